@@ -1,0 +1,10 @@
+#include "app/adapterprobe.h"
+
+#include <QString>
+
+bool adapterProbeWantsOpenGLES(const QByteArray& probeOutput)
+{
+    QString text = QString::fromLocal8Bit(probeOutput);
+    text.remove('\r').remove('\n');
+    return text.simplified().contains("Error", Qt::CaseSensitive);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QNetworkInterface>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QFileDialog;
+class QWidget;
+
+// Utility functions every window of the program shares.
+namespace UiHelper {
+
+// Start-up
+void prepareToolkit(bool desktopSettingsAware, bool useOpenGLES);
+void applyAppFont(int pixelSize);
+void applyLocaleCodec(bool utf8);
+void useUtf8ForLocale();
+int cursorScreenIndex();
+QRect screenArea(bool available = true);
+QPoint centredTopLeft(const QRect& area, const QSize& window);
+void centreOnScreen(QWidget* window);
+
+// Message boxes and dialogs. They run modal; tests replace the runners so that
+// nothing blocks on a window (an empty runner restores the real one).
+using MessageBoxRunner = std::function<int(QMessageBox&)>;
+using FileDialogRunner = std::function<QString(QFileDialog&)>;
+void setModalRunners(MessageBoxRunner messageBox, FileDialogRunner fileDialog);
+
+void tellInfo(const QString& text);
+QString chooseOpenFile(const QString& filter, const QString& dirName, const QString& fileName,
+                       bool native = false, int width = 700, int height = 450);
+QString chooseSaveFile(const QString& filter, const QString& dirName, const QString& fileName,
+                       bool native = false, int width = 700, int height = 450);
+QString chooseFolder(const QString& dirName, bool native = false, int width = 700, int height = 450);
+
+void makeFrameless(QWidget* window, bool tool, bool top, bool menu);
+
+// Addresses of the physical, broadcast-capable interfaces, found once.
+QStringList localIpv4List();
+bool ipv4InterfaceQualifies(const QString& humanReadableName, QNetworkInterface::InterfaceFlags flags);
+
+} // namespace UiHelper

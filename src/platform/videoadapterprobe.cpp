@@ -1,0 +1,6 @@
+#include "platform/videoadapterprobe.h"
+
+QByteArray queryVideoAdapterStatus(int)
+{
+    return {};
+}
