@@ -1,0 +1,56 @@
+#include "charts/csvfilename.h"
+
+#include "charts/csvtimestamp.h"
+
+#include <QDateTime>
+
+namespace {
+
+QString digits(int value, int width)
+{
+    return QString::number(value).rightJustified(width, '0');
+}
+
+} // namespace
+
+QString csvPeriodText(const CsvTimeStamp& time, int saveDataType)
+{
+    switch (saveDataType) {
+    case 1:
+        return digits(time.year, 4) + digits(time.month, 2);
+    case 2:
+        return digits(time.year, 4) + digits(time.month, 2) + digits(time.day, 2);
+    case 3:
+        return digits(time.year, 4) + digits(time.month, 2) + digits(time.day, 2)
+               + digits(time.hour, 2);
+    default:
+        return {};
+    }
+}
+
+QString csvPeriodText(const QDateTime& time, int saveDataType)
+{
+    CsvTimeStamp stamp;
+    stamp.year = time.date().year();
+    stamp.month = time.date().month();
+    stamp.day = time.date().day();
+    stamp.hour = time.time().hour();
+    stamp.found = true;
+    return csvPeriodText(stamp, saveDataType);
+}
+
+QString safeCsvNamePart(const QString& part)
+{
+    QString safe = part;
+    safe.replace('/', '-').replace('\\', '-').replace(QChar(0), '-');
+    while (safe.contains(".."))
+        safe.replace("..", ".");
+    return safe;
+}
+
+QString csvFilePath(const QString& dir, const QString& part1, const QString& part2,
+                    const QString& part3, const QString& period)
+{
+    return dir + "/" + safeCsvNamePart(part1) + "_" + safeCsvNamePart(part2) + "_"
+           + safeCsvNamePart(part3) + "_" + period + ".csv";
+}

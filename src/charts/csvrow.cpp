@@ -1,0 +1,76 @@
+#include "charts/csvrow.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+} // namespace
+
+void appendCsvRow(QByteArray& out, const QStringList& fields)
+{
+    for (const QString& field : fields) {
+        out += field.toUtf8();
+        out += ',';
+    }
+    out += '\n';
+}
+
+QStringList splitCsvLine(const QString& line)
+{
+    QString text = line;
+    if (text.endsWith('\n'))
+        text.chop(1);
+    if (text.endsWith('\r'))
+        text.chop(1);
+    return text.split(',');
+}
+
+QStringList withoutTrailingEmptyField(QStringList fields)
+{
+    if (fields.size() > 1 && fields.last().isEmpty())
+        fields.removeLast();
+    return fields;
+}
+
+bool isCsvHeaderRow(const QStringList& fields)
+{
+    return !fields.isEmpty() && fields.first().trimmed() == "Time";
+}
+
+bool isCsvHeaderLine(const char* begin, const char* end)
+{
+    while (begin < end && isBlank(*begin))
+        ++begin;
+    const char* fieldEnd = std::find(begin, end, ',');
+    while (fieldEnd > begin && isBlank(fieldEnd[-1]))
+        --fieldEnd;
+    return fieldEnd - begin == 4 && std::memcmp(begin, "Time", 4) == 0;
+}
+
+double csvValue(const char* begin, const char* end)
+{
+    while (begin < end && isBlank(*begin))
+        ++begin;
+    while (end > begin && isBlank(end[-1]))
+        --end;
+    if (begin < end && *begin == '+')
+        ++begin;
+    double value = 0;
+    const auto result = std::from_chars(begin, end, value);
+    if (result.ec != std::errc() || result.ptr != end || begin == end)
+        return 0;
+    return value;
+}
+
+double csvValue(const QString& field)
+{
+    const QByteArray bytes = field.toUtf8();
+    return csvValue(bytes.constData(), bytes.constData() + bytes.size());
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Rows of the CSV data file: every field is followed by ",", then a line
+// feed; fields are neither quoted nor escaped. UTF-8 without a byte-order mark.
+void appendCsvRow(QByteArray& out, const QStringList& fields);
+
+// The fields of one line, line end (LF or CR LF) removed, empty fields kept.
+QStringList splitCsvLine(const QString& line);
+
+// The empty text after the last "," is the writer's terminator, not a field.
+QStringList withoutTrailingEmptyField(QStringList fields);
+
+// A header row starts with "Time"; every start of logging writes one, so it
+// may stand anywhere in a file.
+bool isCsvHeaderRow(const QStringList& fields);
+bool isCsvHeaderLine(const char* begin, const char* end);
+
+// A value field: blanks around the number ignored; a text that is no number
+// gives 0, as the data files have always been read.
+double csvValue(const char* begin, const char* end);
+double csvValue(const QString& field);

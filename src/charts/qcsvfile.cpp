@@ -1,0 +1,246 @@
+#include "charts/qcsvfile.h"
+
+#include "app/applog.h"
+#include "app/globals.h"
+#include "charts/csvfilename.h"
+#include "charts/csvrow.h"
+#include "charts/csvtimestamp.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QVector>
+
+namespace {
+
+const char* const logName = "CSV";
+
+bool lastByteIsLineEnd(const QString& path)
+{
+    QFile existing(path);
+    if (!existing.open(QIODevice::ReadOnly) || existing.size() == 0)
+        return true;
+    existing.seek(existing.size() - 1);
+    char last = '\n';
+    existing.getChar(&last);
+    return last == '\n';
+}
+
+// The period of every row comes from its own time stamp, so rows sampled
+// before midnight stay in that day's file. A header takes the period of the
+// rows it heads; a row without a stamp that of the row before it.
+QVector<QString> rowPeriods(const QList<QStringList>& batch, int saveDataType)
+{
+    const QString nowPeriod = csvPeriodText(QDateTime::currentDateTime(), saveDataType);
+    QVector<QString> periods(batch.size());
+    QString previous = nowPeriod;
+    for (int i = 0; i < batch.size(); ++i) {
+        if (isCsvHeaderRow(batch.at(i)))
+            continue;
+        const CsvTimeStamp stamp = findCsvTimeStamp(batch.at(i).value(0));
+        if (stamp.found)
+            previous = csvPeriodText(stamp, saveDataType);
+        periods[i] = previous;
+    }
+    QString next = nowPeriod;
+    for (int i = batch.size() - 1; i >= 0; --i) {
+        if (isCsvHeaderRow(batch.at(i)))
+            periods[i] = next;
+        else
+            next = periods.at(i);
+    }
+    return periods;
+}
+
+} // namespace
+
+QCSVFile::QCSVFile() : mutex(new QMutex) {}
+
+QCSVFile::~QCSVFile()
+{
+    stop();
+    closeFile();
+    delete mutex;
+}
+
+void QCSVFile::setTiming(const Timing& newTiming)
+{
+    QMutexLocker lock(mutex);
+    timing = newTiming;
+}
+
+int QCSVFile::setInfo(const QString& newDir, const QString& part1, const QString& part2,
+                      const QString& part3)
+{
+    // An empty folder would put the files at the root of the file system.
+    if (newDir.trimmed().isEmpty()) {
+        addLog(2, part3, part1, "CSV保存目录为空，请先选择目录");
+        return -1;
+    }
+    QMutexLocker lock(mutex);
+    pendingParts = {newDir, part1, part2, part3};
+    infoChanged = true;
+    return 0;
+}
+
+void QCSVFile::appendRow(const QStringList& row)
+{
+    QMutexLocker lock(mutex);
+    rows.append(row);
+}
+
+void QCSVFile::stop()
+{
+    if (!isRunning())
+        return;
+    {
+        QMutexLocker lock(mutex);
+        stopRequested = true;
+        wake.wakeAll();
+    }
+    wait();
+}
+
+void QCSVFile::run()
+{
+    QMutexLocker lock(mutex);
+    lastFlushMs = QDateTime::currentMSecsSinceEpoch();
+    for (;;) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const bool waiting = !rows.isEmpty() || !heldRows.isEmpty();
+        if (stopRequested || rows.size() >= timing.batchRows
+            || (waiting && now - lastFlushMs >= timing.flushMs)) {
+            QList<QStringList> batch;
+            batch.swap(rows);
+            const bool takeInfo = infoChanged;
+            const NameParts parts = pendingParts;
+            const bool stopping = stopRequested;
+            infoChanged = false;
+            lock.unlock();
+            if (takeInfo) {
+                closeFile();
+                lastWrittenPath.clear();
+                currentHeader.clear();
+                dir = parts.dir;
+                namePart1 = parts.part1;
+                namePart2 = parts.part2;
+                namePart3 = parts.part3;
+            }
+            writeBatch(batch);
+            lastFlushMs = now;
+            lock.relock();
+            if (stopping && rows.isEmpty())
+                break;
+            continue;
+        }
+        if (file && now - lastFlushMs >= timing.closeMs)
+            closeFile();
+        wake.wait(mutex, ulong(timing.wakeMs));
+    }
+    stopRequested = false;
+    lock.unlock();
+    closeFile();
+    if (!heldRows.isEmpty()) {
+        addLog(2, namePart3, namePart1,
+               QString("CSV文件无法打开，%1 行数据未能保存").arg(heldRows.size()));
+        heldRows.clear();
+    }
+}
+
+void QCSVFile::writeBatch(QList<QStringList>& batch)
+{
+    if (!heldRows.isEmpty()) {
+        batch = heldRows + batch;
+        heldRows.clear();
+    }
+    if (batch.isEmpty())
+        return;
+    if (dir.isEmpty()) {
+        holdRows(batch, QString());
+        return;
+    }
+    const QVector<QString> periods = rowPeriods(batch, g_settings.saveDataType);
+    int first = 0;
+    while (first < batch.size()) {
+        int end = first + 1;
+        while (end < batch.size() && periods.at(end) == periods.at(first))
+            ++end;
+        const QString path = csvFilePath(dir, namePart1, namePart2, namePart3, periods.at(first));
+        if (!openFile(path)) {
+            batch.erase(batch.begin(), batch.begin() + first);
+            holdRows(batch, path);
+            return;
+        }
+        writeSegment(batch, first, end);
+        lastWrittenPath = path;
+        first = end;
+    }
+}
+
+bool QCSVFile::openFile(const QString& path)
+{
+    if (file && file->fileName() == path)
+        return true;
+    closeFile();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const bool continueLine = !lastByteIsLineEnd(path);
+    file = new QFile(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        qDebug() << "QCSVFile::openFile" << "无法打开文件" << path;
+        delete file;
+        file = nullptr;
+        return false;
+    }
+    if (openFailureReported) {
+        addLog(0, namePart3, namePart1, "CSV文件恢复写入：" + path);
+        openFailureReported = false;
+    }
+    // A file cut off in the middle of a row gets its own line end first, so
+    // the next row is not glued to the broken one.
+    if (continueLine)
+        file->write("\n");
+    return true;
+}
+
+void QCSVFile::closeFile()
+{
+    if (!file)
+        return;
+    file->close();
+    delete file;
+    file = nullptr;
+}
+
+void QCSVFile::writeSegment(const QList<QStringList>& batch, int first, int end)
+{
+    buffer.clear();
+    // A file begun by a period change gets the header of the running log, so
+    // every file starts with the names of its columns.
+    const bool newFileOfThisLog = !lastWrittenPath.isEmpty() && file->fileName() != lastWrittenPath;
+    if (newFileOfThisLog && !currentHeader.isEmpty() && !isCsvHeaderRow(batch.at(first)))
+        appendCsvRow(buffer, currentHeader);
+    for (int i = first; i < end; ++i) {
+        if (isCsvHeaderRow(batch.at(i)))
+            currentHeader = batch.at(i);
+        appendCsvRow(buffer, batch.at(i));
+    }
+    file->write(buffer);
+    file->flush();
+}
+
+void QCSVFile::holdRows(QList<QStringList>& batch, const QString& path)
+{
+    if (!openFailureReported) {
+        addLog(2, namePart3, namePart1,
+               path.isEmpty() ? QString("CSV保存目录未设置") : "无法打开文件：" + path);
+        openFailureReported = true;
+    }
+    const int excess = batch.size() - timing.maxHeldRows;
+    if (excess > 0) {
+        batch.erase(batch.begin(), batch.begin() + excess);
+        addLog(2, namePart3, namePart1, QString("CSV缓存已满，丢弃 %1 行数据").arg(excess));
+    }
+    heldRows.swap(batch);
+}

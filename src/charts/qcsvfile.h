@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QWaitCondition>
+
+class QFile;
+
+// The CSV writer of one panel: the panel queues rows under `mutex`, this
+// thread writes them in batches to one file per module and period, so the
+// panel never waits for the disk.
+class QCSVFile : public QThread
+{
+public:
+    // The batching rules; tests shorten the times.
+    struct Timing
+    {
+        int batchRows = 100;  // a batch is written at once when this many wait
+        int flushMs = 5000;   // ... or when this long has passed since the last one
+        int closeMs = 5000;   // the file is closed after this long without rows
+        int wakeMs = 50;      // the thread checks the queue this often
+        int maxHeldRows = 200000; // rows kept while the file cannot be opened
+    };
+
+    QCSVFile();
+    ~QCSVFile() override;
+
+    void setTiming(const Timing& timing); // before start
+    int setInfo(const QString& dir, const QString& part1, const QString& part2,
+                const QString& part3);
+    void appendRow(const QStringList& row);
+    // Writes what is queued, closes the file and ends the thread. Owners call
+    // it when logging stops for good (panel closed, program ending).
+    void stop();
+
+    QMutex* mutex;
+    QList<QStringList> rows;
+
+protected:
+    void run() override;
+
+private:
+    struct NameParts
+    {
+        QString dir, part1, part2, part3;
+    };
+
+    void writeBatch(QList<QStringList>& batch);
+    bool openFile(const QString& path);
+    void closeFile();
+    void writeSegment(const QList<QStringList>& batch, int first, int end);
+    void holdRows(QList<QStringList>& batch, const QString& path);
+
+    QFile* file = nullptr;
+    QString dir;
+    qint64 lastFlushMs = 0;
+    QString namePart1, namePart2, namePart3;
+
+    // Hand-over from setInfo and stop, under `mutex`.
+    QWaitCondition wake;
+    bool infoChanged = false;
+    bool stopRequested = false;
+    NameParts pendingParts;
+    Timing timing;
+
+    // Owned by the writer thread.
+    QList<QStringList> heldRows;   // rows whose file could not be opened yet
+    bool openFailureReported = false;
+    QStringList currentHeader;     // the header of the running log
+    QString lastWrittenPath;       // file of the previous rows of this log
+    QByteArray buffer;
+};

@@ -1,0 +1,161 @@
+#include "charts/csvfilename.h"
+#include "charts/csvrow.h"
+#include "charts/csvtimestamp.h"
+#include "charts/graphpalette.h"
+
+#include <QtTest>
+
+class TestCsvFormat : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void periodText_data()
+    {
+        QTest::addColumn<int>("saveDataType");
+        QTest::addColumn<QString>("period");
+        QTest::newRow("month") << 1 << "202401";
+        QTest::newRow("day") << 2 << "20240115";
+        QTest::newRow("hour") << 3 << "2024011509";
+        QTest::newRow("none 0") << 0 << "";
+        QTest::newRow("none 4") << 4 << "";
+    }
+    void periodText()
+    {
+        QFETCH(int, saveDataType);
+        QFETCH(QString, period);
+        const QDateTime time(QDate(2024, 1, 15), QTime(9, 5, 7, 3));
+        QCOMPARE(csvPeriodText(time, saveDataType), period);
+        QCOMPARE(csvPeriodText(findCsvTimeStamp(bracketedTimeField(time)), saveDataType), period);
+    }
+
+    void filePathKeepsNamePartsInsideTheFolder_data()
+    {
+        QTest::addColumn<QString>("part1");
+        QTest::addColumn<QString>("part3");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("network") << "192.168.0.7" << "Zemko-62" << "/d/192.168.0.7_502_Zemko-62_20240115.csv";
+        QTest::newRow("serial device") << "/dev/ttyUSB0" << "Zemko-61" << "/d/-dev-ttyUSB0_502_Zemko-61_20240115.csv";
+        QTest::newRow("climbing name") << "../../etc" << "..\\x" << "/d/.-.-etc_502_.-x_20240115.csv";
+        QTest::newRow("dots only") << "...." << "a..b" << "/d/._502_a.b_20240115.csv";
+    }
+    void filePathKeepsNamePartsInsideTheFolder()
+    {
+        QFETCH(QString, part1);
+        QFETCH(QString, part3);
+        QFETCH(QString, path);
+        QCOMPARE(csvFilePath("/d", part1, "502", part3, "20240115"), path);
+    }
+
+    void timeStamps_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("local");
+        QTest::newRow("bracketed") << "[2024-01-15 13:45:30.123] " << true << "2024-01-15 13:45:30.123";
+        QTest::newRow("pralu") << "2024/01/15-13:45:30.123" << true << "2024-01-15 13:45:30.123";
+        QTest::newRow("inside other text") << "x[2024-01-15 13:45:30.123]y" << true << "2024-01-15 13:45:30.123";
+        QTest::newRow("header") << "Time" << false << "";
+        QTest::newRow("no brackets") << "2024-01-15 13:45:30.123" << false << "";
+        QTest::newRow("short millis") << "[2024-01-15 13:45:30.12] " << false << "";
+        QTest::newRow("empty") << "" << false << "";
+        QTest::newRow("month 13 matches, no instant") << "[2024-13-15 13:45:30.123]" << true << "";
+    }
+    void timeStamps()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, found);
+        QFETCH(QString, local);
+        const CsvTimeStamp stamp = findCsvTimeStamp(field);
+        QCOMPARE(stamp.found, found);
+        QCOMPARE(stamp.toLocal().toString("yyyy-MM-dd HH:mm:ss.zzz"), local);
+    }
+
+    void timeFieldsOfBothProducers()
+    {
+        const QDateTime time(QDate(2024, 5, 1), QTime(22, 3, 4, 56));
+        QCOMPARE(bracketedTimeField(time), QString("[2024-05-01 22:03:04.056] "));
+        QCOMPARE(bracketedTimeField(time).size(), 26);
+        QCOMPARE(praluTimeField(time), QString("2024/05/01-22:03:04.056"));
+    }
+
+    void rowBytes()
+    {
+        QByteArray out;
+        appendCsvRow(out, {"Time", "通道1", "a,b"});
+        appendCsvRow(out, {});
+        QCOMPARE(out, QByteArray("Time,\xe9\x80\x9a\xe9\x81\x93" "1,a,b,\n\n"));
+    }
+
+    void splitLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("lf") << "a,1,\n" << QStringList{"a", "1", ""};
+        QTest::newRow("crlf") << "a,1,\r\n" << QStringList{"a", "1", ""};
+        QTest::newRow("no end") << "a,1" << QStringList{"a", "1"};
+        QTest::newRow("empty") << "" << QStringList{""};
+    }
+    void splitLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, fields);
+        QCOMPARE(splitCsvLine(line), fields);
+    }
+
+    void trailingEmptyFieldIsNoValue()
+    {
+        QCOMPARE(withoutTrailingEmptyField({"t", "1", ""}), QStringList({"t", "1"}));
+        QCOMPARE(withoutTrailingEmptyField({"t", "1"}), QStringList({"t", "1"}));
+        QCOMPARE(withoutTrailingEmptyField({""}), QStringList({""}));
+    }
+
+    void headerRows_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("header");
+        QTest::newRow("writer header") << QByteArray("Time,CH0,") << true;
+        QTest::newRow("blanks") << QByteArray(" Time ,CH0,") << true;
+        QTest::newRow("only") << QByteArray("Time") << true;
+        QTest::newRow("data") << QByteArray("[2024-01-15 13:45:30.123] ,1,") << false;
+        QTest::newRow("longer word") << QByteArray("Timer,1,") << false;
+        QTest::newRow("empty") << QByteArray("") << false;
+    }
+    void headerRows()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, header);
+        QCOMPARE(isCsvHeaderLine(line.constData(), line.constData() + line.size()), header);
+        QCOMPARE(isCsvHeaderRow(splitCsvLine(QString::fromUtf8(line))), header);
+    }
+
+    void values_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<double>("value");
+        QTest::newRow("integer") << "12" << 12.0;
+        QTest::newRow("blanks") << "  -3.5 " << -3.5;
+        QTest::newRow("plus") << "+2" << 2.0;
+        QTest::newRow("exponent") << "1e3" << 1000.0;
+        QTest::newRow("text") << "abc" << 0.0;
+        QTest::newRow("cut number") << "12x" << 0.0;
+        QTest::newRow("empty") << "" << 0.0;
+    }
+    void values()
+    {
+        QFETCH(QString, field);
+        QFETCH(double, value);
+        QCOMPARE(csvValue(field), value);
+    }
+
+    void paletteWrapsPastItsEnd()
+    {
+        QCOMPARE(paletteColor(0), QColor(255, 128, 128));
+        QCOMPARE(paletteColor(59), QColor(104, 198, 196));
+        QCOMPARE(paletteColor(60), paletteColor(0));
+        QCOMPARE(paletteColor(61), QColor(255, 255, 128));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestCsvFormat)
+#include "tst_csvformat.moc"
