@@ -1,0 +1,289 @@
+#include "app/globals.h"
+#include "charts/csvtimestamp.h"
+#include "charts/qcsvfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether this process holds the file open, seen from the kernel's side.
+bool fileIsOpen(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds("/proc/self/fd");
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == target)
+            return true;
+    return false;
+}
+
+QStringList dataRow(const QDateTime& time, int value)
+{
+    return {bracketedTimeField(time), QString::number(value), QString::number(value * 2)};
+}
+
+const QStringList header{"Time", "通道0", "通道1"};
+const QDateTime noon(QDate(2024, 1, 15), QTime(12, 0, 0, 5));
+
+QCSVFile::Timing fastTiming()
+{
+    QCSVFile::Timing timing;
+    timing.flushMs = 100;
+    timing.closeMs = 100;
+    timing.wakeMs = 5;
+    return timing;
+}
+
+} // namespace
+
+class TestQCSVFile : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+    QString dir;
+    QString file(const QString& period) const
+    {
+        return dir + "/192.168.0.7_502_Zemko-62_" + period + ".csv";
+    }
+    void startWriter(QCSVFile& writer, const QCSVFile::Timing& timing = fastTiming())
+    {
+        writer.setTiming(timing);
+        QCOMPARE(writer.setInfo(dir, "192.168.0.7", "502", "Zemko-62"), 0);
+        writer.start();
+    }
+
+private slots:
+    void init()
+    {
+        static int n = 0;
+        dir = tmp.filePath(QString("data%1").arg(++n));
+        QDir().mkpath(dir);
+        g_settings.saveDataType = 2;
+        g_logQueue.takeAll();
+    }
+
+    void registerMapRowsGoldenBytes()
+    {
+        QCSVFile writer;
+        startWriter(writer);
+        writer.appendRow(header);
+        writer.appendRow(dataRow(noon, 1));
+        writer.appendRow({bracketedTimeField(noon), "a,b", ""});
+        writer.stop();
+        QCOMPARE(readFile(file("20240115")),
+                 QByteArray("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n"
+                            "[2024-01-15 12:00:00.005] ,1,2,\n"
+                            "[2024-01-15 12:00:00.005] ,a,b,,\n"));
+    }
+
+    void praluRowsGoldenBytes()
+    {
+        QCSVFile writer;
+        writer.setTiming(fastTiming());
+        writer.setInfo(dir, "/dev/ttyUSB0", "3", "21");
+        writer.start();
+        writer.appendRow({"Time", "AI0"});
+        writer.appendRow({praluTimeField(noon), "4.5"});
+        writer.stop();
+        QCOMPARE(readFile(dir + "/-dev-ttyUSB0_3_21_20240115.csv"),
+                 QByteArray("Time,AI0,\n2024/01/15-12:00:00.005,4.5,\n"));
+    }
+
+    void splittingModesNameTheFiles_data()
+    {
+        QTest::addColumn<int>("saveDataType");
+        QTest::addColumn<QString>("period");
+        QTest::newRow("month") << 1 << "202401";
+        QTest::newRow("day") << 2 << "20240115";
+        QTest::newRow("hour") << 3 << "2024011512";
+        QTest::newRow("never split") << 0 << "";
+    }
+    void splittingModesNameTheFiles()
+    {
+        QFETCH(int, saveDataType);
+        QFETCH(QString, period);
+        g_settings.saveDataType = saveDataType;
+        QCSVFile writer;
+        startWriter(writer);
+        writer.appendRow(header);
+        writer.appendRow(dataRow(noon, 1));
+        writer.stop();
+        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QFileInfo(file(period)).fileName()});
+    }
+
+    // Rows sampled before midnight belong to that day's file even when the
+    // batch is written after it; the new day's file starts with the header.
+    void rowsFollowTheirOwnDayAndNewFileGetsHeader()
+    {
+        QCSVFile writer;
+        startWriter(writer);
+        const QDateTime late(QDate(2024, 1, 15), QTime(23, 59, 59, 900));
+        writer.appendRow(header);
+        writer.appendRow(dataRow(late, 1));
+        writer.appendRow(dataRow(late.addMSecs(200), 2));
+        writer.stop();
+        QCOMPARE(readFile(file("20240115")),
+                 QByteArray("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n"
+                            "[2024-01-15 23:59:59.900] ,1,2,\n"));
+        QCOMPARE(readFile(file("20240116")),
+                 QByteArray("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n"
+                            "[2024-01-16 00:00:00.100] ,2,4,\n"));
+    }
+
+    void secondRunAppendsWithItsOwnHeader()
+    {
+        for (int run = 0; run < 2; ++run) {
+            QCSVFile writer;
+            startWriter(writer);
+            writer.appendRow(run == 0 ? header : QStringList{"Time", "X"});
+            writer.appendRow(dataRow(noon, run));
+            writer.stop();
+        }
+        QCOMPARE(readFile(file("20240115")),
+                 QByteArray("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n"
+                            "[2024-01-15 12:00:00.005] ,0,0,\n"
+                            "Time,X,\n"
+                            "[2024-01-15 12:00:00.005] ,1,2,\n"));
+    }
+
+    void cutOffLastLineGetsItsLineEndFirst()
+    {
+        QFile cut(file("20240115"));
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write("Time,A,\n[2024-01-15 11:00:00.000] ,1");
+        cut.close();
+        QCSVFile writer;
+        startWriter(writer);
+        writer.appendRow({bracketedTimeField(noon), "7"});
+        writer.stop();
+        QCOMPARE(readFile(file("20240115")),
+                 QByteArray("Time,A,\n[2024-01-15 11:00:00.000] ,1\n[2024-01-15 12:00:00.005] ,7,\n"));
+    }
+
+    void missingFolderIsCreated()
+    {
+        dir += "/not/yet";
+        QCSVFile writer;
+        startWriter(writer);
+        writer.appendRow(dataRow(noon, 1));
+        writer.stop();
+        QCOMPARE(readFile(file("20240115")), QByteArray("[2024-01-15 12:00:00.005] ,1,2,\n"));
+    }
+
+    // A file that cannot be opened used to drop its batch without a word.
+    void unopenableFileKeepsRowsReportsOnceAndRetries()
+    {
+        QFile blocker(dir + "/blocked");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString realDir = dir;
+        dir += "/blocked";
+        QCSVFile writer;
+        startWriter(writer);
+        writer.appendRow(dataRow(noon, 1));
+        int reports = 0;
+        QTRY_VERIFY((reports += g_logQueue.takeAll().size()) > 0);
+        writer.appendRow(dataRow(noon, 2));
+        QTest::qWait(300); // several failed retries
+        QCOMPARE(reports + g_logQueue.takeAll().size(), 1);
+        QVERIFY(QFile::remove(realDir + "/blocked"));
+        QTRY_COMPARE(readFile(file("20240115")),
+                     QByteArray("[2024-01-15 12:00:00.005] ,1,2,\n[2024-01-15 12:00:00.005] ,2,4,\n"));
+        writer.stop();
+    }
+
+    void emptyFolderIsRefused()
+    {
+        QCSVFile writer;
+        QCOMPARE(writer.setInfo("  ", "192.168.0.7", "502", "Zemko-62"), -1);
+        const auto rows = g_logQueue.takeAll();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().kind, 2);
+    }
+
+    void hundredRowsAreWrittenWithoutWaitingForTheFlushTime()
+    {
+        QCSVFile::Timing timing = fastTiming();
+        timing.flushMs = 600000;
+        timing.closeMs = 600000;
+        QCSVFile writer;
+        startWriter(writer, timing);
+        for (int i = 0; i < 99; ++i)
+            writer.appendRow(dataRow(noon, i));
+        QTest::qWait(100); // twenty checks
+        QCOMPARE(readFile(file("20240115")), QByteArray());
+        writer.appendRow(dataRow(noon, 99));
+        QTRY_COMPARE(readFile(file("20240115")).count('\n'), 100);
+        writer.stop();
+    }
+
+    void slowRowsAreFlushedAndFileClosedWhenQuiet()
+    {
+        QCSVFile writer;
+        startWriter(writer);
+        writer.appendRow(dataRow(noon, 1));
+        QTRY_COMPARE(readFile(file("20240115")).count('\n'), 1);
+        QTRY_VERIFY(!fileIsOpen(file("20240115")));
+        writer.appendRow(dataRow(noon, 2));
+        QTRY_COMPARE(readFile(file("20240115")).count('\n'), 2);
+        QVERIFY(writer.isRunning());
+        writer.stop();
+        QVERIFY(!writer.isRunning());
+        QVERIFY(!fileIsOpen(file("20240115")));
+    }
+
+    // The writer used to run until the process ended: closing a panel lost up
+    // to five seconds of rows, and destroying a running writer aborted.
+    void stopWritesQueuedRowsAndJoins()
+    {
+        QCSVFile::Timing timing = fastTiming();
+        timing.flushMs = 600000;
+        auto* writer = new QCSVFile;
+        startWriter(*writer, timing);
+        writer->appendRow(header);
+        writer->appendRow(dataRow(noon, 1));
+        delete writer;
+        QCOMPARE(readFile(file("20240115")).count('\n'), 2);
+    }
+
+    void restartAfterStopUsesNewInfo()
+    {
+        QCSVFile writer;
+        startWriter(writer);
+        writer.appendRow(dataRow(noon, 1));
+        writer.stop();
+        writer.setInfo(dir, "COM3", "1", "Zemko-61");
+        writer.start();
+        writer.appendRow(dataRow(noon, 2));
+        writer.stop();
+        QCOMPARE(readFile(dir + "/COM3_1_Zemko-61_20240115.csv"), QByteArray("[2024-01-15 12:00:00.005] ,2,4,\n"));
+    }
+
+    void realTimeSmokeWithDefaultTiming()
+    {
+        QCSVFile writer;
+        QCOMPARE(writer.setInfo(dir, "192.168.0.7", "502", "Zemko-62"), 0);
+        writer.start();
+        writer.appendRow(dataRow(noon, 0));
+        // A lone row waits for the 5 s flush; generous slack for a loaded machine.
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(file("20240115")).count('\n'), 1, 20000);
+        for (int i = 0; i < 100; ++i)
+            writer.appendRow(dataRow(noon, i));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(file("20240115")).count('\n'), 101, 3000);
+        writer.stop();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQCSVFile)
+#include "tst_qcsvfile.moc"
