@@ -1,0 +1,128 @@
+#include "charts/csvbulkread.h"
+
+#include "charts/csvrow.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr qint64 chunkSize = 1 << 20;
+
+// Calls onLine for every line of the file, line end (LF or CR LF) removed.
+template <typename OnLine>
+void forEachLine(QFile& file, OnLine onLine)
+{
+    QByteArray carry;
+    QByteArray chunk(int(chunkSize), Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(chunk.data(), chunkSize);
+        if (got <= 0)
+            break;
+        const char* pos = chunk.constData();
+        const char* end = pos + got;
+        while (pos < end) {
+            const char* lineEnd = static_cast<const char*>(std::memchr(pos, '\n', size_t(end - pos)));
+            if (!lineEnd) {
+                carry.append(pos, int(end - pos));
+                break;
+            }
+            if (carry.isEmpty()) {
+                onLine(pos, lineEnd > pos && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd);
+            } else {
+                carry.append(pos, int(lineEnd - pos));
+                if (carry.endsWith('\r'))
+                    carry.chop(1);
+                onLine(carry.constData(), carry.constData() + carry.size());
+                carry.clear();
+            }
+            pos = lineEnd + 1;
+        }
+    }
+    if (!carry.isEmpty()) {
+        if (carry.endsWith('\r'))
+            carry.chop(1);
+        onLine(carry.constData(), carry.constData() + carry.size());
+    }
+}
+
+qint64 countLines(QFile& file)
+{
+    qint64 lines = 0;
+    forEachLine(file, [&](const char*, const char*) { ++lines; });
+    return lines;
+}
+
+QStringList headerNames(const char* begin, const char* end)
+{
+    return withoutTrailingEmptyField(QString::fromUtf8(begin, int(end - begin)).split(','));
+}
+
+} // namespace
+
+CsvBulkData readCsvBulk(const QString& path, const std::function<void(int)>& progress)
+{
+    CsvBulkData data;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return data;
+    data.opened = true;
+
+    const qint64 lineCount = countLines(file);
+    file.seek(0);
+    data.times.reserve(int(lineCount));
+    for (QVector<double>& channel : data.channels)
+        channel.reserve(int(lineCount));
+
+    const double missing = std::numeric_limits<double>::quiet_NaN();
+    bool firstLine = true;
+    int lastPercent = -1;
+    const char* fieldEnds[CsvBulkData::channelCount + 2];
+    forEachLine(file, [&](const char* begin, const char* end) {
+        const bool header = isCsvHeaderLine(begin, end);
+        if (firstLine && header)
+            data.names = headerNames(begin, end);
+        firstLine = false;
+        // Every start of logging writes a header, so one may stand mid-file.
+        if (header)
+            return;
+        // Field k runs from after the comma ending field k - 1 to fieldEnds[k].
+        int fields = 0;
+        const char* pos = begin;
+        while (fields < CsvBulkData::channelCount + 1) {
+            const char* comma = std::find(pos, end, ',');
+            fieldEnds[fields++] = comma;
+            if (comma == end)
+                break;
+            pos = comma + 1;
+        }
+        // The empty text after the writer's last comma is no value.
+        if (fields > 1 && fieldEnds[fields - 1] == end && fieldEnds[fields - 2] + 1 == end)
+            --fields;
+        if (fields < 2)
+            return;
+        if (data.names.isEmpty()) {
+            data.names << "Time";
+            for (int k = 1; k < fields; ++k)
+                data.names << "CH" + QString::number(k - 1);
+        }
+        data.times.append(QString::fromUtf8(begin, int(fieldEnds[0] - begin)));
+        for (int k = 0; k < CsvBulkData::channelCount; ++k) {
+            data.channels[k].append(k + 1 < fields ? csvValue(fieldEnds[k] + 1, fieldEnds[k + 1])
+                                                   : missing);
+        }
+        ++data.rowCount;
+        const int percent = int(qint64(data.rowCount) * 100 / lineCount);
+        if (percent != lastPercent && progress) {
+            lastPercent = percent;
+            progress(percent);
+        }
+    });
+    if (data.names.isEmpty())
+        data.names << QString(); // a file without lines still has its (empty) time column
+    return data;
+}

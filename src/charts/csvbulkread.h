@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+
+// A whole CSV data file in memory, as the logger panel charts it.
+struct CsvBulkData
+{
+    static constexpr int channelCount = 8;
+
+    bool opened = false;
+    QStringList names;          // "Time" and the column names, no trailing empty name
+    int rowCount = 0;
+    QVector<QString> times;     // field 0 of every row, unchanged
+    QVector<QVector<double>> channels = QVector<QVector<double>>(channelCount); // NaN where a row has no such column
+};
+
+// Reads the file twice: once to count its lines, then to take its rows.
+// progress gets the share read in percent, each value once.
+CsvBulkData readCsvBulk(const QString& path, const std::function<void(int)>& progress);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// Reads a whole CSV data file in the thread it is moved to and hands over the
+// result in one piece; the logger panel charts it.
+class CSVReaderWorker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CSVReaderWorker(const QString& filePath);
+
+signals:
+    void dataReady(QStringList strNameList, int xData, QVector<QString> timeData,
+                   QVector<QVector<double> > channelsData);
+    void progressUpdated(int progress);
+    void finished();
+
+public slots:
+    void process();
+
+private:
+    QString filePath;
+};

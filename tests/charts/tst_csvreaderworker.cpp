@@ -1,0 +1,187 @@
+#include "charts/csvreaderworker.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(QVector<QString>)
+
+namespace {
+
+struct Result
+{
+    QStringList names;
+    int rows = -1;
+    QVector<QString> times;
+    QVector<QVector<double>> channels;
+    QList<int> progress;
+    int finished = 0;
+};
+
+// Runs the worker the way the logger panel does: in a thread of its own.
+Result readInThread(const QString& path)
+{
+    Result result;
+    auto* thread = new QThread;
+    auto* worker = new CSVReaderWorker(path);
+    worker->moveToThread(thread);
+    QObject::connect(thread, &QThread::started, worker, &CSVReaderWorker::process);
+    QObject::connect(worker, &CSVReaderWorker::progressUpdated, [&](int p) { result.progress << p; });
+    QObject::connect(worker, &CSVReaderWorker::dataReady,
+                     [&](QStringList names, int rows, QVector<QString> times, QVector<QVector<double>> channels) {
+                         result = {names, rows, times, channels, result.progress, result.finished};
+                     });
+    QObject::connect(worker, &CSVReaderWorker::finished, [&] { ++result.finished; });
+    QObject::connect(worker, &CSVReaderWorker::finished, thread, &QThread::quit);
+    QObject::connect(worker, &CSVReaderWorker::finished, worker, &QObject::deleteLater);
+    QSignalSpy ended(thread, &QThread::finished);
+    thread->start();
+    if (!ended.wait(20000))
+        qWarning("reader thread did not end");
+    QTest::qWaitFor([&] { return result.finished == 1; });
+    delete thread;
+    return result;
+}
+
+bool sameValues(const QVector<double>& a, const QVector<double>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i]))))
+            return false;
+    return true;
+}
+
+const double missing = std::nan("");
+
+} // namespace
+
+class TestCSVReaderWorker : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+    QString write(const QByteArray& bytes)
+    {
+        static int n = 0;
+        const QString path = tmp.filePath(QString("f%1.csv").arg(++n));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return path;
+    }
+
+private slots:
+    void columnCounts_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QVector<double>>("firstRow");
+        QTest::newRow("4 channels") << QByteArray("Time,A,B,C,D,\n[t1] ,1,2,3,4,\n")
+                                    << QStringList{"Time", "A", "B", "C", "D"}
+                                    << QVector<double>{1, 2, 3, 4, missing, missing, missing, missing};
+        QTest::newRow("8 channels crlf") << QByteArray("Time,1,2,3,4,5,6,7,8,\r\n[t1] ,1,2,3,4,5,6,7,8,\r\n")
+                                         << QStringList{"Time", "1", "2", "3", "4", "5", "6", "7", "8"}
+                                         << QVector<double>{1, 2, 3, 4, 5, 6, 7, 8};
+        QTest::newRow("9 channels, no trailing comma")
+            << QByteArray("Time,1,2,3,4,5,6,7,8,9\n[t1] ,1,2,3,4,5,6,7,8,9")
+            << QStringList{"Time", "1", "2", "3", "4", "5", "6", "7", "8", "9"}
+            << QVector<double>{1, 2, 3, 4, 5, 6, 7, 8};
+        QTest::newRow("text value is 0, empty field is 0")
+            << QByteArray("Time,A,B,C,\n[t1] ,x, ,7,\n") << QStringList{"Time", "A", "B", "C"}
+            << QVector<double>{0, 0, 7, missing, missing, missing, missing, missing};
+        QTest::newRow("no header: first line is data")
+            << QByteArray("[t1] ,1,2,\n[t2] ,3,4,\n") << QStringList{"Time", "CH0", "CH1"}
+            << QVector<double>{1, 2, missing, missing, missing, missing, missing, missing};
+    }
+    void columnCounts()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, names);
+        QFETCH(QVector<double>, firstRow);
+        const Result r = readInThread(write(bytes));
+        QCOMPARE(r.names, names);
+        QCOMPARE(r.times.value(0), QString("[t1] "));
+        QCOMPARE(r.channels.size(), 8);
+        QVector<double> row;
+        for (const QVector<double>& channel : r.channels)
+            row << channel.value(0);
+        QVERIFY2(sameValues(row, firstRow), qPrintable(QString::number(row.value(4))));
+    }
+
+    void hundredRowsProgressOncePerPercent()
+    {
+        QByteArray bytes = "Time,A,B,\n";
+        for (int i = 0; i < 100; ++i)
+            bytes += "[t] ," + QByteArray::number(i) + ",1,\n";
+        const Result r = readInThread(write(bytes));
+        QCOMPARE(r.rows, 100);
+        QCOMPARE(r.times.size(), 100);
+        QCOMPARE(r.channels[0].size(), 100);
+        QCOMPARE(r.channels[0].last(), 99.0);
+        QList<int> expected;
+        for (int p = 0; p <= 99; ++p)
+            expected << p;
+        QCOMPARE(r.progress, expected);
+        QCOMPARE(r.finished, 1);
+    }
+
+    // A second start of logging writes a second header; it used to come back
+    // as a data row stamped "Time" with zeros.
+    void badLines_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("lastTime");
+        QTest::newRow("header mid-file") << QByteArray("Time,A,\n[a] ,1,\nTime,A,B,\n[b] ,2,3,\n") << 2 << "[b] ";
+        QTest::newRow("empty and comma-less lines") << QByteArray("Time,A,\n\n[a] ,1,\nnonsense\n[b],\n") << 1 << "[a] ";
+        QTest::newRow("zero byte line") << QByteArray("Time,A,\n[a] ,1,\n\0\0,5,\n", 22) << 2 << QString::fromUtf8("\0\0", 2);
+        QTest::newRow("cut last line") << QByteArray("Time,A,B,\n[a] ,1,2,\n[b] ,3,4") << 2 << "[b] ";
+        QTest::newRow("only header") << QByteArray("Time,A,\n") << 0 << "";
+    }
+    void badLines()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, rows);
+        QFETCH(QString, lastTime);
+        const Result r = readInThread(write(bytes));
+        QCOMPARE(r.rows, rows);
+        QCOMPARE(r.times.isEmpty() ? QString() : r.times.last(), lastTime);
+        for (const QVector<double>& channel : r.channels)
+            QCOMPARE(channel.size(), rows);
+    }
+
+    void emptyFile()
+    {
+        const Result r = readInThread(write(""));
+        QCOMPARE(r.rows, 0);
+        QCOMPARE(r.names, QStringList{QString()});
+        QVERIFY(r.progress.isEmpty());
+    }
+
+    void missingFileOnlyFinishes()
+    {
+        const Result r = readInThread(tmp.filePath("absent.csv"));
+        QCOMPARE(r.rows, -1);
+        QCOMPARE(r.finished, 1);
+    }
+
+    void linesLongerThanAChunk()
+    {
+        QByteArray bytes = "Time,A,\n";
+        const QByteArray longTime(3 << 20, 'x');
+        bytes += longTime + ",5,\n";
+        const Result r = readInThread(write(bytes));
+        QCOMPARE(r.rows, 1);
+        QCOMPARE(r.times.first().size(), longTime.size());
+        QCOMPARE(r.channels[0].first(), 5.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCSVReaderWorker)
+#include "tst_csvreaderworker.moc"
