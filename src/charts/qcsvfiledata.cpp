@@ -1,0 +1,154 @@
+#include "charts/qcsvfiledata.h"
+
+#include "charts/csvplaybackrow.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QMap>
+
+namespace {
+
+constexpr int maxInFlight = 256;
+constexpr int lineBufferSize = 2048; // a longer line is read as several
+constexpr int idleMs = 100;
+
+} // namespace
+
+QCSVFileData::QCSVFileData() : mutex(new QMutex)
+{
+    connect(this, SIGNAL(sigStart(bool)), this, SLOT(slotStart(bool)));
+    connect(this, SIGNAL(sigInterVal(int)), this, SLOT(slotInterVal(int)));
+    connect(this, SIGNAL(sigClose()), this, SLOT(slotClose()));
+    // Made before any receiver connects, so it runs before theirs for each sample.
+    connect(this, &QCSVFileData::sigOnDataCome, this, &QCSVFileData::slotRowDelivered);
+}
+
+QCSVFileData::~QCSVFileData()
+{
+    stop();
+    closeFileLocked();
+    delete mutex;
+}
+
+int QCSVFileData::setFileName(const QString& name)
+{
+    QMutexLocker lock(mutex);
+    // A new file chosen while paused is the one the next start plays.
+    if (name != fileName)
+        rewindLocked();
+    fileName = name;
+    return 0;
+}
+
+void QCSVFileData::stop()
+{
+    quitting = true;
+    wait();
+}
+
+void QCSVFileData::slotStart(bool start)
+{
+    started = start;
+}
+
+void QCSVFileData::slotInterVal(int ms)
+{
+    intervalMs = ms;
+}
+
+void QCSVFileData::slotColumnSet(int m_CloumnMap, QVariant data)
+{
+    const QMap<int, QString> map = data.value<QMap<int, QString>>();
+    QMutexLocker lock(mutex);
+    columnCount = m_CloumnMap;
+    columnMap = data;
+    columns = map.keys();
+}
+
+void QCSVFileData::slotClose()
+{
+    QMutexLocker lock(mutex);
+    rewindLocked();
+}
+
+void QCSVFileData::slotRowDelivered()
+{
+    --inFlight;
+    lastRowStale = staleRows > 0;
+    if (lastRowStale)
+        --staleRows;
+}
+
+void QCSVFileData::rewindLocked()
+{
+    // Rows of this file still on their way must not be drawn after a rewind.
+    if (file)
+        staleRows = inFlight;
+    closeFileLocked();
+}
+
+void QCSVFileData::closeFileLocked()
+{
+    if (!file)
+        return;
+    file->close();
+    delete file;
+    file = nullptr;
+}
+
+void QCSVFileData::pause(int ms)
+{
+    while (ms > 0 && !quitting) {
+        const int slice = qMin(ms, idleMs);
+        msleep(ulong(slice));
+        ms -= slice;
+    }
+}
+
+void QCSVFileData::run()
+{
+    char line[lineBufferSize];
+    while (!quitting) {
+        if (!started) {
+            pause(idleMs);
+            continue;
+        }
+        if (inFlight >= maxInFlight) {
+            msleep(1);
+            continue;
+        }
+        QMutexLocker lock(mutex);
+        if (!file) {
+            file = new QFile(fileName);
+            if (!file->open(QIODevice::ReadOnly)) {
+                qDebug() << "QCSVFileData::run" << "无法打开文件" << fileName;
+                delete file;
+                file = nullptr;
+                started = false;
+                const QString failed = fileName;
+                lock.unlock();
+                emit sigOpenFailed(failed);
+                emit sigStop(false);
+                continue;
+            }
+        }
+        const qint64 length = file->readLine(line, lineBufferSize);
+        if (length <= 0) {
+            qDebug() << "QCSVFileData readline error" << -1;
+            closeFileLocked();
+            started = false;
+            lock.unlock();
+            emit sigStop(false);
+            continue;
+        }
+        if (line[0] == '\0')
+            continue;
+        const PlaybackRow row = parsePlaybackRow(QByteArray(line, int(length)), columns);
+        if (!row.valid)
+            continue;
+        ++inFlight;
+        lock.unlock();
+        emit sigOnDataCome(row.time, QVariant::fromValue(row.values));
+        pause(intervalMs);
+    }
+}

@@ -1,0 +1,241 @@
+#include "app/globals.h"
+#include "charts/csvplaybackrow.h"
+#include "charts/csvtimestamp.h"
+#include "charts/qcsvfile.h"
+#include "charts/qcsvfiledata.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+struct Sample
+{
+    double time;
+    QVector<double> values;
+};
+
+// Collects what a window would draw: every delivered sample that is not stale.
+struct Receiver
+{
+    explicit Receiver(QCSVFileData& reader)
+    {
+        QObject::connect(&reader, &QCSVFileData::sigOnDataCome, &context, [this, &reader](double t, QVariant v) {
+            if (!reader.rowIsStale())
+                samples.append({t, v.value<QVector<double>>()});
+        });
+        QObject::connect(&reader, &QCSVFileData::sigStop, &context, [this](bool) { ++stops; });
+    }
+    QObject context;
+    QList<Sample> samples;
+    int stops = 0;
+};
+
+QMap<int, QString> columns(std::initializer_list<int> numbers)
+{
+    QMap<int, QString> map;
+    for (int n : numbers)
+        map.insert(n, "CH" + QString::number(n));
+    return map;
+}
+
+QString text(const QVector<double>& values)
+{
+    QStringList parts;
+    for (double v : values)
+        parts << (std::isnan(v) ? "nan" : QString::number(v));
+    return parts.join(' ');
+}
+
+const QDateTime t0(QDate(2024, 1, 15), QTime(13, 45, 30, 123));
+
+} // namespace
+
+class TestQCSVFileData : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+    QString write(const QByteArray& bytes)
+    {
+        static int n = 0;
+        const QString path = tmp.filePath(QString("p%1.csv").arg(++n));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return path;
+    }
+    static void play(QCSVFileData& reader, const QString& path, const QMap<int, QString>& map, int intervalMs = 0)
+    {
+        reader.slotColumnSet(8, QVariant::fromValue(map));
+        emit reader.sigInterVal(intervalMs);
+        reader.setFileName(path);
+        emit reader.sigStart(true);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<QVector<double>>();
+    }
+
+    void rowTimeIsLocalSecondsWithMillis()
+    {
+        const PlaybackRow row = parsePlaybackRow("[2024-01-15 13:45:30.123] ,1.5,2,\r\n", {0, 1});
+        QVERIFY(row.valid);
+        QCOMPARE(row.time, double(t0.toMSecsSinceEpoch()) / 1000.0);
+        QCOMPARE(row.values, (QVector<double>{1.5, 2}));
+    }
+
+    void badLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("values");
+        QTest::newRow("register-map row") << QByteArray("[2024-01-15 13:45:30.123] ,1,2,3,\n") << true << "1 2 3";
+        QTest::newRow("pralu row") << QByteArray("2024/01/15-13:45:30.123,4,5,6,\n") << true << "4 5 6";
+        QTest::newRow("header") << QByteArray("Time,A,B,C,\n") << false << "";
+        QTest::newRow("no comma") << QByteArray("[2024-01-15 13:45:30.123] \n") << false << "";
+        QTest::newRow("empty") << QByteArray("\n") << false << "";
+        QTest::newRow("fewer values keep their places") << QByteArray("[2024-01-15 13:45:30.123] ,1,\n") << true << "1 nan nan";
+        QTest::newRow("text value") << QByteArray("[2024-01-15 13:45:30.123] ,x,2,3") << true << "0 2 3";
+        QTest::newRow("month 13") << QByteArray("[2024-13-15 13:45:30.123] ,1,2,3,\n") << false << "";
+    }
+    void badLines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, valid);
+        QFETCH(QString, values);
+        const PlaybackRow row = parsePlaybackRow(line, {0, 1, 2});
+        QCOMPARE(row.valid, valid);
+        QCOMPARE(text(row.values), values);
+    }
+
+    // Written by the CSV writer, read back by the playback reader.
+    void writerToReaderRoundTrip()
+    {
+        const QString dir = tmp.filePath("round");
+        g_settings.saveDataType = 2;
+        {
+            QCSVFile writer;
+            writer.setInfo(dir, "192.168.0.7", "502", "Zemko-62");
+            writer.start();
+            writer.appendRow({"Time", "AI0", "AI1"});
+            for (int i = 0; i < 50; ++i)
+                writer.appendRow({bracketedTimeField(t0.addMSecs(i * 100)), QString::number(i), QString::number(-i)});
+            writer.stop();
+        }
+        QCSVFileData reader;
+        reader.start();
+        Receiver receiver(reader);
+        play(reader, dir + "/192.168.0.7_502_Zemko-62_20240115.csv", columns({0, 1, 5}));
+        QTRY_COMPARE(receiver.stops, 1);
+        QCOMPARE(receiver.samples.size(), 50);
+        QCOMPARE(receiver.samples.at(7).time, double(t0.addMSecs(700).toMSecsSinceEpoch()) / 1000.0);
+        QCOMPARE(text(receiver.samples.at(7).values), QString("7 -7 nan"));
+    }
+
+    void fileOfOddLines()
+    {
+        QByteArray bytes = "Time,A,\n[2024-01-15 13:45:30.123] ,1,\n";
+        bytes += QByteArray(3000, 'x') + "\n";                 // over-long, no time stamp
+        bytes += "[2024-01-15 13:45:31.000] ,5," + QByteArray(2100, '7') + ",\n"; // cut at 2047 bytes
+        bytes += QByteArray("\0,\0\n", 4);                     // zero byte
+        bytes += "Time,A,B,\n";                                // header of a second run
+        bytes += "2024/01/15-13:45:32.000,3,\n";               // Pralu-21 stamp
+        bytes += "[2024-01-15 13:45:33.000] ,4";                // no last line end
+        QCSVFileData reader;
+        reader.start();
+        Receiver receiver(reader);
+        play(reader, write(bytes), columns({0, 1}));
+        QTRY_COMPARE(receiver.stops, 1);
+        QStringList got;
+        for (const Sample& s : receiver.samples)
+            got << text(s.values);
+        QCOMPARE(got, QStringList({"1 nan", "5 0", "3 nan", "4 nan"}));
+    }
+
+    void pauseAndResumeLoseNothing()
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 2000; ++i)
+            bytes += bracketedTimeField(t0.addMSecs(i)).toUtf8() + "," + QByteArray::number(i) + ",\n";
+        QCSVFileData reader;
+        reader.start();
+        Receiver receiver(reader);
+        QObject::connect(&reader, &QCSVFileData::sigOnDataCome, &receiver.context, [&](double, QVariant) {
+            if (receiver.samples.size() == 10)
+                emit reader.sigStart(false);
+        });
+        play(reader, write(bytes), columns({0}));
+        QTRY_VERIFY(receiver.samples.size() >= 10);
+        QTest::qWait(100);
+        const int paused = receiver.samples.size();
+        QTest::qWait(100);
+        QCOMPARE(receiver.samples.size(), paused);
+        emit reader.sigStart(true);
+        QTRY_COMPARE(receiver.stops, 1);
+        QCOMPARE(receiver.samples.size(), 2000);
+        for (int i = 0; i < 2000; ++i)
+            QCOMPARE(receiver.samples.at(i).values.value(0), double(i));
+    }
+
+    void newFileWhilePausedIsPlayed()
+    {
+        QCSVFileData reader;
+        reader.start();
+        Receiver receiver(reader);
+        const QString first = write("[2024-01-15 13:45:30.123] ,1,\n[2024-01-15 13:45:30.123] ,2,\n");
+        const QString second = write("[2024-01-15 13:45:30.123] ,9,\n");
+        play(reader, first, columns({0}), 300);
+        QTRY_COMPARE(receiver.samples.size(), 1);
+        emit reader.sigStart(false);
+        reader.setFileName(second);
+        emit reader.sigStart(true);
+        QTRY_COMPARE(receiver.stops, 1);
+        QCOMPARE(text(receiver.samples.last().values), QString("9"));
+    }
+
+    // Clear used to let rows of the old pass, still on their way, into the new one.
+    void closeRewindsAndDropsRowsInFlight()
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 5000; ++i)
+            bytes += bracketedTimeField(t0.addMSecs(i)).toUtf8() + "," + QByteArray::number(i) + ",\n";
+        QCSVFileData reader;
+        reader.start();
+        Receiver receiver(reader);
+        bool cleared = false;
+        QObject::connect(&reader, &QCSVFileData::sigOnDataCome, &receiver.context, [&](double, QVariant) {
+            if (!cleared && receiver.samples.size() == 100) {
+                cleared = true;
+                emit reader.sigClose();
+                receiver.samples.clear();
+            }
+        });
+        play(reader, write(bytes), columns({0}));
+        QTRY_COMPARE(receiver.stops, 1);
+        QCOMPARE(receiver.samples.size(), 5000);
+        QCOMPARE(receiver.samples.first().values.value(0), 0.0);
+    }
+
+    // A file that cannot be opened was retried every 100 ms, forever.
+    void unopenableFileEndsPlayback()
+    {
+        QCSVFileData reader;
+        reader.start();
+        Receiver receiver(reader);
+        QSignalSpy failed(&reader, &QCSVFileData::sigOpenFailed);
+        play(reader, tmp.filePath("absent.csv"), columns({0}));
+        QTRY_COMPARE(receiver.stops, 1);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(), tmp.filePath("absent.csv"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQCSVFileData)
+#include "tst_qcsvfiledata.moc"
