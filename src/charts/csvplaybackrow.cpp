@@ -15,11 +15,11 @@ PlaybackRow parsePlaybackRow(const QByteArray& line, const QList<int>& columns)
     if (fields.size() < 2)
         return row;
     fields = withoutTrailingEmptyField(fields);
-    const QDateTime time = findCsvTimeStamp(fields.first()).toLocal();
-    if (!time.isValid())
+    qint64 msecs = 0;
+    if (!findCsvTimeStamp(fields.first()).toMSecsSinceEpoch(&msecs))
         return row;
     row.valid = true;
-    row.time = double(time.toMSecsSinceEpoch()) / 1000.0;
+    row.time = double(msecs) / 1000.0;
     row.values.reserve(columns.size());
     for (int column : columns) {
         const int field = column + 1;

@@ -43,13 +43,26 @@ CsvTimeStamp readDigits(const QString& text, int pos)
 
 } // namespace
 
-QDateTime CsvTimeStamp::toLocal() const
+bool CsvTimeStamp::toMSecsSinceEpoch(qint64* msecs) const
 {
+    // A local conversion makes the C library read the zone file again; the
+    // rows of one minute share their offset from UTC, so it is found once.
+    thread_local qint64 cachedMinute = -1;
+    thread_local int cachedOffset = 0;
     const QDate date(year, month, day);
     const QTime time(hour, minute, second, msec);
     if (!found || !date.isValid() || !time.isValid())
-        return {};
-    return QDateTime(date, time, Qt::LocalTime);
+        return false;
+    const qint64 minuteKey = date.toJulianDay() * 1440 + hour * 60 + minute;
+    if (minuteKey != cachedMinute) {
+        const QDateTime local(date, QTime(hour, minute), Qt::LocalTime);
+        if (!local.isValid())
+            return false;
+        cachedOffset = local.offsetFromUtc();
+        cachedMinute = minuteKey;
+    }
+    *msecs = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch() - qint64(cachedOffset) * 1000;
+    return true;
 }
 
 QString bracketedTimeField(const QDateTime& time)

@@ -11,7 +11,9 @@ struct CsvTimeStamp
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
     bool found = false;
 
-    QDateTime toLocal() const; // invalid when the digits name no real instant
+    // The local instant as milliseconds since the epoch; false when the
+    // digits name none (such as month 13).
+    bool toMSecsSinceEpoch(qint64* msecs) const;
 };
 
 QString bracketedTimeField(const QDateTime& time);

@@ -115,7 +115,10 @@ void DataQueryForm::slotOnDataCome(double time, QVariant data)
     const QVector<double> values = data.value<QVector<double>>();
     const double missing = std::numeric_limits<double>::quiet_NaN();
     QMutexLocker lock(&dataMutex);
-    const QString timeText = QDateTime::fromMSecsSinceEpoch(qint64(time * 1000.0)).toString("yyyy-MM-dd HH:mm:ss.zzz");
+    const auto alarm = [&](int i, const char* kind, double value) {
+        const QString timeText = QDateTime::fromMSecsSinceEpoch(qint64(time * 1000.0)).toString("yyyy-MM-dd HH:mm:ss.zzz");
+        ui->textEdit_alarm->append("[" + timeText + "] " + QString::number(i) + kind + QString::number(value, 'g', 6));
+    };
     // Every column keeps one entry per row (NaN for a row without that value),
     // so times and values stay paired.
     const int count = qMax(values.size(), columnData.size());
@@ -126,9 +129,9 @@ void DataQueryForm::slotOnDataCome(double time, QVariant data)
         const double value = i < values.size() ? values.at(i) : missing;
         column->append(value);
         if (ui->checkBox_high->isChecked() && value > alarmHigh)
-            ui->textEdit_alarm->append("[" + timeText + "] " + QString::number(i) + " high " + QString::number(value, 'g', 6));
+            alarm(i, " high ", value);
         if (ui->checkBox_low->isChecked() && value < alarmLow)
-            ui->textEdit_alarm->append("[" + timeText + "] " + QString::number(i) + " low " + QString::number(value, 'g', 6));
+            alarm(i, " low ", value);
     }
     timeKeys.append(time);
 }

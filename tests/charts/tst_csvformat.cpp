@@ -68,7 +68,36 @@ private slots:
         QFETCH(QString, local);
         const CsvTimeStamp stamp = findCsvTimeStamp(field);
         QCOMPARE(stamp.found, found);
-        QCOMPARE(stamp.toLocal().toString("yyyy-MM-dd HH:mm:ss.zzz"), local);
+        qint64 msecs = 0;
+        const bool instant = stamp.toMSecsSinceEpoch(&msecs);
+        QCOMPARE(instant, !local.isEmpty());
+        if (instant)
+            QCOMPARE(msecs, QDateTime::fromString(local, "yyyy-MM-dd HH:mm:ss.zzz").toMSecsSinceEpoch());
+    }
+
+    // The offset from UTC is found once a minute; rows on both sides of a
+    // daylight-saving change still get their own.
+    void instantsAcrossDaylightSavingChanges_data()
+    {
+        QTest::addColumn<QString>("earlier");
+        QTest::addColumn<QString>("later");
+        QTest::addColumn<qint64>("gapMs");
+        QTest::newRow("spring forward") << "[2024-03-31 01:59:59.999]" << "[2024-03-31 03:00:00.000]" << qint64(1);
+        QTest::newRow("plain hour") << "[2024-03-30 01:59:59.999]" << "[2024-03-30 03:00:00.000]" << qint64(3600001);
+        QTest::newRow("fall back") << "[2024-10-27 01:59:59.999]" << "[2024-10-27 03:00:00.000]" << qint64(7200001);
+    }
+    void instantsAcrossDaylightSavingChanges()
+    {
+        QFETCH(QString, earlier);
+        QFETCH(QString, later);
+        QFETCH(qint64, gapMs);
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        qint64 a = 0, b = 0;
+        QVERIFY(findCsvTimeStamp(earlier).toMSecsSinceEpoch(&a));
+        QVERIFY(findCsvTimeStamp(later).toMSecsSinceEpoch(&b));
+        zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+        QCOMPARE(b - a, gapMs);
     }
 
     void timeFieldsOfBothProducers()

@@ -1,0 +1,69 @@
+// Playback at a read rate of 0 ms: rows per second delivered to the window,
+// and how long the GUI thread went without serving a 10 ms timer meanwhile.
+#include "app/globals.h"
+#include "charts/csvtimestamp.h"
+#include "charts/dataqueryform.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+constexpr int rowCount = 200000;
+
+void writeFile(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    QByteArray out = "Time,CH0,CH1,CH2,CH3,CH4,CH5,CH6,CH7,\n";
+    const QDateTime start(QDate(2024, 1, 15), QTime(0, 0));
+    for (int r = 0; r < rowCount; ++r) {
+        out += bracketedTimeField(start.addMSecs(r * 20)).toUtf8();
+        for (int c = 0; c < 8; ++c)
+            out += ',' + QByteArray::number((r + c) % 1000);
+        out += ",\n";
+    }
+    file.write(out);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("replay.csv");
+    writeFile(path);
+
+    DataQueryForm form;
+    form.resize(1231, 788);
+    form.show();
+    form.findChild<QLineEdit*>("lineEdit_path")->setText(path);
+    form.findChild<QComboBox*>("comboBox_read_rate")->setCurrentText("0 ms");
+    form.findChild<QComboBox*>("comboBox_fresh_rate")->setCurrentText("50 ms");
+    auto* start = form.findChild<QPushButton*>("pushButton_start");
+
+    QElapsedTimer sinceTick, total;
+    qint64 longestGapMs = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longestGapMs = qMax(longestGapMs, sinceTick.restart());
+    });
+    total.start();
+    sinceTick.start();
+    probe.start(10);
+    start->click();
+    while (start->text() != "开始")
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    const double seconds = total.nsecsElapsed() / 1e9;
+    std::printf("playback at 0 ms: %d rows in %.2f s = %.0f rows/s to the window | longest GUI stall %lld ms (10 ms probe, 50 ms refresh)\n",
+                rowCount, seconds, rowCount / seconds, longestGapMs);
+    return 0;
+}
