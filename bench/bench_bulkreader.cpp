@@ -2,7 +2,7 @@
 // load time and peak memory against pandas.read_csv on the same file.
 // The pandas side needs Debian's python3-pandas, run with /usr/bin/python3.
 #include "charts/csvbulkread.h"
-#include "charts/csvtimestamp.h"
+#include "benchcsvfile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -18,25 +18,6 @@
 namespace {
 
 constexpr int rowCount = 1000000;
-
-void writeFile(const QString& path)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    QByteArray out = "Time,CH0,CH1,CH2,CH3,CH4,CH5,CH6,CH7,\n";
-    const QDateTime start(QDate(2024, 1, 15), QTime(0, 0));
-    for (int r = 0; r < rowCount; ++r) {
-        out += bracketedTimeField(start.addMSecs(r * 20)).toUtf8();
-        for (int c = 0; c < 8; ++c)
-            out += ',' + QByteArray::number((r * 8 + c) % 10000 / 100.0, 'f', 2);
-        out += ",\n";
-        if (out.size() > (1 << 20)) {
-            file.write(out);
-            out.clear();
-        }
-    }
-    file.write(out);
-}
 
 long maxRssKb()
 {
@@ -60,7 +41,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir tmp;
     const QString path = tmp.filePath("bulk.csv");
-    writeFile(path);
+    writeBenchCsv(path, rowCount);
 
     // Measured in a child so that the file generation does not count.
     int pipeFd[2];

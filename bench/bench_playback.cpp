@@ -1,7 +1,7 @@
 // Playback at a read rate of 0 ms: rows per second delivered to the window,
 // and how long the GUI thread went without serving a 10 ms timer meanwhile.
 #include "app/globals.h"
-#include "charts/csvtimestamp.h"
+#include "benchcsvfile.h"
 #include "charts/dataqueryform.h"
 
 #include <QApplication>
@@ -17,21 +17,6 @@ namespace {
 
 constexpr int rowCount = 200000;
 
-void writeFile(const QString& path)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    QByteArray out = "Time,CH0,CH1,CH2,CH3,CH4,CH5,CH6,CH7,\n";
-    const QDateTime start(QDate(2024, 1, 15), QTime(0, 0));
-    for (int r = 0; r < rowCount; ++r) {
-        out += bracketedTimeField(start.addMSecs(r * 20)).toUtf8();
-        for (int c = 0; c < 8; ++c)
-            out += ',' + QByteArray::number((r + c) % 1000);
-        out += ",\n";
-    }
-    file.write(out);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -40,7 +25,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir tmp;
     const QString path = tmp.filePath("replay.csv");
-    writeFile(path);
+    writeBenchCsv(path, rowCount);
 
     DataQueryForm form;
     form.resize(1231, 788);

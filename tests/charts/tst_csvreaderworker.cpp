@@ -1,4 +1,5 @@
 #include "charts/csvreaderworker.h"
+#include "csvtestfiles.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -39,9 +40,8 @@ Result readInThread(const QString& path)
     QObject::connect(worker, &CSVReaderWorker::finished, worker, &QObject::deleteLater);
     QSignalSpy ended(thread, &QThread::finished);
     thread->start();
-    if (!ended.wait(20000))
+    if (!ended.wait(20000) || !QTest::qWaitFor([&] { return result.finished == 1; }))
         qWarning("reader thread did not end");
-    QTest::qWaitFor([&] { return result.finished == 1; });
     delete thread;
     return result;
 }
@@ -66,15 +66,7 @@ class TestCSVReaderWorker : public QObject
 
 private:
     QTemporaryDir tmp;
-    QString write(const QByteArray& bytes)
-    {
-        static int n = 0;
-        const QString path = tmp.filePath(QString("f%1.csv").arg(++n));
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-        return path;
-    }
+    QString write(const QByteArray& bytes) { return writeTestFile(tmp, bytes); }
 
 private slots:
     void columnCounts_data()

@@ -1,6 +1,7 @@
 #include "app/globals.h"
 #include "charts/csvtimestamp.h"
 #include "charts/qcsvfile.h"
+#include "csvtestfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,12 +9,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Whether this process holds the file open, seen from the kernel's side.
 bool fileIsOpen(const QString& path)
@@ -81,7 +76,7 @@ private slots:
         writer.appendRow(dataRow(noon, 1));
         writer.appendRow({bracketedTimeField(noon), "a,b", ""});
         writer.stop();
-        QCOMPARE(readFile(file("20240115")),
+        QCOMPARE(readTestFile(file("20240115")),
                  QByteArray("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n"
                             "[2024-01-15 12:00:00.005] ,1,2,\n"
                             "[2024-01-15 12:00:00.005] ,a,b,,\n"));
@@ -96,7 +91,7 @@ private slots:
         writer.appendRow({"Time", "AI0"});
         writer.appendRow({praluTimeField(noon), "4.5"});
         writer.stop();
-        QCOMPARE(readFile(dir + "/-dev-ttyUSB0_3_21_20240115.csv"),
+        QCOMPARE(readTestFile(dir + "/-dev-ttyUSB0_3_21_20240115.csv"),
                  QByteArray("Time,AI0,\n2024/01/15-12:00:00.005,4.5,\n"));
     }
 
@@ -133,10 +128,10 @@ private slots:
         writer.appendRow(dataRow(late, 1));
         writer.appendRow(dataRow(late.addMSecs(200), 2));
         writer.stop();
-        QCOMPARE(readFile(file("20240115")),
+        QCOMPARE(readTestFile(file("20240115")),
                  QByteArray("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n"
                             "[2024-01-15 23:59:59.900] ,1,2,\n"));
-        QCOMPARE(readFile(file("20240116")),
+        QCOMPARE(readTestFile(file("20240116")),
                  QByteArray("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n"
                             "[2024-01-16 00:00:00.100] ,2,4,\n"));
     }
@@ -150,7 +145,7 @@ private slots:
             writer.appendRow(dataRow(noon, run));
             writer.stop();
         }
-        QCOMPARE(readFile(file("20240115")),
+        QCOMPARE(readTestFile(file("20240115")),
                  QByteArray("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n"
                             "[2024-01-15 12:00:00.005] ,0,0,\n"
                             "Time,X,\n"
@@ -167,7 +162,7 @@ private slots:
         startWriter(writer);
         writer.appendRow({bracketedTimeField(noon), "7"});
         writer.stop();
-        QCOMPARE(readFile(file("20240115")),
+        QCOMPARE(readTestFile(file("20240115")),
                  QByteArray("Time,A,\n[2024-01-15 11:00:00.000] ,1\n[2024-01-15 12:00:00.005] ,7,\n"));
     }
 
@@ -178,7 +173,7 @@ private slots:
         startWriter(writer);
         writer.appendRow(dataRow(noon, 1));
         writer.stop();
-        QCOMPARE(readFile(file("20240115")), QByteArray("[2024-01-15 12:00:00.005] ,1,2,\n"));
+        QCOMPARE(readTestFile(file("20240115")), QByteArray("[2024-01-15 12:00:00.005] ,1,2,\n"));
     }
 
     // A file that cannot be opened used to drop its batch without a word.
@@ -198,7 +193,7 @@ private slots:
         QTest::qWait(300); // several failed retries
         QCOMPARE(reports + g_logQueue.takeAll().size(), 1);
         QVERIFY(QFile::remove(realDir + "/blocked"));
-        QTRY_COMPARE(readFile(file("20240115")),
+        QTRY_COMPARE(readTestFile(file("20240115")),
                      QByteArray("[2024-01-15 12:00:00.005] ,1,2,\n[2024-01-15 12:00:00.005] ,2,4,\n"));
         writer.stop();
     }
@@ -222,9 +217,9 @@ private slots:
         for (int i = 0; i < 99; ++i)
             writer.appendRow(dataRow(noon, i));
         QTest::qWait(100); // twenty checks
-        QCOMPARE(readFile(file("20240115")), QByteArray());
+        QCOMPARE(readTestFile(file("20240115")), QByteArray());
         writer.appendRow(dataRow(noon, 99));
-        QTRY_COMPARE(readFile(file("20240115")).count('\n'), 100);
+        QTRY_COMPARE(readTestFile(file("20240115")).count('\n'), 100);
         writer.stop();
     }
 
@@ -233,10 +228,10 @@ private slots:
         QCSVFile writer;
         startWriter(writer);
         writer.appendRow(dataRow(noon, 1));
-        QTRY_COMPARE(readFile(file("20240115")).count('\n'), 1);
+        QTRY_COMPARE(readTestFile(file("20240115")).count('\n'), 1);
         QTRY_VERIFY(!fileIsOpen(file("20240115")));
         writer.appendRow(dataRow(noon, 2));
-        QTRY_COMPARE(readFile(file("20240115")).count('\n'), 2);
+        QTRY_COMPARE(readTestFile(file("20240115")).count('\n'), 2);
         QVERIFY(writer.isRunning());
         writer.stop();
         QVERIFY(!writer.isRunning());
@@ -254,7 +249,7 @@ private slots:
         writer->appendRow(header);
         writer->appendRow(dataRow(noon, 1));
         delete writer;
-        QCOMPARE(readFile(file("20240115")).count('\n'), 2);
+        QCOMPARE(readTestFile(file("20240115")).count('\n'), 2);
     }
 
     void restartAfterStopUsesNewInfo()
@@ -267,7 +262,7 @@ private slots:
         writer.start();
         writer.appendRow(dataRow(noon, 2));
         writer.stop();
-        QCOMPARE(readFile(dir + "/COM3_1_Zemko-61_20240115.csv"), QByteArray("[2024-01-15 12:00:00.005] ,2,4,\n"));
+        QCOMPARE(readTestFile(dir + "/COM3_1_Zemko-61_20240115.csv"), QByteArray("[2024-01-15 12:00:00.005] ,2,4,\n"));
     }
 
     void realTimeSmokeWithDefaultTiming()
@@ -277,10 +272,10 @@ private slots:
         writer.start();
         writer.appendRow(dataRow(noon, 0));
         // A lone row waits for the 5 s flush; generous slack for a loaded machine.
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(file("20240115")).count('\n'), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(readTestFile(file("20240115")).count('\n'), 1, 20000);
         for (int i = 0; i < 100; ++i)
             writer.appendRow(dataRow(noon, i));
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(file("20240115")).count('\n'), 101, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(readTestFile(file("20240115")).count('\n'), 101, 3000);
         writer.stop();
     }
 };

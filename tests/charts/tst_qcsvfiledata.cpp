@@ -3,6 +3,7 @@
 #include "charts/csvtimestamp.h"
 #include "charts/qcsvfile.h"
 #include "charts/qcsvfiledata.h"
+#include "csvtestfiles.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -60,15 +61,7 @@ class TestQCSVFileData : public QObject
 
 private:
     QTemporaryDir tmp;
-    QString write(const QByteArray& bytes)
-    {
-        static int n = 0;
-        const QString path = tmp.filePath(QString("p%1.csv").arg(++n));
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-        return path;
-    }
+    QString write(const QByteArray& bytes) { return writeTestFile(tmp, bytes); }
     static void play(QCSVFileData& reader, const QString& path, const QMap<int, QString>& map, int intervalMs = 0)
     {
         reader.slotColumnSet(8, QVariant::fromValue(map));
@@ -161,9 +154,7 @@ private slots:
 
     void pauseAndResumeLoseNothing()
     {
-        QByteArray bytes;
-        for (int i = 0; i < 2000; ++i)
-            bytes += bracketedTimeField(t0.addMSecs(i)).toUtf8() + "," + QByteArray::number(i) + ",\n";
+        const QByteArray bytes = numberedCsvRows(2000);
         QCSVFileData reader;
         reader.start();
         Receiver receiver(reader);
@@ -203,9 +194,7 @@ private slots:
     // Clear used to let rows of the old pass, still on their way, into the new one.
     void closeRewindsAndDropsRowsInFlight()
     {
-        QByteArray bytes;
-        for (int i = 0; i < 5000; ++i)
-            bytes += bracketedTimeField(t0.addMSecs(i)).toUtf8() + "," + QByteArray::number(i) + ",\n";
+        const QByteArray bytes = numberedCsvRows(5000);
         QCSVFileData reader;
         reader.start();
         Receiver receiver(reader);

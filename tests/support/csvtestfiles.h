@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QTemporaryDir;
+
+// Files for the CSV reader and writer tests.
+QByteArray readTestFile(const QString& path);
+// Writes the bytes to a new file in the folder and gives its path.
+QString writeTestFile(const QTemporaryDir& dir, const QByteArray& bytes);
+// Rows as the register-map panels log them: value i stamped i ms after start.
+QByteArray numberedCsvRows(int count);
