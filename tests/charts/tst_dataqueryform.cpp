@@ -385,6 +385,24 @@ private slots:
         QVERIFY(config.readAll().contains("/data/x.csv"));
     }
 
+    void clearButtonsAndFitAll()
+    {
+        DataQueryForm form;
+        child<QTextEdit>(form, "textEdit_log")->append("x");
+        child<QTextEdit>(form, "textEdit_alarm")->append("y");
+        child<QToolButton>(form, "toolButton_log_clear")->click();
+        child<QToolButton>(form, "toolButton_alarm_clear")->click();
+        QVERIFY(child<QTextEdit>(form, "textEdit_log")->toPlainText().isEmpty());
+        QVERIFY(child<QTextEdit>(form, "textEdit_alarm")->toPlainText().isEmpty());
+
+        plotOf(form)->graph(0)->addData({10, 20}, {1, 3});
+        plotOf(form)->graph(1)->addData({0, 30}, {-5, 50});
+        plotOf(form)->graph(1)->setVisible(false);
+        child<QToolButton>(form, "toolButton_unfold")->click();
+        QCOMPARE(plotOf(form)->xAxis->range(), QCPRange(10, 20));
+        QCOMPARE(plotOf(form)->yAxis->range(), QCPRange(1, 3));
+    }
+
     void resetRestoresTheLastScrolledSpan()
     {
         DataQueryForm form;
