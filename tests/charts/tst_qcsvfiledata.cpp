@@ -164,7 +164,7 @@ private slots:
         });
         play(reader, write(bytes), columns({0}));
         QTRY_VERIFY(receiver.samples.size() >= 10);
-        QTest::qWait(100);
+        QTest::qWait(300); // samples already on their way still arrive
         const int paused = receiver.samples.size();
         QTest::qWait(100);
         QCOMPARE(receiver.samples.size(), paused);
