@@ -51,6 +51,8 @@ int receiveUpTo(QTcpSocket* socket, char* buffer, int length)
 // the answer to the request about to be sent.
 void discardStaleInput(QTcpSocket* socket)
 {
+    if (!socket->isReadable())
+        return;
     socket->readAll();
     while (socket->waitForReadyRead(0))
         socket->readAll();
