@@ -373,7 +373,10 @@ void frmMain::initLogTables()
         view->verticalHeader()->hide();
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
+        // One line per row: a wrapped time stamp doubles every row's height.
+        view->setWordWrap(false);
     }
+    ui->tableView_log->setColumnWidth(0, 150);
     connect(ui->tableView_log, SIGNAL(customContextMenuRequested(QPoint)), this,
             SLOT(slotOnTableViewMenuRequested()));
     connect(ui->tableView_packet, SIGNAL(customContextMenuRequested(QPoint)), this,
