@@ -120,11 +120,11 @@ IconHelper::IconHelper(int fontIndex, const QString& fontFile, const QString& fa
     , fontIndex(fontIndex)
 {
     if (!QFontDatabase().families().contains(family) && QFile::exists(fontFile)) {
-        if (QFontDatabase::addApplicationFont(fontFile) < 0)
+        const int id = QFontDatabase::addApplicationFont(fontFile);
+        if (QFontDatabase::applicationFontFamilies(id).isEmpty())
             qDebug() << QString("load %1 error").arg(family);
     }
     if (QFontDatabase().families().contains(family)) {
-        loaded = true;
         iconFont = QFont(family);
         iconFont.setHintingPreference(QFont::PreferNoHinting);
     }

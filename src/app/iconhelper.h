@@ -46,7 +46,6 @@ public:
     IconHelper(int fontIndex, const QString& fontFile, const QString& family, QObject* parent = nullptr);
 
     QFont currentFont() const { return iconFont; }
-    bool hasIconFont() const { return loaded; }
     void putGlyphOn(QLabel* label, int code, int size);
     void putGlyphOn(QAbstractButton* button, int code, int size);
     QPixmap paintGlyph(const QColor& color, int code, int size, int width, int height, int flags);
@@ -66,7 +65,6 @@ private:
     void release(QAbstractButton* button);
 
     int fontIndex;
-    bool loaded = false;
     QFont iconFont;
     QList<QAbstractButton*> buttons;
     QList<QPixmap> normalPixmaps;

@@ -146,53 +146,42 @@ void frmMain::styleLeftBars(const QString& edgeColor)
     IconHelper::styleNavBar(ui->widget_help_config, helpNavButtons, helpNavIcons, section);
 }
 
-namespace {
-
-void fillNavBar(QList<int>& icons, QList<QAbstractButton*>& buttons,
-                const QList<QPair<QToolButton*, int>>& entries, Qt::ToolButtonStyle buttonStyle,
-                QObject* receiver, const char* slot)
+void frmMain::buildNavBar(QWidget* bar, QList<int>& icons, QList<QAbstractButton*>& buttons,
+                          const QList<QPair<QToolButton*, int>>& entries, bool deviceSection, const char* slot)
 {
     for (const auto& entry : entries) {
         icons << entry.second;
         buttons << entry.first;
         entry.first->setCheckable(true);
-        entry.first->setToolButtonStyle(buttonStyle);
-        QObject::connect(entry.first, SIGNAL(clicked(bool)), receiver, slot);
+        entry.first->setToolButtonStyle(deviceSection ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon);
+        connect(entry.first, SIGNAL(clicked(bool)), this, slot);
     }
+    IconHelper::styleNavBar(bar, buttons, icons, leftBarStyle(deviceSection, borderColor));
+    entries.first().first->click();
 }
-
-} // namespace
 
 void frmMain::initLeftMain()
 {
-    fillNavBar(mainNavIcons, mainNavButtons, {{ui->tbtnMain2, 0xF00B}}, Qt::ToolButtonTextUnderIcon, this,
-               SLOT(leftMainClick()));
-    IconHelper::styleNavBar(ui->widgetLeftMain, mainNavButtons, mainNavIcons, leftBarStyle(true, borderColor));
-    ui->tbtnMain2->click();
+    buildNavBar(ui->widgetLeftMain, mainNavIcons, mainNavButtons, {{ui->tbtnMain2, 0xF00B}}, true,
+                SLOT(leftMainClick()));
 }
 
 void frmMain::initLeftConfig()
 {
-    fillNavBar(configNavIcons, configNavButtons, {{ui->tbtnConfig1, 0xF013}}, Qt::ToolButtonTextBesideIcon, this,
-               SLOT(leftConfigClick()));
-    IconHelper::styleNavBar(ui->widgetLeftConfig, configNavButtons, configNavIcons, leftBarStyle(false, borderColor));
-    ui->tbtnConfig1->click();
+    buildNavBar(ui->widgetLeftConfig, configNavIcons, configNavButtons, {{ui->tbtnConfig1, 0xF013}}, false,
+                SLOT(leftConfigClick()));
 }
 
 void frmMain::initLeftDataConfig()
 {
-    fillNavBar(dataNavIcons, dataNavButtons, {{ui->tbtnDataConfig1, 0xF233}}, Qt::ToolButtonTextBesideIcon, this,
-               SLOT(leftDataConfigClick()));
-    IconHelper::styleNavBar(ui->widget_data_select, dataNavButtons, dataNavIcons, leftBarStyle(false, borderColor));
-    ui->tbtnDataConfig1->click();
+    buildNavBar(ui->widget_data_select, dataNavIcons, dataNavButtons, {{ui->tbtnDataConfig1, 0xF233}}, false,
+                SLOT(leftDataConfigClick()));
 }
 
 void frmMain::initLeftHelpConfig()
 {
-    fillNavBar(helpNavIcons, helpNavButtons, {{ui->tbtnHelpConfig1, 0xF2BC}, {ui->tbtnHelpConfig3, 0xF1C1}},
-               Qt::ToolButtonTextBesideIcon, this, SLOT(leftHelpConfigClick()));
-    IconHelper::styleNavBar(ui->widget_help_config, helpNavButtons, helpNavIcons, leftBarStyle(false, borderColor));
-    ui->tbtnHelpConfig1->click();
+    buildNavBar(ui->widget_help_config, helpNavIcons, helpNavButtons,
+                {{ui->tbtnHelpConfig1, 0xF2BC}, {ui->tbtnHelpConfig3, 0xF1C1}}, false, SLOT(leftHelpConfigClick()));
 }
 
 void frmMain::initUI()

@@ -14,6 +14,7 @@ class QStandardItem;
 class QStandardItemModel;
 class QTableView;
 class QTimer;
+class QToolButton;
 struct NavButtonStyle;
 
 // The program's frameless main window: title bar, top and left navigation,
@@ -61,6 +62,8 @@ private:
     void initUI();
     void initLogTables();
     void loadStyleSheet(const QString& resource);
+    void buildNavBar(QWidget* bar, QList<int>& icons, QList<QAbstractButton*>& buttons,
+                     const QList<QPair<QToolButton*, int>>& entries, bool deviceSection, const char* slot);
     NavButtonStyle leftBarStyle(bool deviceSection, const QString& edgeColor) const;
     void styleLeftBars(const QString& edgeColor);
     void selectNavEntry(const QList<QAbstractButton*>& buttons, QStackedWidget* stack, int offset);

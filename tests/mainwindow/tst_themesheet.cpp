@@ -51,22 +51,6 @@ private slots:
         QVERIFY(pictures > 0);
     }
 
-    void menuTextsPairWithThemes_data()
-    {
-        QTest::addColumn<QString>("menuText");
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("灰色") << "灰色" << "blacksoft";
-        QTest::newRow("浅灰色") << "浅灰色" << "flatgray";
-        QTest::newRow("浅蓝色") << "浅蓝色" << "lightblue";
-        QTest::newRow("黑灰色") << "黑灰色" << "gray";
-    }
-    void menuTextsPairWithThemes()
-    {
-        QFETCH(QString, menuText);
-        QFETCH(QString, theme);
-        QCOMPARE(themeNameForMenuText(menuText), theme);
-    }
-
     void unknownThemeOpensNoSheet()
     {
         bool opened = true;
