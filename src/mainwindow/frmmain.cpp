@@ -299,10 +299,10 @@ void frmMain::on_btnMenu_Max_clicked()
 {
     const bool wasMaximised = maximised;
     if (!maximised) {
-        restoreGeometry = geometry();
+        savedGeometry = geometry();
         setGeometry(UiHelper::screenArea(true));
     } else {
-        setGeometry(restoreGeometry);
+        setGeometry(savedGeometry);
     }
     setProperty("canMove", wasMaximised);
     maximised = !maximised;

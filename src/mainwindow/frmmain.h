@@ -96,5 +96,5 @@ private:
     QTimer* drainTimer = nullptr;
 
     bool maximised = false;
-    QRect restoreGeometry;
+    QRect savedGeometry;
 };
