@@ -7,6 +7,7 @@
 #include "app/setupnormalform.h"
 #include "app/uihelper.h"
 #include "charts/dataqueryform.h"
+#include "comm/registries.h"
 #include "mainwindow/logtables.h"
 #include "mainwindow/themesheet.h"
 #include "mainwindow/windowsizing.h"
@@ -199,8 +200,7 @@ void frmMain::initUI()
     ui->stackedWidgetHelp->addWidget(new AboutDocForm(this));
 
     ui->widget_titleBar->setProperty("titleBar", "true");
-    // The baud-rate and model tables and the network, serial and host trees are
-    // built here, in that order, by the device-tree code.
+    fillBaudRateAndModelTables();
 }
 
 void frmMain::selectNavEntry(const QList<QAbstractButton*>& buttons, QStackedWidget* stack, int offset)

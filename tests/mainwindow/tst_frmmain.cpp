@@ -1,6 +1,7 @@
 #include "app/applog.h"
 #include "app/globals.h"
 #include "app/uihelper.h"
+#include "comm/registries.h"
 #include "mainwindow/frmmain.h"
 #include "mainwindow/themesheet.h"
 
@@ -98,6 +99,8 @@ private slots:
                  QString("page_net_card"));
         QCOMPARE(window.windowTitle(), QString("Orvane科技测控平台"));
         QVERIFY(window.property("canMove").toBool());
+        QCOMPARE(g_baudRateMap.value(10), 230400);
+        QVERIFY(g_modelInfoMap.contains("0021"));
     }
 
     void navigationShowsTheRightPage_data()
