@@ -50,6 +50,8 @@ struct ModbusContext {
     uint16_t localPort = 0;
     int udpSocket = -1;
     uint16_t transactionId = 0;
+    // TCP: a transfer failed, so a late reply may still come in.
+    bool staleInput = false;
     uint32_t responseSec = 0;
     uint32_t responseUsec = 500000;
 };
@@ -184,9 +186,20 @@ int mbapReply(ModbusContext *ctx, const QByteArray& pdu, const uint8_t *reply, i
 
 // TCP frames go through libmodbus's raw request and confirmation; it sends
 // transaction id 0, and a reply that does not carry it is refused.
+// Runs one libmodbus exchange on a TCP context; after a failed one, input
+// left on the connection (a late reply) is dropped before the next request.
+template <typename Exchange>
+int tcpExchange(ModbusContext *ctx, Exchange exchange)
+{
+    if (ctx->staleInput)
+        modbus_flush(ctx->mb);
+    const int rc = exchange();
+    ctx->staleInput = rc < 0;
+    return rc;
+}
+
 int tcpTransfer(ModbusContext *ctx, const QByteArray& pdu, int count, void *dest, const FrameSink *sink)
 {
-    modbus_flush(ctx->mb);
     QByteArray raw(1, char(ctx->slave));
     raw.append(pdu);
     if (modbus_send_raw_request(ctx->mb, reinterpret_cast<const uint8_t *>(raw.constData()),
@@ -251,7 +264,7 @@ int transfer(ModbusContext *ctx, const QByteArray& pdu, int count, void *dest, c
     case ModbusContext::Kind::Rtu:
         return rtuTransfer(ctx, pdu, count, dest, sink);
     case ModbusContext::Kind::Tcp:
-        return tcpTransfer(ctx, pdu, count, dest, sink);
+        return tcpExchange(ctx, [&] { return tcpTransfer(ctx, pdu, count, dest, sink); });
     case ModbusContext::Kind::Udp:
         return udpTransfer(ctx, pdu, count, dest, sink);
     }
@@ -509,7 +522,7 @@ int plainTransfer(ModbusContext *ctx, int nb, int max, const QByteArray& pdu, vo
         return fail(EMBMDATA);
     if (ctx && ctx->kind == ModbusContext::Kind::Tcp) {
         QMutexLocker locker(&ctx->lock);
-        return libmodbusCall(ctx->mb);
+        return tcpExchange(ctx, [&] { return libmodbusCall(ctx->mb); });
     }
     return transfer(ctx, pdu, nb, dest, nullptr);
 }
