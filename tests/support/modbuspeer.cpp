@@ -52,8 +52,10 @@ quint16 ModbusPeer::freeLoopbackPort(const QString& transport)
     return server.serverPort();
 }
 
-bool ModbusPeer::startSocat()
+bool ModbusPeer::startPtyPair()
 {
+    if (!m_dir.isValid())
+        return false;
     m_socat.setStandardErrorFile(QProcess::nullDevice());
     m_socat.start("socat", {"pty,raw,echo=0,link=" + m_dir.filePath("master"),
                             "pty,raw,echo=0,link=" + m_dir.filePath("peer")});
@@ -100,7 +102,7 @@ bool ModbusPeer::start(const QString& transport, const QJsonObject& units, const
     QJsonObject config{{"transport", transport}, {"units", units}, {"faults", faults}};
     if (transport == "rtu") {
         config["device"] = m_dir.filePath("peer");
-        return startSocat() && startSimulator(config);
+        return startPtyPair() && startSimulator(config);
     }
     // The port is chosen free here and handed over; should another program
     // take it in between, the next try picks another.

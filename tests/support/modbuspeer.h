@@ -22,6 +22,8 @@ public:
     // faults: as the simulator takes them. Returns false when it did not come up.
     bool start(const QString& transport, const QJsonObject& units, const QJsonArray& faults = {});
     void stop();
+    // Only the pty pair, for tests of the line itself.
+    bool startPtyPair();
 
     quint16 port() const { return m_port; }
     // RTU: the pty end the master opens (an absolute path).
@@ -30,7 +32,6 @@ public:
     QList<QJsonObject> requests();
 
 private:
-    bool startSocat();
     bool startSimulator(const QJsonObject& config);
     static quint16 freeLoopbackPort(const QString& transport);
 
