@@ -26,21 +26,25 @@ QJsonObject unitMap()
 class PassCounter : public ModbusThreadBase
 {
 public:
+    explicit PassCounter(std::atomic<int> *finishedPasses) : finished(finishedPasses) {}
     ~PassCounter() override { stop(); }
-    std::vector<int> passes{0};
-    std::atomic<bool> inPass{false};
+    std::atomic<bool> entered{false};
 
 protected:
     void run() override
     {
         while (running) {
-            inPass = true;
-            QThread::msleep(30);
+            entered = true;
+            QThread::msleep(200);
             passes.push_back(int(passes.size()));
-            inPass = false;
+            ++*finished;
             sleepFor(5000);
         }
     }
+
+private:
+    std::atomic<int> *finished;
+    std::vector<int> passes;
 };
 
 bool hasRequest(ModbusPeer& peer, int address)
@@ -338,13 +342,15 @@ private slots:
     // and the subclass's members are still there while it finishes.
     void deletingWaitsForThePass()
     {
-        auto worker = std::make_unique<PassCounter>();
+        std::atomic<int> finished{0};
+        auto worker = std::make_unique<PassCounter>(&finished);
         worker->initSerial(nullptr, "none", 1, nullptr);
         worker->start();
-        QTRY_VERIFY(worker->inPass);
+        QTRY_VERIFY(worker->entered);
         QElapsedTimer clock;
         clock.start();
         worker.reset();
+        QCOMPARE(finished.load(), 1);
         QVERIFY(clock.elapsed() < 3000); // the 5 s idle sleep was cut short
     }
 };
