@@ -12,6 +12,7 @@ Faults, applied to the first --faulty requests (0 = all of them):
   silent     no reply at all
   late       the normal reply, sent after --delay-ms
   exception  an exception reply with code --exception-code
+  split      the first 5 bytes of the normal reply, the rest after --delay-ms
 """
 
 import argparse
@@ -25,7 +26,7 @@ def parse_args():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--mode", choices=["answer", "silent", "late", "exception"],
+    parser.add_argument("--mode", choices=["answer", "silent", "late", "exception", "split"],
                         default="answer")
     parser.add_argument("--faulty", type=int, default=0)
     parser.add_argument("--delay-ms", type=int, default=800)
@@ -87,7 +88,8 @@ class Slave:
         return struct.pack(">BB", function | 0x80, 1)
 
     def reply(self, header, pdu_request):
-        """Returns (delay in seconds, frame) or None for silence."""
+        """Returns the frame and the pause in seconds before it (late) or
+        inside it (split), or None for silence."""
         self.served += 1
         faulty = self.args.faulty == 0 or self.served <= self.args.faulty
         mode = self.args.mode if faulty else "answer"
@@ -100,8 +102,12 @@ class Slave:
             pdu = self.normal_pdu(function, pdu_request[1:])
         transaction, protocol, _, unit = struct.unpack(">HHHB", header)
         frame = struct.pack(">HHHB", transaction, protocol, len(pdu) + 1, unit) + pdu
-        delay = self.args.delay_ms / 1000.0 if mode == "late" else 0.0
-        return delay, frame
+        delay = self.args.delay_ms / 1000.0
+        if mode == "late":
+            return frame, delay, 0
+        if mode == "split":
+            return frame, delay, 5
+        return frame, 0.0, 0
 
 
 def main():
@@ -122,10 +128,10 @@ def main():
         answer = slave.reply(header, pdu)
         if answer is None:
             continue
-        delay, frame = answer
-        if delay:
-            time.sleep(delay)
-        conn.sendall(frame)
+        frame, delay, cut = answer
+        conn.sendall(frame[:cut])
+        time.sleep(delay)
+        conn.sendall(frame[cut:])
     conn.close()
     return 0
 
