@@ -1,6 +1,7 @@
 #include "app/globals.h"
 #include "comm/modbusthreadbase.h"
 #include "comm/wrapperlibmodbus.h"
+#include "dialinpeer.h"
 #include "modbuspeer.h"
 
 #include <QElapsedTimer>
@@ -336,6 +337,21 @@ private slots:
         worker.mutex->unlock();
         QCOMPARE(transaction.result(), 1);
         QCOMPARE(held >= 1000, pauses);
+    }
+
+    // Given a socket, a transaction goes over it with the socket master,
+    // without the lock, the slave id or packet rows.
+    void socketRoad()
+    {
+        DialInPeer module({"--holding", "2000=0x4142,0x4300"});
+        QVERIFY2(module.start(), qPrintable(module.errorText()));
+        ModbusThreadBase worker;
+        worker.initSerial(nullptr, "remote", 1, nullptr);
+        quint16 regs[2] = {};
+        QCOMPARE(worker.readRegisters(1, nullptr, nullptr, 2000, 2, regs, 1, 50, module.socket()), 0);
+        QCOMPARE(regs[0], quint16(0x4142));
+        QCOMPARE(regs[1], quint16(0x4300));
+        QVERIFY(g_packetQueue.takeAll().isEmpty());
     }
 
     // Deleting a worker in the middle of a pass returns only after the pass,
