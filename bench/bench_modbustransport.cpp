@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr int RunMs = 1000;
-constexpr int Rounds = 3;
+constexpr int RunMs = 600;
+constexpr int Rounds = 6;
 constexpr int Registers = 10;
 
 uint16_t boundPort(int socket)

@@ -73,8 +73,9 @@ int ModbusThreadBase::transact(int slave, QMutex *lock, const ModbusContextPtr& 
 {
     if (!lock || !context)
         return -1;
-    quint8 request[4096] = {};
-    quint8 response[4096] = {};
+    // Only the first requestLength / responseLength bytes are ever read.
+    quint8 request[4096];
+    quint8 response[4096];
     int requestLength = 0;
     int responseLength = 0;
     int result = -1;

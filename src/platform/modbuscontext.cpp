@@ -514,8 +514,8 @@ int modbus_set_error_recovery(ModbusContext *ctx, modbus_error_recovery_mode mod
 namespace {
 
 // A plain transfer: TCP is libmodbus's own call, the rest our framing.
-template <typename LibmodbusCall>
-int plainTransfer(ModbusContext *ctx, int nb, int max, const QByteArray& pdu, void *dest,
+template <typename MakePdu, typename LibmodbusCall>
+int plainTransfer(ModbusContext *ctx, int nb, int max, MakePdu makePdu, void *dest,
                   LibmodbusCall libmodbusCall)
 {
     if (!countFits(nb, max))
@@ -524,7 +524,7 @@ int plainTransfer(ModbusContext *ctx, int nb, int max, const QByteArray& pdu, vo
         QMutexLocker locker(&ctx->lock);
         return tcpExchange(ctx, [&] { return libmodbusCall(ctx->mb); });
     }
-    return transfer(ctx, pdu, nb, dest, nullptr);
+    return transfer(ctx, makePdu(), nb, dest, nullptr);
 }
 
 int framedTransfer(ModbusContext *ctx, int nb, int max, const QByteArray& pdu, void *dest,
@@ -541,32 +541,38 @@ int framedTransfer(ModbusContext *ctx, int nb, int max, const QByteArray& pdu, v
 
 int modbus_read_registers(ModbusContext *ctx, int addr, int nb, uint16_t *dest)
 {
-    return plainTransfer(ctx, nb, MODBUS_MAX_READ_REGISTERS, ModbusFrames::readRequestPdu(0x03, addr, nb),
-                         dest, [&](modbus_t *mb) { return modbus_read_registers(mb, addr, nb, dest); });
+    return plainTransfer(
+        ctx, nb, MODBUS_MAX_READ_REGISTERS, [&] { return ModbusFrames::readRequestPdu(0x03, addr, nb); }, dest,
+        [&](modbus_t *mb) { return modbus_read_registers(mb, addr, nb, dest); });
 }
 
 int modbus_write_registers(ModbusContext *ctx, int addr, int nb, const uint16_t *data)
 {
-    return plainTransfer(ctx, nb, MODBUS_MAX_WRITE_REGISTERS, ModbusFrames::writeRegistersPdu(addr, nb, data),
-                         nullptr, [&](modbus_t *mb) { return modbus_write_registers(mb, addr, nb, data); });
+    return plainTransfer(
+        ctx, nb, MODBUS_MAX_WRITE_REGISTERS,
+        [&] { return ModbusFrames::writeRegistersPdu(addr, nb, data); }, nullptr,
+        [&](modbus_t *mb) { return modbus_write_registers(mb, addr, nb, data); });
 }
 
 int modbus_read_bits(ModbusContext *ctx, int addr, int nb, uint8_t *dest)
 {
-    return plainTransfer(ctx, nb, MODBUS_MAX_READ_BITS, ModbusFrames::readRequestPdu(0x01, addr, nb),
-                         dest, [&](modbus_t *mb) { return modbus_read_bits(mb, addr, nb, dest); });
+    return plainTransfer(
+        ctx, nb, MODBUS_MAX_READ_BITS, [&] { return ModbusFrames::readRequestPdu(0x01, addr, nb); }, dest,
+        [&](modbus_t *mb) { return modbus_read_bits(mb, addr, nb, dest); });
 }
 
 int modbus_read_input_bits(ModbusContext *ctx, int addr, int nb, uint8_t *dest)
 {
-    return plainTransfer(ctx, nb, MODBUS_MAX_READ_BITS, ModbusFrames::readRequestPdu(0x02, addr, nb),
-                         dest, [&](modbus_t *mb) { return modbus_read_input_bits(mb, addr, nb, dest); });
+    return plainTransfer(
+        ctx, nb, MODBUS_MAX_READ_BITS, [&] { return ModbusFrames::readRequestPdu(0x02, addr, nb); }, dest,
+        [&](modbus_t *mb) { return modbus_read_input_bits(mb, addr, nb, dest); });
 }
 
 int modbus_write_bits(ModbusContext *ctx, int addr, int nb, const uint8_t *data)
 {
-    return plainTransfer(ctx, nb, MODBUS_MAX_WRITE_BITS, ModbusFrames::writeBitsPdu(addr, nb, data),
-                         nullptr, [&](modbus_t *mb) { return modbus_write_bits(mb, addr, nb, data); });
+    return plainTransfer(
+        ctx, nb, MODBUS_MAX_WRITE_BITS, [&] { return ModbusFrames::writeBitsPdu(addr, nb, data); }, nullptr,
+        [&](modbus_t *mb) { return modbus_write_bits(mb, addr, nb, data); });
 }
 
 int modbus_read_registers_msgs(ModbusContext *ctx, int addr, int nb, uint16_t *dest,
