@@ -77,6 +77,8 @@ int WrapperLibModbus::close()
     if (ctx) {
         modbus_close(ctx.get());
         ctx.reset();
+        // The lock lives in the context, which may now be gone.
+        mutex = nullptr;
     }
     return 0;
 }
