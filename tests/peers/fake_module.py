@@ -174,93 +174,46 @@ def parse_list(text):
     return {int(x) for x in text.split(",") if x != ""}
 
 
-class Slave:
-    """Modbus TCP slave state of a dial-in module."""
-
-    def __init__(self, args):
-        self.registers = {}
-        self.coils = {}
-        for i, word in enumerate(struct.unpack(">16H", name_block(args.name))):
-            self.registers[2000 + i] = word
-        for i, word in enumerate(struct.unpack(">16H", name_block(args.userid))):
-            self.registers[2016 + i] = word
-        for i in range(16):
-            self.registers[i] = 100 + i
-
-    def answer(self, frame):
-        tid, _, _, unit, function = struct.unpack(">HHHBB", frame[:8])
-        body = frame[8:]
-        if function == 3:
-            addr, count = struct.unpack(">HH", body[:4])
-            values = [self.registers.get(addr + i, 0) for i in range(count)]
-            say("REQ", function, addr, count)
-            pdu = struct.pack(">BB", 3, 2 * count) + struct.pack(">%dH" % count, *values)
-        elif function == 16:
-            addr, count, _ = struct.unpack(">HHB", body[:5])
-            values = struct.unpack(">%dH" % count, body[5:5 + 2 * count])
-            for i, v in enumerate(values):
-                self.registers[addr + i] = v
-            say("REQ", function, addr, count, *values)
-            pdu = struct.pack(">BHH", 16, addr, count)
-        elif function == 1:
-            addr, count = struct.unpack(">HH", body[:4])
-            packed = bytearray((count + 7) // 8)
-            for i in range(count):
-                if self.coils.get(addr + i, 0):
-                    packed[i // 8] |= 1 << (i % 8)
-            say("REQ", function, addr, count)
-            pdu = struct.pack(">BB", 1, len(packed)) + bytes(packed)
-        elif function == 15:
-            addr, count, nbytes = struct.unpack(">HHB", body[:5])
-            data = body[5:5 + nbytes]
-            values = [(data[i // 8] >> (i % 8)) & 1 for i in range(count)]
-            for i, v in enumerate(values):
-                self.coils[addr + i] = v
-            say("REQ", function, addr, count, *values)
-            pdu = struct.pack(">BHH", 15, addr, count)
-        else:
-            say("REQ", function)
-            pdu = struct.pack(">BB", function | 0x80, 1)
-        return struct.pack(">HHHB", tid, 0, len(pdu) + 1, unit) + pdu, function
-
-
-def recv_exactly(conn, n):
-    data = b""
-    while len(data) < n:
-        chunk = conn.recv(n - len(data))
-        if not chunk:
-            return None
-        data += chunk
-    return data
+def text_registers(address, text):
+    """dialin_peer's --holding form of text in 16 registers, high byte first."""
+    words = struct.unpack(">16H", name_block(text))
+    return "%d=%s" % (address, ",".join(str(w) for w in words))
 
 
 def run_dialin(args):
-    host, port = args.connect.rsplit(":", 1)
-    slave = Slave(args)
+    # The Modbus image and replies are dialin_peer's; this role adds the
+    # identification registers and faults chosen per request index.
+    from dialin_peer import Slave, receive_exactly
+    holding = [text_registers(2000, args.name), text_registers(2016, args.userid),
+               "0=" + ",".join(str(100 + i) for i in range(16))]
+    slave = Slave(argparse.Namespace(holding=holding, coils=[], serial_register=-1))
     delayed = parse_list(args.delay_requests)
     silent = parse_list(args.silent_requests)
     refused = parse_list(args.refuse_requests)
+    host, port = args.connect.rsplit(":", 1)
     conn = socket.create_connection((host, int(port)), timeout=30)
     conn.settimeout(None)
     say("READY", conn.getsockname()[1])
     index = 0
     while True:
-        header = recv_exactly(conn, 7)
-        if header is None:
+        header = receive_exactly(conn, 7)
+        length = struct.unpack(">H", header[4:6])[0] if header else 0
+        pdu = receive_exactly(conn, length - 1) if header else None
+        if pdu is None:
             say("CLOSED")
             return
-        length = struct.unpack(">H", header[4:6])[0]
-        rest = recv_exactly(conn, length - 1)
-        if rest is None:
-            say("CLOSED")
-            return
-        reply, function = slave.answer(header + rest)
+        function = pdu[0]
+        start, count = struct.unpack(">HH", pdu[1:5])
+        written = struct.unpack(">%dH" % count, pdu[6:6 + 2 * count]) if function == 16 else ()
+        say("REQ", index, function, start, count, *written)
         if index in refused:
-            reply = header[:4] + struct.pack(">HBBB", 3, header[6], function | 0x80, 2)
+            reply_pdu = struct.pack(">BB", function | 0x80, 2)
+        else:
+            reply_pdu = slave.normal_pdu(function, pdu[1:])
         if index in delayed:
             time.sleep(args.delay_ms / 1000.0)
         if index not in silent:
-            conn.sendall(reply)
+            conn.sendall(header[:4] + struct.pack(">HB", len(reply_pdu) + 1, header[6]) + reply_pdu)
         index += 1
         if args.close_after and index >= args.close_after:
             conn.close()
