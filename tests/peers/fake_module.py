@@ -239,6 +239,7 @@ def run_udpsend(args):
 
 def run_upload(args):
     host, port = args.connect.rsplit(":", 1)
+    say("READY")
     for round_ in args.rounds:
         conn = socket.create_connection((host, int(port)), timeout=10)
         say("CONNECTED", conn.getsockname()[1])
