@@ -1,9 +1,11 @@
 #include "comm/tcpclient.h"
 #include "fakemodule.h"
 #include "netconfig/jsoncommand.h"
+#include "netconfig/netmoduleinfo.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <memory>
@@ -61,16 +63,46 @@ private slots:
         QVERIFY(timer.elapsed() < 1500);
     }
 
-    void commandTravelsByteExact()
+    void commandsTravelByteExact_data()
+    {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("replyCommand");
+        QTest::newRow("read module_info") << Call::GetInfo << readModuleInfoCommand() << "read module_info ok";
+        QTest::newRow("write module_info") << Call::SetInfo << buildWriteModuleInfoJson("10.1.1.9", 1)
+                                           << "write module_info ok";
+        QTest::newRow("write range") << Call::SetInfo << buildWriteRangeJson("AO", "2", "1", "1")
+                                     << "write range ok";
+        QTest::newRow("write calibration")
+            << Call::SetInfo << buildWriteCalibrationJson("AI", "0", "0", "Zero", "4.000")
+            << "write calibration ok";
+        QTest::newRow("read AI param") << Call::Line << readAiParamCommand() << "read AI param";
+    }
+
+    void commandsTravelByteExact()
+    {
+        QFETCH(Call, call);
+        QFETCH(QString, command);
+        QFETCH(QString, replyCommand);
+        startModule("none");
+        TcpClient client;
+        QVERIFY(client.connectToServer(address, jsonPort));
+        QByteArray reply;
+        QVERIFY(exchange(client, call, command, reply) > 0);
+        QCOMPARE(QByteArray::fromHex(module->waitForLine("CMD").toLatin1()), command.toUtf8());
+        QCOMPARE(QJsonDocument::fromJson(reply).object().value("command").toString(), replyCommand);
+    }
+
+    void moduleInfoReadIntoTheMap()
     {
         startModule("none");
         TcpClient client;
         QVERIFY(client.connectToServer(address, jsonPort));
         QByteArray reply;
         QVERIFY(exchange(client, Call::GetInfo, readModuleInfoCommand(), reply) > 0);
-        QCOMPARE(QByteArray::fromHex(module->waitForLine("CMD").toLatin1()),
-                 QByteArray(R"({"command":"read module_info"})"));
         QCOMPARE(parseJson(address, QString::fromUtf8(reply)), 0);
+        QCOMPARE(g_netModuleInfoMap[address].model, QString("Zemko-62"));
+        QCOMPARE(g_netModuleInfoMap[address].port4.localPort, QString("506"));
     }
 
     void replies_data()
