@@ -1,3 +1,4 @@
+#include "comm/jsonreplystate.h"
 #include "comm/tcpclient.h"
 #include "fakemodule.h"
 #include "netconfig/jsoncommand.h"
@@ -33,6 +34,7 @@ int exchange(TcpClient& client, Call call, const QString& command, QByteArray& r
 }
 
 Q_DECLARE_METATYPE(Call)
+Q_DECLARE_METATYPE(JsonReplyState)
 
 class TestTcpClient : public QObject
 {
@@ -53,6 +55,27 @@ class TestTcpClient : public QObject
 
 private slots:
     void cleanup() { module.reset(); }
+
+    void replyState_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<JsonReplyState>("state");
+        QTest::newRow("nothing yet") << QByteArray() << JsonReplyState::Incomplete;
+        QTest::newRow("object open") << QByteArray(" {\"a\":{\"b\":\"c\"}") << JsonReplyState::Incomplete;
+        QTest::newRow("object closed") << QByteArray("{\"a\":{\"b\":\"c\"}}") << JsonReplyState::Complete;
+        QTest::newRow("brace inside a string") << QByteArray("{\"a\":\"}\"") << JsonReplyState::Incomplete;
+        QTest::newRow("escaped quote") << QByteArray("{\"a\":\"\\\"}\"}") << JsonReplyState::Complete;
+        QTest::newRow("array") << QByteArray("[1,[2]]") << JsonReplyState::Complete;
+        QTest::newRow("text") << QByteArray("ok") << JsonReplyState::NotJson;
+        QTest::newRow("number") << QByteArray("1") << JsonReplyState::NotJson;
+    }
+
+    void replyState()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(JsonReplyState, state);
+        QCOMPARE(jsonReplyState(bytes), state);
+    }
 
     void noModuleListening()
     {
