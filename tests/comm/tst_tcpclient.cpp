@@ -116,16 +116,26 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(reply).object().value("command").toString(), replyCommand);
     }
 
+    void moduleInfoReadIntoTheMap_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("fields"); // model, serial, port4 local port, RS-485 id
+        QTest::newRow("complete") << "none" << QStringList{"Zemko-62", "SN0042", "506", "7"};
+        QTest::newRow("no portinfo, numbers for texts") << "missing" << QStringList{"", "SN0042", "", ""};
+    }
+
     void moduleInfoReadIntoTheMap()
     {
-        startModule("none");
+        QFETCH(QString, fault);
+        QFETCH(QStringList, fields);
+        startModule(fault);
         TcpClient client;
         QVERIFY(client.connectToServer(address, jsonPort));
         QByteArray reply;
         QVERIFY(exchange(client, Call::GetInfo, readModuleInfoCommand(), reply) > 0);
         QCOMPARE(parseJson(address, QString::fromUtf8(reply)), 0);
-        QCOMPARE(g_netModuleInfoMap[address].model, QString("Zemko-62"));
-        QCOMPARE(g_netModuleInfoMap[address].port4.localPort, QString("506"));
+        const NetModuleInfo& info = g_netModuleInfoMap[address];
+        QCOMPARE((QStringList{info.model, info.serial, info.port4.localPort, info.rs485Id}), fields);
     }
 
     void replies_data()
