@@ -117,6 +117,22 @@ int exchange(QTcpSocket* socket, const QByteArray& request, int count, int logFl
     return matched && isNormalReply(reply, function, count) ? 0 : -1;
 }
 
+// Function 3 or 1: the destination is written only from an accepted reply.
+template<typename T>
+int readTransaction(QTcpSocket* socket, int function, int startAddress, int count, int maxCount,
+                    T* destination, void (*decode)(const QByteArray&, int, T*), int logFlag,
+                    const QString& tag)
+{
+    if (!isValidRequest(startAddress, count, maxCount))
+        return -1;
+    QByteArray reply;
+    const QByteArray request = buildReadRequest(newTransactionId(), function, startAddress, count);
+    if (exchange(socket, request, count, logFlag, tag, reply) != 0)
+        return -1;
+    decode(reply, count, destination);
+    return 0;
+}
+
 } // namespace
 
 int tcpSendAll(QTcpSocket* socket, const char* bytes, int length)
@@ -140,14 +156,8 @@ int tcpReceiveExactly(QTcpSocket* socket, char* buffer, int length)
 int tcpReadRegisters(QTcpSocket* socket, int startAddress, int count, quint16* destination,
                      int logFlag, const QString& tag)
 {
-    if (!isValidRequest(startAddress, count, maxReadRegisters))
-        return -1;
-    QByteArray reply;
-    const QByteArray request = buildReadRequest(newTransactionId(), 3, startAddress, count);
-    if (exchange(socket, request, count, logFlag, tag, reply) != 0)
-        return -1;
-    decodeRegisters(reply, count, destination);
-    return 0;
+    return readTransaction(socket, 3, startAddress, count, maxReadRegisters, destination,
+                           decodeRegisters, logFlag, tag);
 }
 
 int tcpWriteRegisters(QTcpSocket* socket, int startAddress, int count, const quint16* values,
@@ -164,14 +174,8 @@ int tcpWriteRegisters(QTcpSocket* socket, int startAddress, int count, const qui
 int tcpReadBits(QTcpSocket* socket, int startAddress, int count, quint8* destination,
                 int logFlag, const QString& tag)
 {
-    if (!isValidRequest(startAddress, count, maxCoils))
-        return -1;
-    QByteArray reply;
-    const QByteArray request = buildReadRequest(newTransactionId(), 1, startAddress, count);
-    if (exchange(socket, request, count, logFlag, tag, reply) != 0)
-        return -1;
-    decodeBits(reply, count, destination);
-    return 0;
+    return readTransaction(socket, 1, startAddress, count, maxCoils, destination, decodeBits,
+                           logFlag, tag);
 }
 
 int tcpWriteBits(QTcpSocket* socket, int startAddress, int count, const quint8* values,

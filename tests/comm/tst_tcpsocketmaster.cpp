@@ -96,7 +96,7 @@ void TstTcpSocketMaster::transactions()
     QFETCH(QString, mode);
     QFETCH(int, expected);
 
-    DialInPeer peer(peerImage + QStringList{"--mode", mode, "--delay-ms", "900"});
+    DialInPeer peer(peerImage + QStringList{"--mode", mode, "--delay-ms", "1500"});
     QVERIFY2(peer.start(), qPrintable(peer.errorText()));
 
     std::array<quint16, 16> registers;
@@ -143,12 +143,15 @@ void TstTcpSocketMaster::requestFramesOnTheWire()
 void TstTcpSocketMaster::lateReplyNeverAnswersNextRequest_data()
 {
     QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("delayMs");
     QTest::addColumn<bool>("replyArrivesBeforeNextRequest");
 
-    QTest::newRow("late reply arrives while the next request waits") << "late" << false;
-    QTest::newRow("late reply already in the socket before the next request") << "late" << true;
+    // 800 ms: after the first wait (500 ms) has ended, within the second one.
+    QTest::newRow("late reply arrives while the next request waits") << "late" << "800" << false;
+    QTest::newRow("late reply already in the socket before the next request")
+        << "late" << "1000" << true;
     QTest::newRow("rest of a reply cut off by the wait is dropped before the next request")
-        << "split" << true;
+        << "split" << "1000" << true;
 }
 
 // Register 7 of the peer reads as the number of the request it serves; only
@@ -156,9 +159,10 @@ void TstTcpSocketMaster::lateReplyNeverAnswersNextRequest_data()
 void TstTcpSocketMaster::lateReplyNeverAnswersNextRequest()
 {
     QFETCH(QString, mode);
+    QFETCH(QString, delayMs);
     QFETCH(bool, replyArrivesBeforeNextRequest);
 
-    DialInPeer peer({"--mode", mode, "--faulty", "1", "--delay-ms", "800", "--serial-register", "7"});
+    DialInPeer peer({"--mode", mode, "--faulty", "1", "--delay-ms", delayMs, "--serial-register", "7"});
     QVERIFY2(peer.start(), qPrintable(peer.errorText()));
 
     quint16 value = sentinel;
