@@ -1,0 +1,6 @@
+#include "charts/dataqueryform.h"
+
+DataQueryForm::DataQueryForm(QWidget* parent)
+    : QWidget(parent)
+{
+}
