@@ -38,6 +38,7 @@ struct Namespaces
     QString sender;
     QString module;
     QString subnet;
+    QString senderLink;
     bool made = false;
 
     Namespaces()
@@ -46,7 +47,7 @@ struct Namespaces
         sender = "orvbcs" + tag;
         module = "orvbcm" + tag;
         subnet = QString("10.213.%1").arg(getpid() % 250);
-        const QString senderLink = "obs" + tag;
+        senderLink = "obs" + tag;
         const QString moduleLink = "obm" + tag;
         made = run({"ip", "netns", "add", sender}) && run({"ip", "netns", "add", module})
             && run({"ip", "link", "add", senderLink, "type", "veth", "peer", "name", moduleLink})
@@ -60,6 +61,9 @@ struct Namespaces
 
     ~Namespaces()
     {
+        // The pair goes with the namespaces; the delete only matters when
+        // setting up stopped before the pair moved into them.
+        run({"ip", "link", "del", senderLink});
         run({"ip", "netns", "del", sender});
         run({"ip", "netns", "del", module});
     }
