@@ -1,6 +1,7 @@
 #include "app/globals.h"
 
 #include "comm/registries.h"
+#include "netconfig/netmoduleinfo.h"
 
 // Defined in one translation unit so that their construction order is fixed.
 std::atomic<bool> g_showPackets{false};
@@ -25,3 +26,4 @@ QMap<QString, QMap<QString, RemoteBoardContext>> g_tcpServerBoardMap;
 QMap<QString, ServerInfo> g_udpServerMap;
 QMap<QString, QMap<QString, RemoteBoardContext>> g_udpServerBoardMap;
 QMap<QString, ModbusMasterEntry> g_modbusMasterMap;
+QMap<QString, NetModuleInfo> g_netModuleInfoMap;

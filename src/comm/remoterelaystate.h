@@ -1,5 +1,7 @@
 #pragma once
 
+#include "comm/relayhandover.h"
+
 #include <QMutex>
 
 #include <atomic>
@@ -16,5 +18,7 @@ struct RemoteRelayState
     quint8 bits[imageSize] = {}; // coil image, one byte per coil
     // 100 while a relayed transaction is pending; the relay stores 0 (release)
     // after it filled the images, the worker reads it (acquire) before copying.
+    // -1: the transaction failed.
     std::atomic<int> busy{100};
+    RelayHandOver handOver; // the pending request and its id
 };
