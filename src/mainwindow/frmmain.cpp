@@ -1,16 +1,461 @@
 #include "mainwindow/frmmain.h"
 
+#include "app/aboutdocform.h"
+#include "app/abouthelpform.h"
+#include "app/globals.h"
+#include "app/iconhelper.h"
+#include "app/setupnormalform.h"
 #include "app/uihelper.h"
+#include "charts/dataqueryform.h"
+#include "comm/registries.h"
+#include "mainwindow/logtables.h"
+#include "mainwindow/themesheet.h"
+#include "mainwindow/windowsizing.h"
+#include "ui_frmmain.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QTimer>
 
 frmMain::frmMain(QWidget* parent)
     : QWidget(parent)
+    , ui(new Ui::frmMain)
 {
-    setWindowTitle("Orvane科技测控平台");
+    ui->setupUi(this);
+    initForm();
+    initStyle();
+    initLeftMain();
+    initLeftConfig();
+    initLeftDataConfig();
+    initLeftHelpConfig();
+    initUI();
+}
+
+frmMain::~frmMain()
+{
+    delete ui;
+    delete logModel;
+    delete packetModel;
+}
+
+void frmMain::initForm()
+{
     UiHelper::makeFrameless(this, false, false, true);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("Orvane科技测控平台", this));
-    resize(1200, 800);
+    IconHelper::putGlyph(ui->labIco, 0xE6BC, 50);
+    IconHelper::putGlyph(ui->btnMenu_Min, 0xF068, 12);
+    IconHelper::putGlyph(ui->btnMenu_Max, 0xF067, 12);
+    IconHelper::putGlyph(ui->btnMenu_Close, 0xF00D, 12);
+
+    ui->widgetTitle->setProperty("form", "title");
+    ui->widgetTitle->installEventFilter(this);
+    ui->widgetTop->setProperty("nav", "top");
+
+    QFont titleFont;
+    titleFont.setPixelSize(25);
+    ui->labTitle->setFont(titleFont);
+    ui->labTitle->setText("Orvane科技测控平台");
+    setWindowTitle(ui->labTitle->text());
+
+    for (QAbstractButton* button : ui->widgetTop->findChildren<QAbstractButton*>()) {
+        button->setIconSize(QSize(38, 38));
+        button->setMinimumWidth(85);
+        button->setCheckable(true);
+        connect(button, SIGNAL(clicked()), this, SLOT(buttonClick()));
+    }
+    ui->widgetTop->setStyleSheet(QString("QWidget[nav=\"top\"] QAbstractButton{font:%1px;}").arg(14));
+    ui->btnMain->click();
+
+    for (const char* text : {"浅灰色", "灰色", "黑灰色", "浅蓝色"}) {
+        auto* action = new QAction(text, this);
+        ui->toolButton_theme->addAction(action);
+        connect(action, SIGNAL(triggered(bool)), this, SLOT(changeStyle()));
+    }
+    ui->toolButton_theme->setFocusPolicy(Qt::NoFocus);
+    ui->toolButton_theme->setPopupMode(QToolButton::InstantPopup);
+
+    for (QWidget* bar : {ui->widgetLeftMain, ui->widgetLeftConfig, ui->widget_data_select, ui->widget_help_config})
+        bar->setProperty("flag", "left");
+    const QString leftHeight = "QWidget[flag=\"left\"] QAbstractButton{min-height:%1px;max-height:%1px;}";
+    ui->page1->setStyleSheet(leftHeight.arg(60));
+    for (QWidget* page : {ui->page2, ui->page3, ui->page4})
+        page->setStyleSheet(leftHeight.arg(30));
+}
+
+void frmMain::loadStyleSheet(const QString& resource)
+{
+    bool opened = false;
+    const QString sheet = readSheetText(resource, &opened);
+    if (opened) {
+        qApp->setPalette(QPalette(QColor(sheetPaletteColor(sheet))));
+        qApp->setStyleSheet(sheet);
+    }
+    const QssColors colors = readQssColors(sheet);
+    borderColor = colors.high;
+    normalBgColor = colors.normalStart;
+    darkBgColor = colors.panel;
+    normalTextColor = colors.text;
+    darkTextColor = normalTextColor;
+}
+
+void frmMain::initStyle()
+{
+    loadStyleSheet(themeResource(g_settings.themeColor));
+}
+
+void frmMain::changeStyle()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action)
+        return;
+    const QString theme = themeNameForMenuText(action->text());
+    g_settings.themeColor = theme;
+    g_config.writeConfig();
+    const QString resource = themeResource(theme);
+    loadStyleSheet(resource);
+    // The bars' edge takes the sheet's BorderColor here, its HighColor at start.
+    styleLeftBars(readQssColors(readSheetText(resource)).border);
+    ui->tbtnMain2->click();
+    ui->tbtnConfig1->click();
+    ui->tbtnDataConfig1->click();
+    ui->tbtnHelpConfig1->click();
+}
+
+NavButtonStyle frmMain::leftBarStyle(bool deviceSection, const QString& edgeColor) const
+{
+    NavButtonStyle style;
+    style.edge = "left";
+    style.glyphSize = deviceSection ? 25 : 16;
+    style.pixmapWidth = deviceSection ? 35 : 20;
+    style.pixmapHeight = deviceSection ? 25 : 20;
+    style.edgeWidth = deviceSection ? 4 : 3;
+    style.edgeColor = edgeColor;
+    style.applyPalette(normalBgColor, normalTextColor, darkBgColor, darkTextColor);
+    return style;
+}
+
+void frmMain::styleLeftBars(const QString& edgeColor)
+{
+    IconHelper::styleNavBar(ui->widgetLeftMain, mainNavButtons, mainNavIcons, leftBarStyle(true, edgeColor));
+    const NavButtonStyle section = leftBarStyle(false, edgeColor);
+    IconHelper::styleNavBar(ui->widgetLeftConfig, configNavButtons, configNavIcons, section);
+    IconHelper::styleNavBar(ui->widget_data_select, dataNavButtons, dataNavIcons, section);
+    IconHelper::styleNavBar(ui->widget_help_config, helpNavButtons, helpNavIcons, section);
+}
+
+void frmMain::buildNavBar(QWidget* bar, QList<int>& icons, QList<QAbstractButton*>& buttons,
+                          const QList<QPair<QToolButton*, int>>& entries, bool deviceSection, const char* slot)
+{
+    for (const auto& entry : entries) {
+        icons << entry.second;
+        buttons << entry.first;
+        entry.first->setCheckable(true);
+        entry.first->setToolButtonStyle(deviceSection ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon);
+        connect(entry.first, SIGNAL(clicked(bool)), this, slot);
+    }
+    IconHelper::styleNavBar(bar, buttons, icons, leftBarStyle(deviceSection, borderColor));
+    entries.first().first->click();
+}
+
+void frmMain::initLeftMain()
+{
+    buildNavBar(ui->widgetLeftMain, mainNavIcons, mainNavButtons, {{ui->tbtnMain2, 0xF00B}}, true,
+                SLOT(leftMainClick()));
+}
+
+void frmMain::initLeftConfig()
+{
+    buildNavBar(ui->widgetLeftConfig, configNavIcons, configNavButtons, {{ui->tbtnConfig1, 0xF013}}, false,
+                SLOT(leftConfigClick()));
+}
+
+void frmMain::initLeftDataConfig()
+{
+    buildNavBar(ui->widget_data_select, dataNavIcons, dataNavButtons, {{ui->tbtnDataConfig1, 0xF233}}, false,
+                SLOT(leftDataConfigClick()));
+}
+
+void frmMain::initLeftHelpConfig()
+{
+    buildNavBar(ui->widget_help_config, helpNavIcons, helpNavButtons,
+                {{ui->tbtnHelpConfig1, 0xF2BC}, {ui->tbtnHelpConfig3, 0xF1C1}}, false, SLOT(leftHelpConfigClick()));
+}
+
+void frmMain::initUI()
+{
+    const qreal dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
+    resize(initialWindowSize(dpi, UiHelper::screenArea(true)));
+
+    initLogTables();
+    ui->widget_content->setMinimumHeight(300);
+    ui->splitter_2->setSizes({800, 200});
+
+    ui->stackedWidgetSetup->addWidget(new SetUpNormalForm(this));
+    ui->stackedWidgetHistory->addWidget(new DataQueryForm(this));
+    ui->stackedWidgetHelp->addWidget(new AboutHelpForm(this));
+    ui->stackedWidgetHelp->addWidget(new AboutDocForm(this));
+
+    ui->widget_titleBar->setProperty("titleBar", "true");
+    fillBaudRateAndModelTables();
+}
+
+void frmMain::selectNavEntry(const QList<QAbstractButton*>& buttons, QStackedWidget* stack, int offset)
+{
+    for (int i = 0; i < buttons.size(); ++i) {
+        QAbstractButton* button = buttons.at(i);
+        const bool chosen = button == sender();
+        button->setChecked(chosen);
+        if (chosen)
+            stack->setCurrentIndex(i + offset);
+    }
+}
+
+void frmMain::buttonClick()
+{
+    auto* sent = qobject_cast<QAbstractButton*>(sender());
+    if (!sent)
+        return;
+    for (QAbstractButton* button : ui->widgetTop->findChildren<QAbstractButton*>())
+        button->setChecked(button == sent);
+
+    const QString text = sent->text();
+    if (text == "模块设备") {
+        ui->stackedWidget->setCurrentIndex(0);
+    } else if (text == "系统设置") {
+        ui->stackedWidget->setCurrentIndex(1);
+        ui->stackedWidgetSetup->setCurrentIndex(2);
+    } else if (text == "数据回放") {
+        UiHelper::tellInfo("功能暂不支持，敬请期待！");
+        ui->stackedWidget->setCurrentIndex(2);
+        ui->stackedWidgetHistory->setCurrentIndex(2);
+    } else if (text == "关于帮助") {
+        ui->stackedWidget->setCurrentIndex(3);
+        ui->stackedWidgetHelp->setCurrentIndex(2);
+    } else if (text == "退出系统") {
+        quitInOrder();
+    }
+}
+
+// Leaving at once would lose queued CSV rows and cut running transactions:
+// the pages and panels go first (their destructors stop their workers and
+// flush their writers), then the event loop ends.
+void frmMain::quitInOrder()
+{
+    drainTimer->stop();
+    hide();
+    for (QStackedWidget* stack : {ui->stackedWidget_com, ui->stackedWidget_net, ui->stackedWidget_blue,
+                                  ui->stackedWidgetHistory}) {
+        while (stack->count() > 0) {
+            QWidget* page = stack->widget(stack->count() - 1);
+            stack->removeWidget(page);
+            delete page;
+        }
+    }
+    QCoreApplication::exit(0);
+}
+
+void frmMain::leftMainClick()
+{
+    auto* sent = qobject_cast<QAbstractButton*>(sender());
+    if (sent && sent->text() == "REC") {
+        UiHelper::tellInfo("功能暂不支持，敬请期待！");
+        return;
+    }
+    for (int i = 0; i < mainNavButtons.size(); ++i) {
+        QAbstractButton* button = mainNavButtons.at(i);
+        button->setChecked(button == sent);
+        if (button == sent) {
+            ui->stackedWidget_netTree->setCurrentIndex(i + 1);
+            ui->stackedWidget_allCard->setCurrentIndex(i + 1);
+        }
+    }
+}
+
+void frmMain::leftConfigClick()
+{
+    selectNavEntry(configNavButtons, ui->stackedWidgetSetup, 2);
+}
+
+void frmMain::leftDataConfigClick()
+{
+    selectNavEntry(dataNavButtons, ui->stackedWidgetHistory, 2);
+}
+
+void frmMain::leftHelpConfigClick()
+{
+    selectNavEntry(helpNavButtons, ui->stackedWidgetHelp, 2);
+}
+
+void frmMain::on_btnMenu_Min_clicked()
+{
+    showMinimized();
+}
+
+void frmMain::on_btnMenu_Max_clicked()
+{
+    const bool wasMaximised = maximised;
+    if (!maximised) {
+        savedGeometry = geometry();
+        setGeometry(UiHelper::screenArea(true));
+    } else {
+        setGeometry(savedGeometry);
+    }
+    setProperty("canMove", wasMaximised);
+    maximised = !maximised;
+}
+
+void frmMain::on_btnMenu_Close_clicked()
+{
+    close();
+}
+
+void frmMain::update_scroll_area(QModelIndex index)
+{
+    ui->treeView_net->resizeColumnToContents(index.column());
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->widgetTitle && event->type() == QEvent::MouseButtonDblClick)
+        on_btnMenu_Max_clicked();
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmMain::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Centred on the available area including its origin, so a second monitor
+    // or a top panel does not misplace the window.
+    move(UiHelper::centredTopLeft(UiHelper::screenArea(true), size()));
+}
+
+QModelIndex frmMain::findItem(QStandardItemModel* model, QStandardItem* parent, const QString& text)
+{
+    for (int row = 0; row < parent->rowCount(); ++row) {
+        QStandardItem* child = parent->child(row, 0);
+        if (!child)
+            continue;
+        if (child->text() == text)
+            return model->indexFromItem(child);
+        const QModelIndex found = findItem(model, child, text);
+        if (found.isValid())
+            return found;
+    }
+    return {};
+}
+
+void frmMain::initLogTables()
+{
+    logModel = new QStandardItemModel(0, 4);
+    logModel->setHorizontalHeaderLabels({"时间", "名称", "地址", "操作信息"});
+    packetModel = new QStandardItemModel(0, 3);
+    packetModel->setHorizontalHeaderLabels({"标识", "S/R", "通信数据"});
+    ui->tableView_log->setModel(logModel);
+    ui->tableView_packet->setModel(packetModel);
+    for (QTableView* view : {ui->tableView_log, ui->tableView_packet}) {
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->horizontalHeader()->setStretchLastSection(true);
+        view->verticalHeader()->hide();
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        // One line per row: a wrapped time stamp doubles every row's height.
+        view->setWordWrap(false);
+    }
+    ui->tableView_log->setColumnWidth(0, 150);
+    connect(ui->tableView_log, SIGNAL(customContextMenuRequested(QPoint)), this,
+            SLOT(slotOnTableViewMenuRequested()));
+    connect(ui->tableView_packet, SIGNAL(customContextMenuRequested(QPoint)), this,
+            SLOT(slotOnTableViewPacketMenuRequested()));
+
+    drainTimer = new QTimer(this);
+    drainTimer->setInterval(200);
+    connect(drainTimer, SIGNAL(timeout()), this, SLOT(slot_on_timer()));
+    drainTimer->start();
+}
+
+void frmMain::slot_on_timer()
+{
+    const QVector<LogEntry> logRows = g_logQueue.takeAll();
+    if (!logRows.isEmpty()) {
+        appendLogRows(logModel, LogTableKind::Messages, logRows);
+        ui->tableView_log->scrollToBottom();
+    }
+    const QVector<LogEntry> packetRows = g_packetQueue.takeAll();
+    if (!packetRows.isEmpty()) {
+        appendLogRows(packetModel, LogTableKind::Packets, packetRows);
+        ui->tableView_packet->scrollToBottom();
+    }
+}
+
+void frmMain::on_toolButton_log_packet_clicked()
+{
+    const bool hide = ui->widget_4->isVisible();
+    ui->widget_4->setVisible(!hide);
+    ui->widget_5->setVisible(!hide);
+    ui->toolButton_log_packet->setText(hide ? "1 日志报文窗口【显示】" : "1 日志报文窗口【隐藏】");
+}
+
+void frmMain::on_toolButton_packet_show_clicked()
+{
+    const bool show = !g_showPackets;
+    ui->toolButton_packet_show->setText(show ? "2 通信数据包显示【是】" : "2 通信数据包显示【否】");
+    g_showPackets = show;
+}
+
+void frmMain::showTableMenu(const char* actionSlot)
+{
+    QMenu menu;
+    for (const char* text : {"清空数据", "保存数据"}) {
+        QAction* action = menu.addAction(text);
+        connect(action, SIGNAL(triggered(bool)), this, actionSlot);
+    }
+    menu.exec(QCursor::pos());
+}
+
+void frmMain::slotOnTableViewMenuRequested()
+{
+    showTableMenu(SLOT(slotOnTableViewMenuAction()));
+}
+
+void frmMain::slotOnTableViewPacketMenuRequested()
+{
+    showTableMenu(SLOT(slotOnTableViewPacketMenuAction()));
+}
+
+void frmMain::runTableAction(QTableView* view, const QString& folder)
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action)
+        return;
+    QAbstractItemModel* model = view->model();
+    if (action->text() == "清空数据") {
+        if (model->rowCount() > 0)
+            model->removeRows(0, model->rowCount());
+    } else if (action->text() == "保存数据") {
+        const QString path = UiHelper::chooseSaveFile("Text Files (*.txt)", folder, "DataList.txt", false, 700, 450);
+        if (!path.isEmpty())
+            saveTableToFile(view, path);
+    }
+}
+
+void frmMain::slotOnTableViewMenuAction()
+{
+    runTableAction(ui->tableView_log, g_settings.logPath);
+}
+
+void frmMain::slotOnTableViewPacketMenuAction()
+{
+    runTableAction(ui->tableView_packet, g_settings.packetPath);
+}
+
+// A save that fails is said so, not dropped in silence.
+void frmMain::saveTableToFile(QTableView* view, QString path)
+{
+    QString error;
+    if (!saveTableText(view->model(), path, &error))
+        UiHelper::tellInfo(QString("保存数据失败：%1\n%2").arg(path, error));
 }

@@ -1,0 +1,81 @@
+#include "comm/autouploadtcpserver.h"
+
+#include <QDebug>
+#include <QHostAddress>
+#include <QTcpSocket>
+
+AutoUpLoadTcpServer::AutoUpLoadTcpServer()
+{
+    connect(&server, &QTcpServer::newConnection, this, &AutoUpLoadTcpServer::newConnection);
+}
+
+AutoUpLoadTcpServer::~AutoUpLoadTcpServer()
+{
+    stopServer();
+}
+
+int AutoUpLoadTcpServer::startServer(const QString& listenAddress, int listenPort)
+{
+    address = listenAddress;
+    port = listenPort;
+    if (!server.listen(QHostAddress(address), static_cast<quint16>(port))) {
+        qDebug() << "AutoUpLoadTcpServer::startServer Server could not start!" << address << port;
+        return -1;
+    }
+    return 0;
+}
+
+int AutoUpLoadTcpServer::stopServer()
+{
+    // on_close removes each entry as its socket disconnects.
+    const QList<QTcpSocket*> sockets = framers.keys();
+    for (QTcpSocket* socket : sockets)
+        socket->close();
+    if (server.isListening())
+        server.close();
+    return 0;
+}
+
+void AutoUpLoadTcpServer::setFrameLayout(int first, int count)
+{
+    firstChannel = first;
+    wordCount = count;
+}
+
+void AutoUpLoadTcpServer::newConnection()
+{
+    QTcpSocket* socket = server.nextPendingConnection();
+    if (!socket)
+        return;
+    framers.insert(socket, AutoUploadFramer());
+    connect(socket, &QTcpSocket::readyRead, this, &AutoUpLoadTcpServer::on_read);
+    connect(socket, &QTcpSocket::disconnected, this, &AutoUpLoadTcpServer::on_close);
+    qDebug() << "AutoUpLoadTcpServer::newConnection Client IP:"
+             << QHostAddress(socket->peerAddress().toIPv4Address()).toString()
+             << "Client Port:" << socket->peerPort();
+}
+
+void AutoUpLoadTcpServer::on_read()
+{
+    auto* socket = qobject_cast<QTcpSocket*>(sender());
+    if (!socket || !framers.contains(socket))
+        return;
+    const QByteArray data = socket->readAll();
+    qDebug() << "AutoUpLoadTcpServer::on_read" << data;
+    emit signal_on_read(data);
+    const QVector<quint16> frame = framers[socket].append(data, firstChannel, wordCount);
+    if (!frame.isEmpty())
+        emit signal_on_frame(firstChannel, frame);
+}
+
+// An incomplete frame of the closed connection is dropped with its framer.
+void AutoUpLoadTcpServer::on_close()
+{
+    auto* socket = qobject_cast<QTcpSocket*>(sender());
+    if (!socket || !framers.remove(socket))
+        return;
+    socket->close();
+    socket->deleteLater();
+    qDebug() << "AutoUpLoadTcpServer::on_close";
+    emit signal_on_close();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "comm/autouploadframer.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <QVector>
+
+class QTcpSocket;
+
+// Receives the auto-upload streams that Zemko-62 modules push. Every accepted
+// connection has its own framer, so two modules never mix their bytes.
+class AutoUpLoadTcpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    AutoUpLoadTcpServer();
+    ~AutoUpLoadTcpServer() override;
+
+    int startServer(const QString& address, int port);
+    // Closes every accepted connection and the listener.
+    int stopServer();
+
+    // The frame layout the panel holds ("3_65" first channel, "3_67" word count).
+    void setFrameLayout(int firstChannel, int count);
+
+signals:
+    void signal_on_read(QByteArray data);
+    // The last whole frame of a chunk: words for the channels from firstChannel on.
+    void signal_on_frame(int firstChannel, QVector<quint16> values);
+    void signal_on_close();
+
+private slots:
+    void newConnection();
+    void on_read();
+    void on_close();
+
+private:
+    QTcpServer server;
+    QString address;
+    int port = 0;
+    int firstChannel = 0;
+    int wordCount = 0;
+    QHash<QTcpSocket*, AutoUploadFramer> framers;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/interruptiblesleep.h"
+#include "platform/modbuscontext.h"
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+class QMutex;
+class QTcpSocket;
+
+// Base of every Modbus worker thread: the board's place on a shared master
+// and the four locked, optionally logged transactions. Subclasses override
+// run() and call stop() first thing in their destructor, so the loop has
+// ended before their own members go.
+class ModbusThreadBase : public QThread
+{
+    Q_OBJECT
+public:
+    ModbusThreadBase();
+    ~ModbusThreadBase() override;
+
+    int initSerial(const ModbusContextPtr& context, const QString& portName, int slave, QMutex *lock);
+    int initNet(const ModbusContextPtr& context, const QString& address, int netPort, QMutex *lock);
+
+    // Clears running, cuts the loop's sleep short and waits for run() to end.
+    void stop();
+
+    int readRegisters(int slave, QMutex *lock, const ModbusContextPtr& context, int start, int count,
+                      quint16 *dest, int logMode, int pauseMs, QTcpSocket *socket);
+    int writeRegisters(int slave, QMutex *lock, const ModbusContextPtr& context, int start, int count,
+                       const quint16 *values, int logMode, int pauseMs, QTcpSocket *socket);
+    int readBits(int slave, QMutex *lock, const ModbusContextPtr& context, int start, int count,
+                 quint8 *dest, int logMode, int pauseMs, QTcpSocket *socket);
+    int writeBits(int slave, QMutex *lock, const ModbusContextPtr& context, int start, int count,
+                  const quint8 *values, int logMode, int pauseMs, QTcpSocket *socket);
+
+    // Shared with the master, so the context and its lock outlive any
+    // deletion of the master while this worker runs.
+    ModbusContextPtr ctx;
+    QMutex *mutex = nullptr;
+    int slaveId = 0;
+    QString boardType;
+    QString name;
+    QTcpSocket *remoteMode = nullptr;
+    QString text;
+    int port = 0;
+    std::atomic<bool> running{false};
+    QString logTag;
+
+protected:
+    void run() override;
+    // The loops' pause between passes; false once stop() was called.
+    bool sleepFor(int ms);
+
+private:
+    template <typename PlainCall, typename FramedCall>
+    int transact(int slave, QMutex *lock, const ModbusContextPtr& context, int logMode, int pauseMs,
+                 PlainCall plainCall, FramedCall framedCall);
+
+    InterruptibleSleep m_sleep;
+};
+
+// One packet-log row text: each byte as a blank and two lower-case hex digits.
+QString packetRowText(const quint8 *bytes, int length);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+// One entry of a module's register map: a named block of consecutive
+// registers or bits in one data area, with its value buffer and its pending
+// read and write requests. The GUI thread sets requests and fills the buffer
+// before a write; the panel's worker serves them with visitRegisterItem.
+class RegisterItem
+{
+public:
+    RegisterItem(const QString& name, int address, int count, int kind, int area);
+    RegisterItem(const RegisterItem&) = delete;
+    RegisterItem& operator=(const RegisterItem&) = delete;
+
+    // Map key: area and 1-based start address joined by "_", such as "3_18".
+    QString key() const;
+
+    // Store keep first, then the request, so the worker never sees a request
+    // without its keep value.
+    void setReadRequest(int request, int keep);
+    void setWriteRequest(int request, int keep);
+
+    const int kind; // 0 registers, 1 bits
+    const int area; // 1 coils, 2 discrete inputs, 3 holding registers
+    const QString name;
+    const int address; // 1-based; the wire address is address - 1
+    const int count;
+    // Value buffers (count entries for the block's kind, empty otherwise);
+    // whoever reads or writes them holds bufferMutex.
+    std::vector<quint16> registers;
+    std::vector<quint8> bits; // one byte 0 or 1 per bit
+    QMutex bufferMutex;
+    std::atomic<int> readRequest{0}; // 1: read on the next visit
+    std::atomic<int> writeRequest{0}; // 1: write on the next visit
+    std::atomic<int> readKeep{0}; // non-zero: read on every visit
+    std::atomic<int> writeKeep{0}; // stored only: every write is done once
+};
+
+QString registerKey(int area, int address);
+
+// The worker's transactions on its board, by wire start address; each returns
+// the libmodbus result (count or -1).
+struct RegisterTransfers
+{
+    std::function<int(int start, int count, quint16* values)> readRegisters;
+    std::function<int(int start, int count, const quint16* values)> writeRegisters;
+    std::function<int(int start, int count, quint8* bits)> readBits;
+    std::function<int(int start, int count, quint8* bits)> readInputBits;
+    std::function<int(int start, int count, const quint8* bits)> writeBits;
+};
+
+// One visit of the worker to an item: a pending write first, then a pending
+// read, each reported through `report` when its result is 0 or more. A failed
+// read leaves the buffer as it was. Areas without a write (2) or without any
+// transfer drop their requests.
+void visitRegisterItem(RegisterItem& item, const RegisterTransfers& transfers,
+                       const std::function<void(RegisterItem&)>& report);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "comm/remoterelaystate.h"
+
+#include <QPointer>
+#include <QString>
+#include <QTcpSocket>
+
+#include <memory>
+
+class QUdpSocket;
+class QWidget;
+
+// One module that dialled in to a program-run server, kept in
+// g_tcpServerBoardMap and g_udpServerBoardMap under server key, then client key.
+struct RemoteBoardContext
+{
+    QString remoteAddress;
+    int remotePort = 0;
+    int stackIndex = -1;
+    QWidget* panel = nullptr;
+    int pollInterval = 20; // ms
+    QUdpSocket* udpSocket = nullptr; // the UDP server's socket
+    QPointer<QTcpSocket> tcpSocket; // the accepted socket; null once it is gone
+    QString boardName; // read from registers 2000 to 2015
+    // Mutex, images and busy word; every new record gets its own.
+    std::shared_ptr<RemoteRelayState> relay = std::make_shared<RemoteRelayState>();
+};

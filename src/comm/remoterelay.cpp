@@ -1,0 +1,128 @@
+#include "comm/remoterelay.h"
+
+#include <QMutexLocker>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+constexpr int pending = 100;
+constexpr int failed = -1;
+constexpr int pollMs = 10;
+
+// What one worker-side call moves: the values it sends or the buffer it fills.
+struct Transfer
+{
+    const quint16* registersIn = nullptr;
+    const quint8* bitsIn = nullptr;
+    quint16* registersOut = nullptr;
+    quint8* bitsOut = nullptr;
+};
+
+int relay(RemoteRelayState& state, int funcType, int addr, int nb, const Transfer& transfer,
+          int tries, const std::function<void()>& askRelay)
+{
+    if (nb <= 0 || nb > RemoteRelayState::imageSize)
+        return -1;
+    RelayHandOver& handOver = state.handOver;
+    quint32 id;
+    {
+        QMutexLocker locker(&handOver.lock);
+        id = ++handOver.lastId;
+        if (id == 0)
+            id = ++handOver.lastId;
+        handOver.currentId = id;
+        handOver.posted = true;
+        handOver.funcType = funcType;
+        handOver.addr = addr;
+        handOver.nb = nb;
+        std::fill(std::begin(state.registers), std::end(state.registers), 0);
+        std::fill(std::begin(state.bits), std::end(state.bits), 0);
+        if (transfer.registersIn)
+            std::copy(transfer.registersIn, transfer.registersIn + nb, state.registers);
+        if (transfer.bitsIn)
+            std::copy(transfer.bitsIn, transfer.bitsIn + nb, state.bits);
+        state.busy.store(pending, std::memory_order_release);
+    }
+    askRelay();
+    for (int i = 0; i < tries && state.busy.load(std::memory_order_acquire) == pending; ++i)
+        QThread::msleep(pollMs);
+
+    // Withdraw the request under the lock, so the relay either completed it
+    // before this point or will find it gone.
+    QMutexLocker locker(&handOver.lock);
+    if (handOver.currentId == id) {
+        handOver.currentId = 0;
+        handOver.posted = false;
+    }
+    if (state.busy.load(std::memory_order_acquire) != 0)
+        return -1;
+    if (transfer.registersOut)
+        std::copy(state.registers, state.registers + nb, transfer.registersOut);
+    if (transfer.bitsOut)
+        std::copy(state.bits, state.bits + nb, transfer.bitsOut);
+    return nb;
+}
+}
+
+int relayReadRegisters(RemoteRelayState& state, int addr, int nb, quint16* destination,
+                       int tries, const std::function<void()>& askRelay)
+{
+    Transfer transfer;
+    transfer.registersOut = destination;
+    return relay(state, RelayReadRegisters, addr, nb, transfer, tries, askRelay);
+}
+
+int relayWriteRegisters(RemoteRelayState& state, int addr, int nb, const quint16* values,
+                        int tries, const std::function<void()>& askRelay)
+{
+    Transfer transfer;
+    transfer.registersIn = values;
+    return relay(state, RelayWriteRegisters, addr, nb, transfer, tries, askRelay);
+}
+
+int relayReadBits(RemoteRelayState& state, int addr, int nb, quint8* destination,
+                  int tries, const std::function<void()>& askRelay)
+{
+    Transfer transfer;
+    transfer.bitsOut = destination;
+    return relay(state, RelayReadBits, addr, nb, transfer, tries, askRelay);
+}
+
+int relayWriteBits(RemoteRelayState& state, int addr, int nb, const quint8* values,
+                   int tries, const std::function<void()>& askRelay)
+{
+    Transfer transfer;
+    transfer.bitsIn = values;
+    return relay(state, RelayWriteBits, addr, nb, transfer, tries, askRelay);
+}
+
+bool takeRelayRequest(RemoteRelayState& state, int funcType, int addr, int nb,
+                      RelayRequest& request)
+{
+    RelayHandOver& handOver = state.handOver;
+    QMutexLocker locker(&handOver.lock);
+    if (!handOver.posted || handOver.funcType != funcType || handOver.addr != addr
+        || handOver.nb != nb)
+        return false;
+    handOver.posted = false;
+    request.id = handOver.currentId;
+    request.funcType = funcType;
+    request.addr = addr;
+    request.nb = nb;
+    std::copy(std::begin(state.registers), std::end(state.registers), request.registers);
+    std::copy(std::begin(state.bits), std::end(state.bits), request.bits);
+    return true;
+}
+
+void finishRelayRequest(RemoteRelayState& state, const RelayRequest& request, bool succeeded)
+{
+    QMutexLocker locker(&state.handOver.lock);
+    if (state.handOver.currentId != request.id)
+        return;
+    if (succeeded && request.funcType == RelayReadRegisters)
+        std::copy(request.registers, request.registers + request.nb, state.registers);
+    if (succeeded && request.funcType == RelayReadBits)
+        std::copy(request.bits, request.bits + request.nb, state.bits);
+    state.busy.store(succeeded ? 0 : failed, std::memory_order_release);
+}

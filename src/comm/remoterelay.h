@@ -1,0 +1,50 @@
+#pragma once
+
+#include "comm/remoterelaystate.h"
+
+#include <functional>
+
+// The remote relay of a module that dialled in to a TcpServer. The module's
+// worker never touches the socket: it posts a request into the module's
+// RemoteRelayState, asks the relay (TcpServer::slotRemoteFunction, in the GUI
+// thread) to serve it and waits for the busy word. Each request carries its
+// own id and data; a request the worker gave up on is dropped by the relay.
+
+enum RelayFunction {
+    RelayReadRegisters = 0,
+    RelayWriteRegisters = 1,
+    RelayReadBits = 2,
+    RelayWriteBits = 3
+};
+
+// Worker side. Posts one request of nb values (1 to 512), calls askRelay
+// (which emits the panel's sigRemoteFunction), then tests the busy word
+// `tries` times, 10 ms apart. Returns nb, or -1 when the relay reported a
+// failure or did not answer in time.
+int relayReadRegisters(RemoteRelayState& state, int addr, int nb, quint16* destination,
+                       int tries, const std::function<void()>& askRelay);
+int relayWriteRegisters(RemoteRelayState& state, int addr, int nb, const quint16* values,
+                        int tries, const std::function<void()>& askRelay);
+int relayReadBits(RemoteRelayState& state, int addr, int nb, quint8* destination,
+                  int tries, const std::function<void()>& askRelay);
+int relayWriteBits(RemoteRelayState& state, int addr, int nb, const quint8* values,
+                   int tries, const std::function<void()>& askRelay);
+
+// Relay side: one request with copies of its data, taken out of the hand-over.
+struct RelayRequest
+{
+    quint32 id = 0;
+    int funcType = -1;
+    int addr = 0;
+    int nb = 0;
+    quint16 registers[RemoteRelayState::imageSize] = {};
+    quint8 bits[RemoteRelayState::imageSize] = {};
+};
+
+// Takes the posted request when it is the one described (function, address,
+// count); false when nothing matching waits.
+bool takeRelayRequest(RemoteRelayState& state, int funcType, int addr, int nb,
+                      RelayRequest& request);
+// Completes a taken request: values read go to the images and the busy word
+// becomes 0, or -1 on failure; nothing happens when the worker gave up on it.
+void finishRelayRequest(RemoteRelayState& state, const RelayRequest& request, bool succeeded);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/modbuscontext.h"
+
+#include <QObject>
+#include <QString>
+
+class QMutex;
+
+// One Modbus master (an RTU line or a network endpoint) with the lock that
+// every transaction on it takes. Workers copy ctx and mutex when they are
+// created; ctx is shared, and the mutex lives in the context, so both stay
+// valid while any worker still holds the context.
+class WrapperLibModbus : public QObject
+{
+    Q_OBJECT
+public:
+    WrapperLibModbus();
+    ~WrapperLibModbus() override;
+
+    int initRtu(const QString& device, int baud, char parity, int dataBits, int stopBits, int timeoutMs);
+    int initNet(const QString& address, int port, int timeoutMs, int mode, const QString& localAddress,
+                int localPort);
+    int setTimeout(int timeoutMs);
+    int close();
+
+    ModbusContextPtr ctx;
+    QMutex *mutex = nullptr;
+    QString portName;
+    int baudRate = 0;
+    char parity = 'N';
+    int dataBits = 0;
+    int stopBits = 0;
+    QString address;
+    int port = 0;
+    // The system's reason for the last failed init, for the caller to add to
+    // its own message.
+    QString errorText;
+};

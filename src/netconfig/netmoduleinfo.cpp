@@ -1,0 +1,6 @@
+#include "netconfig/netmoduleinfo.h"
+
+void NetModulePortInfo::clear()
+{
+    *this = NetModulePortInfo();
+}

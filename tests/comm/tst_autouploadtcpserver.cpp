@@ -1,0 +1,163 @@
+#include "comm/autouploadframer.h"
+#include "comm/autouploadtcpserver.h"
+#include "fakemodule.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr int uploadPort = 40123;
+
+using Frames = QVector<QVector<quint16>>;
+
+Frames framesOf(const QSignalSpy& spy)
+{
+    Frames frames;
+    for (const QList<QVariant>& args : spy)
+        frames.append(args[1].value<QVector<quint16>>());
+    return frames;
+}
+}
+
+class TestAutoUpload : public QObject
+{
+    Q_OBJECT
+
+    QString address;
+
+    std::unique_ptr<FakeModule> pusher(const QStringList& rounds, int pauseMs = 100)
+    {
+        auto module = std::make_unique<FakeModule>(
+            QStringList{"upload", "--connect", address + ":" + QString::number(uploadPort),
+                        "--pause-ms", QString::number(pauseMs)}
+            + rounds);
+        return module;
+    }
+
+private slots:
+    void init()
+    {
+        address = uniqueLoopbackAddress();
+    }
+
+    void framer_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("chunks"); // hex
+        QTest::addColumn<Frames>("shown"); // one entry per chunk; empty = none shown
+        QTest::addColumn<int>("pending");
+        QTest::newRow("one frame, channels 2 to 5")
+            << 2 << 4 << QStringList{"0064012cffff0000"} << Frames{{100, 300, 65535, 0}} << 0;
+        QTest::newRow("two and a half frames show the second, keep the half")
+            << 0 << 4 << QStringList{"00010002000300040005000600070008000900a0", "00b000c0"}
+            << Frames{{5, 6, 7, 8}, {9, 0xa0, 0xb0, 0xc0}} << 0;
+        QTest::newRow("frame split over three chunks")
+            << 14 << 2 << QStringList{"00", "0102", "03"} << Frames{{}, {}, {0x0001, 0x0203}} << 0;
+        QTest::newRow("count 0 cuts nothing") << 0 << 0 << QStringList{"0001"} << Frames{{}} << 2;
+        QTest::newRow("channel 15 is the last") << 15 << 1 << QStringList{"0007"} << Frames{{7}} << 0;
+        QTest::newRow("first plus count beyond channel 15 cuts nothing")
+            << 14 << 4 << QStringList{"0001000200030004"} << Frames{{}} << 8;
+        QTest::newRow("negative first channel cuts nothing")
+            << -1 << 2 << QStringList{"00010002"} << Frames{{}} << 4;
+    }
+
+    void framer()
+    {
+        QFETCH(int, first);
+        QFETCH(int, count);
+        QFETCH(QStringList, chunks);
+        QFETCH(Frames, shown);
+        QFETCH(int, pending);
+        AutoUploadFramer framer;
+        for (int i = 0; i < chunks.size(); ++i)
+            QCOMPARE(framer.append(QByteArray::fromHex(chunks[i].toLatin1()), first, count), shown[i]);
+        QCOMPARE(framer.pendingBytes(), pending);
+    }
+
+    void bytesKeptWithoutLayoutAreBounded()
+    {
+        AutoUploadFramer framer;
+        for (int i = 0; i < 100; ++i)
+            framer.append(QByteArray(100, '\1'), 0, 0);
+        QVERIFY(framer.pendingBytes() <= AutoUploadFramer::maxPending);
+    }
+
+    void startOnAPortInUseFails()
+    {
+        AutoUpLoadTcpServer first;
+        AutoUpLoadTcpServer second;
+        QCOMPARE(first.startServer(address, uploadPort), 0);
+        QCOMPARE(second.startServer(address, uploadPort), -1);
+        QCOMPARE(first.stopServer(), 0);
+        QCOMPARE(first.startServer(address, uploadPort), 0);
+    }
+
+    // The partial frame of a closed connection is dropped, so the next
+    // connection's stream starts aligned.
+    void streamSplitMergedClosedAndReconnected()
+    {
+        AutoUpLoadTcpServer server;
+        server.setFrameLayout(2, 4);
+        QSignalSpy frames(&server, &AutoUpLoadTcpServer::signal_on_frame);
+        QSignalSpy closes(&server, &AutoUpLoadTcpServer::signal_on_close);
+        QSignalSpy reads(&server, &AutoUpLoadTcpServer::signal_on_read);
+        QCOMPARE(server.startServer(address, uploadPort), 0);
+        auto module = pusher({"0064012c,ffff0000000a", "0001000200030004000500060007,0008"});
+        QVERIFY(module->start());
+        QVERIFY(!module->waitForLine("DONE").isNull());
+        QTRY_COMPARE(closes.count(), 2);
+        QByteArray received;
+        for (const QList<QVariant>& args : reads)
+            received += args[0].toByteArray();
+        QCOMPARE(received.toHex(), QByteArray("0064012cffff0000000a00010002000300040005000600070008"));
+        const Frames got = framesOf(frames);
+        QVERIFY(!got.isEmpty());
+        QCOMPARE(got.last(), (QVector<quint16>{5, 6, 7, 8}));
+        const Frames sent = {{100, 300, 65535, 0}, {1, 2, 3, 4}, {5, 6, 7, 8}};
+        for (const QList<QVariant>& args : frames) {
+            QCOMPARE(args[0].toInt(), 2);
+            QVERIFY(sent.contains(args[1].value<QVector<quint16>>()));
+        }
+    }
+
+    // Two modules pushing at once never mix their bytes.
+    void everyConnectionHasItsOwnBuffer()
+    {
+        AutoUpLoadTcpServer server;
+        server.setFrameLayout(0, 4);
+        QSignalSpy frames(&server, &AutoUpLoadTcpServer::signal_on_frame);
+        QCOMPARE(server.startServer(address, uploadPort), 0);
+        auto first = pusher({"0001,000200030004"}, 300);
+        auto second = pusher({"0005,000600070008"}, 300);
+        QVERIFY(first->start());
+        QVERIFY(second->start());
+        QVERIFY(!first->waitForLine("DONE").isNull());
+        QVERIFY(!second->waitForLine("DONE").isNull());
+        QTRY_COMPARE(frames.count(), 2);
+        Frames got = framesOf(frames);
+        std::sort(got.begin(), got.end());
+        QCOMPARE(got, (Frames{{1, 2, 3, 4}, {5, 6, 7, 8}}));
+    }
+
+    void stopClosesEveryConnection()
+    {
+        AutoUpLoadTcpServer server;
+        QSignalSpy closes(&server, &AutoUpLoadTcpServer::signal_on_close);
+        QSignalSpy reads(&server, &AutoUpLoadTcpServer::signal_on_read);
+        QCOMPARE(server.startServer(address, uploadPort), 0);
+        auto first = pusher({"0001,0002"}, 3000);
+        auto second = pusher({"0003,0004"}, 3000);
+        QVERIFY(first->start());
+        QVERIFY(second->start());
+        QTRY_COMPARE(reads.count(), 2);
+        QCOMPARE(server.stopServer(), 0);
+        QCOMPARE(closes.count(), 2);
+        QCOMPARE(server.startServer(address, uploadPort), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAutoUpload)
+#include "tst_autouploadtcpserver.moc"

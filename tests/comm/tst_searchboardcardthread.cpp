@@ -1,0 +1,177 @@
+#include "app/globals.h"
+#include "comm/boardtexts.h"
+#include "comm/registries.h"
+#include "comm/searchboardcardthread.h"
+#include "comm/wrapperlibmodbus.h"
+#include "modbuspeer.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString Port = "COM7";
+
+QJsonObject board(int model, int suffix)
+{
+    return QJsonObject{{"holding", QJsonObject{{"128", QJsonArray{model, suffix}},
+                                               {"2000", QJsonArray{0x4142, 0}}}}};
+}
+
+QStringList logTexts(const QVector<LogEntry>& rows)
+{
+    QStringList texts;
+    for (const LogEntry& row : rows)
+        texts << QString::number(row.kind) + " " + row.cells.mid(1).join(" ");
+    return texts;
+}
+
+} // namespace
+
+class TestSearchBoardCardThread : public QObject
+{
+    Q_OBJECT
+
+    ModbusPeer peer;
+    std::unique_ptr<WrapperLibModbus> master;
+    std::unique_ptr<SearchBoardCardThread> thread;
+
+    // Requests the peer saw as "unit function address [values]".
+    QStringList seen(int from)
+    {
+        QStringList out;
+        const QList<QJsonObject> requests = peer.requests();
+        for (int i = from; i < requests.size(); ++i) {
+            const QJsonObject& r = requests[i];
+            QString line = QString("%1 %2 %3").arg(r["unit"].toInt()).arg(r["function"].toInt()).arg(r["address"].toInt());
+            if (r["values"].isArray())
+                for (const QJsonValue& v : r["values"].toArray())
+                    line += " " + QString::number(v.toInt());
+            out << line;
+        }
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(peer.start("rtu", QJsonObject{{"1", board(0x1234, 0x5200)}, {"5", board(0x00ab, 0x2041)},
+                                               {"17", board(0x0021, 0)}}));
+    }
+
+    void init()
+    {
+        master = std::make_unique<WrapperLibModbus>();
+        QCOMPARE(openPeerMaster(*master, peer, "rtu", 100), 0);
+        thread = std::make_unique<SearchBoardCardThread>();
+        QCOMPARE(thread->setup(master->ctx, Port, 1, master->mutex), 0);
+        g_comBoardMap.clear();
+        g_logQueue.takeAll();
+    }
+
+    void cleanup()
+    {
+        thread.reset();
+        master.reset();
+    }
+
+    void modelTexts_data()
+    {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<int>("suffix");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("suffix R") << 0x1234 << 0x5200 << "1234R";
+        QTest::newRow("no suffix") << 0x1234 << 0 << "1234";
+        QTest::newRow("trimmed") << 0x00ab << 0x2041 << "00abA";
+    }
+
+    void modelTexts()
+    {
+        QFETCH(int, model);
+        QFETCH(int, suffix);
+        QFETCH(QString, text);
+        QCOMPARE(boardModelText(quint16(model), quint16(suffix)), text);
+    }
+
+    void nameTexts()
+    {
+        const quint16 ab[16] = {0x4142, 0};
+        QCOMPARE(boardNameText(ab, 16), QString("AB"));
+        quint16 full[16];
+        std::fill(full, full + 16, quint16(0x4120));
+        QCOMPARE(boardNameText(full, 16).size(), 32);
+    }
+
+    // A sweep over ids 1..20 finds the boards at 1, 5 and 17 once each and
+    // nothing at the silent ids.
+    void sweepFindsEachBoardOnce()
+    {
+        QSignalSpy found(thread.get(), &SearchBoardCardThread::sigFindBoardCard);
+        thread->start();
+        for (int id = 1; id <= 20; ++id) {
+            emit thread->sigQuerySetup(Port, id, QString(), 1);
+            QTRY_COMPARE(thread->readIdRequest.load(), -1);
+        }
+        QTRY_COMPARE(found.count(), 3);
+        QTest::qWait(300);
+        QCOMPARE(found.count(), 3);
+        QCOMPARE(found[0], QVariantList({1, "1234R", Port}));
+        QCOMPARE(found[1], QVariantList({5, "00abA", Port}));
+        QCOMPARE(found[2], QVariantList({17, "0021", Port}));
+    }
+
+    void readName()
+    {
+        QSignalSpy found(thread.get(), &SearchBoardCardThread::sigFindBoardCard);
+        thread->start();
+        emit thread->sigQuerySetup(Port, 5, QString(), 5);
+        QVERIFY(found.wait());
+        QCOMPARE(found[0], QVariantList({5, "AB", Port}));
+    }
+
+    // Requests sent together are served 1, 5, 2, 3, and the settings write
+    // keeps its own board and values although a sweep request came after it.
+    void requestsKeepTheirOwnTarget()
+    {
+        g_comBoardMap[Port][serialBoardKey(5, "00abA")].commRegs = {0, 0, 0, 0, 9, 3, 1};
+        const int from = peer.requests().size();
+        emit thread->sigQuerySetup(Port, 1, "00abA", 3);
+        emit thread->sigQuerySetup(Port, 5, "00abA", 2);
+        emit thread->sigQuerySetup(Port, 17, QString(), 5);
+        emit thread->sigQuerySetup(Port, 1, QString(), 1);
+        emit thread->sigQuerySetup(Port, 17, QString(), 4);
+        thread->start();
+        QTRY_COMPARE(seen(from).size(), 4);
+        QCOMPARE(seen(from), QStringList({"1 3 128", "17 3 2000", "5 16 132 9 3 1", "1 3 515"}));
+        QStringList logs;
+        QTRY_VERIFY((logs += logTexts(g_logQueue.takeAll()), logs.size() >= 2));
+        QCOMPARE(logs, QStringList({"0 Pralu-00abA 5 设置板卡参数成功", "0 Pralu-00abA 1 设置板卡重启成功"}));
+    }
+
+    // A settings write for a board without a record is refused; default
+    // values would change the board's address and rate.
+    void settingsWithoutRecordRefused()
+    {
+        const int from = peer.requests().size();
+        emit thread->sigQuerySetup(Port, 5, "00abA", 2);
+        QCOMPARE(thread->writeSettingsRequest.load(), -1);
+        QVERIFY(!g_comBoardMap.contains(Port));
+        QCOMPARE(logTexts(g_logQueue.takeAll()), QStringList({"2 Pralu-00abA 5 设置板卡参数失败！"}));
+        thread->start();
+        QTest::qWait(200);
+        QCOMPARE(seen(from), QStringList());
+    }
+
+    // A restart that gets no answer is logged as a failure.
+    void failedRestartSaysSo()
+    {
+        thread->start();
+        emit thread->sigQuerySetup(Port, 9, "0021", 3);
+        QStringList logs;
+        QTRY_VERIFY((logs += logTexts(g_logQueue.takeAll()), !logs.isEmpty()));
+        QCOMPARE(logs, QStringList({"2 Pralu-0021 9 设置板卡重启失败！"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSearchBoardCardThread)
+#include "tst_searchboardcardthread.moc"

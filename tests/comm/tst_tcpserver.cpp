@@ -1,0 +1,351 @@
+#include "comm/registertext.h"
+#include "comm/registries.h"
+#include "comm/remoterelay.h"
+#include "comm/tcpserver.h"
+#include "fakemodule.h"
+
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+constexpr int serverPort = 12345;
+constexpr int registerReadTries = 49;
+constexpr int otherTries = 19;
+
+// Runs one worker-side call on a thread of its own while the test's event
+// loop (the GUI thread of the relay) keeps running.
+int inWorker(const std::function<int()>& call)
+{
+    int result = -99;
+    std::unique_ptr<QThread> worker(QThread::create([&] { result = call(); }));
+    worker->start();
+    while (!worker->isFinished())
+        QTest::qWait(5);
+    worker->wait();
+    return result;
+}
+}
+
+// Stands in for a module panel: its worker emits sigRemoteFunction.
+class RemotePanel : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void sigRemoteFunction(int func_type, QString id, int addr, int nb, int flag);
+};
+
+class TestTcpServer : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TcpServer> server;
+    std::unique_ptr<QSignalSpy> found;
+    QString address;
+    QString key;
+    RemotePanel panel;
+
+    std::unique_ptr<FakeModule> dialIn(const QStringList& options = {})
+    {
+        auto module = std::make_unique<FakeModule>(
+            QStringList{"dialin", "--connect", address + ":" + QString::number(serverPort)} + options);
+        if (!module->start())
+            return nullptr;
+        return module;
+    }
+
+    // Dials a module in and waits until it is registered; its client key.
+    QString registeredModule(std::unique_ptr<FakeModule>& module, const QStringList& options = {})
+    {
+        const int before = found->count();
+        module = dialIn(options);
+        // The peer may already be identified while its start is awaited.
+        if (!module || (found->count() == before && !found->wait(3000)) || found->count() != before + 1)
+            return QString();
+        const QList<QVariant> args = found->last();
+        return args[2].toString() + "_" + QString::number(args[3].toInt());
+    }
+
+    RemoteBoardContext& board(const QString& clientKey)
+    {
+        return g_tcpServerBoardMap[key][clientKey];
+    }
+
+    std::function<void()> ask(int func, const QString& clientKey, int addr, int nb)
+    {
+        return [=] { emit panel.sigRemoteFunction(func, clientKey, addr, nb, 0); };
+    }
+
+private slots:
+    void init()
+    {
+        address = uniqueLoopbackAddress();
+        key = address + "_" + QString::number(serverPort);
+        server = std::make_unique<TcpServer>();
+        found = std::make_unique<QSignalSpy>(server.get(), &TcpServer::sigTCPServerBoardFind);
+        connect(&panel, &RemotePanel::sigRemoteFunction, server.get(), &TcpServer::slotRemoteFunction);
+        QCOMPARE(server->startServer(address, serverPort), 0);
+    }
+
+    void cleanup()
+    {
+        found.reset();
+        server.reset();
+        g_tcpServerMap.clear();
+        g_tcpServerBoardMap.clear();
+    }
+
+    void registerText_data()
+    {
+        QTest::addColumn<QVector<quint16>>("registers");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("high byte zero gives nothing") << QVector<quint16>{0x0041} << "";
+        QTest::newRow("low byte zero gives one letter") << QVector<quint16>{0x4100} << "A";
+        QTest::newRow("leading blank dropped") << QVector<quint16>{0x2041} << "A";
+        QTest::newRow("blanks inside dropped") << QVector<quint16>{0x4142, 0x2043, 0x4400} << "ABCD";
+        QTest::newRow("zero ends only its register") << QVector<quint16>{0x4100, 0x4243} << "ABC";
+    }
+
+    void registerText()
+    {
+        QFETCH(QVector<quint16>, registers);
+        QFETCH(QString, text);
+        QCOMPARE(registersToText(registers.constData(), registers.size()), text);
+    }
+
+    void startOnAddressInUseFails()
+    {
+        TcpServer second;
+        QCOMPARE(second.startServer(address, serverPort), -1);
+    }
+
+    void moduleIsIdentifiedAndRegistered()
+    {
+        std::unique_ptr<FakeModule> module;
+        const QString clientKey = registeredModule(module, {"--name", "Zemko-62", "--userid", "DTU001"});
+        QVERIFY(!clientKey.isEmpty());
+        const QList<QVariant> args = found->last();
+        QCOMPARE(args[0].toString(), address);
+        QCOMPARE(args[1].toInt(), serverPort);
+        QCOMPARE(args[3].toInt(), module->readyPort());
+        QCOMPARE(args[4].toString(), QString("Zemko-62"));
+        QCOMPARE(args[5].toString(), QString("DTU001"));
+        QVERIFY(g_tcpServerMap[key].clients[clientKey].tcpSocket);
+        QCOMPARE(board(clientKey).boardName, QString("Zemko-62"));
+        QCOMPARE(board(clientKey).remoteAddress, args[2].toString());
+        QCOMPARE(board(clientKey).remotePort, module->readyPort());
+        QVERIFY(board(clientKey).tcpSocket);
+    }
+
+    void unreadableUserIdStillRegisters()
+    {
+        std::unique_ptr<FakeModule> module;
+        QVERIFY(!registeredModule(module, {"--silent-requests", "1"}).isEmpty());
+        QCOMPARE(found->last()[5].toString(), QString());
+    }
+
+    // A connection whose board-name read fails is no module.
+    void unidentifiedConnectionIsNotRegistered()
+    {
+        std::unique_ptr<FakeModule> module = dialIn({"--silent-requests", "0"});
+        QVERIFY(module);
+        QVERIFY(!module->waitForLine("REQ 0").isNull());
+        QVERIFY(!found->wait(1200));
+        QVERIFY(g_tcpServerBoardMap.value(key).isEmpty());
+        QVERIFY(module->takeLines("REQ").isEmpty());
+    }
+
+    void twoModulesFromOneAddressAreTwoEntries()
+    {
+        std::unique_ptr<FakeModule> first;
+        std::unique_ptr<FakeModule> second;
+        const QString a = registeredModule(first);
+        const QString b = registeredModule(second);
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        QVERIFY(a != b);
+        QCOMPARE(g_tcpServerBoardMap[key].size(), 2);
+    }
+
+    void relayedTransactionsFromAWorker()
+    {
+        std::unique_ptr<FakeModule> module;
+        const QString clientKey = registeredModule(module);
+        QVERIFY(!clientKey.isEmpty());
+        RemoteRelayState& relay = *board(clientKey).relay;
+
+        QVector<quint16> registers(4);
+        QCOMPARE(inWorker([&] {
+                     return relayReadRegisters(relay, 0, 4, registers.data(), registerReadTries,
+                                               ask(RelayReadRegisters, clientKey, 0, 4));
+                 }),
+                 4);
+        QCOMPARE(registers, (QVector<quint16>{100, 101, 102, 103}));
+
+        const QVector<quint16> values{0x1234, 7};
+        QCOMPARE(inWorker([&] {
+                     return relayWriteRegisters(relay, 20, 2, values.data(), otherTries,
+                                                ask(RelayWriteRegisters, clientKey, 20, 2));
+                 }),
+                 2);
+        QCOMPARE(module->waitForLine("REQ 3"), QString("16 20 2 4660 7"));
+
+        const QVector<quint8> coils{1, 0, 1, 1, 0, 0, 0, 0, 0, 1};
+        QCOMPARE(inWorker([&] {
+                     return relayWriteBits(relay, 5, coils.size(), coils.data(), otherTries,
+                                           ask(RelayWriteBits, clientKey, 5, coils.size()));
+                 }),
+                 coils.size());
+        QVector<quint8> read(coils.size(), 9);
+        QCOMPARE(inWorker([&] {
+                     return relayReadBits(relay, 5, read.size(), read.data(), otherTries,
+                                          ask(RelayReadBits, clientKey, 5, read.size()));
+                 }),
+                 read.size());
+        QCOMPARE(read, coils);
+    }
+
+    // A reply that comes after the worker gave up never lands in the next
+    // request, and the next request's data is the data written.
+    void lateReplyNeverAnswersTheNextRequest()
+    {
+        std::unique_ptr<FakeModule> module;
+        const QString clientKey = registeredModule(module, {"--delay-requests", "2", "--delay-ms", "300"});
+        QVERIFY(!clientKey.isEmpty());
+        RemoteRelayState& relay = *board(clientKey).relay;
+
+        QVector<quint16> late(4);
+        QCOMPARE(inWorker([&] {
+                     return relayReadRegisters(relay, 0, 4, late.data(), otherTries,
+                                               ask(RelayReadRegisters, clientKey, 0, 4));
+                 }),
+                 -1);
+        const QVector<quint16> values{7, 8};
+        QCOMPARE(inWorker([&] {
+                     return relayWriteRegisters(relay, 10, 2, values.data(), registerReadTries,
+                                                ask(RelayWriteRegisters, clientKey, 10, 2));
+                 }),
+                 2);
+        QCOMPARE(module->waitForLine("REQ 3"), QString("16 10 2 7 8"));
+        QVector<quint16> back(2);
+        QCOMPARE(inWorker([&] {
+                     return relayReadRegisters(relay, 10, 2, back.data(), registerReadTries,
+                                               ask(RelayReadRegisters, clientKey, 10, 2));
+                 }),
+                 2);
+        QCOMPARE(back, values);
+        QCOMPARE(late, QVector<quint16>(4));
+    }
+
+    void failedTransactionsReportFailure_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("refused (exception reply)") << "--refuse-requests";
+        QTest::newRow("no reply") << "--silent-requests";
+    }
+
+    void failedTransactionsReportFailure()
+    {
+        QFETCH(QString, fault);
+        std::unique_ptr<FakeModule> module;
+        const QString clientKey = registeredModule(module, {fault, "2"});
+        QVERIFY(!clientKey.isEmpty());
+        RemoteRelayState& relay = *board(clientKey).relay;
+        QVector<quint16> registers(4, 5);
+        QCOMPARE(inWorker([&] {
+                     return relayReadRegisters(relay, 0, 4, registers.data(), 300,
+                                               ask(RelayReadRegisters, clientKey, 0, 4));
+                 }),
+                 -1);
+        QCOMPARE(relay.busy.load(), -1);
+        QCOMPARE(registers, QVector<quint16>(4, 5));
+    }
+
+    void requestsTheRelayDoesNotServe_data()
+    {
+        QTest::addColumn<int>("func");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("id of three parts") << 0 << "_1";
+        QTest::newRow("unregistered id") << 0 << "10.9.9.9_1";
+        QTest::newRow("function 4") << 4 << "";
+    }
+
+    void requestsTheRelayDoesNotServe()
+    {
+        QFETCH(int, func);
+        QFETCH(QString, id);
+        std::unique_ptr<FakeModule> module;
+        const QString clientKey = registeredModule(module);
+        QVERIFY(!clientKey.isEmpty());
+        const QString target = id.startsWith('_') ? clientKey + id : (id.isEmpty() ? clientKey : id);
+        RemoteRelayState& relay = *board(clientKey).relay;
+        QCOMPARE(module->takeLines("REQ").size(), 2); // the identification reads
+        quint16 value = 0;
+        QCOMPARE(relayReadRegisters(relay, 0, 1, &value, 1,
+                                    [&] { server->slotRemoteFunction(func, target, 0, 1, 0); }),
+                 -1);
+        QCOMPARE(relay.busy.load(), 100);
+        QVERIFY(module->takeLines("REQ").isEmpty());
+    }
+
+    // Once a module's socket is gone the registries never hand it out again.
+    void disconnectedModuleKeepsItsEntryWithoutSocket()
+    {
+        std::unique_ptr<FakeModule> module;
+        const QString clientKey = registeredModule(module, {"--close-after", "2"});
+        QVERIFY(!clientKey.isEmpty());
+        QTRY_VERIFY(board(clientKey).tcpSocket.isNull());
+        QVERIFY(g_tcpServerMap[key].clients[clientKey].tcpSocket.isNull());
+        QCOMPARE(board(clientKey).boardName, QString("Zemko-62"));
+        quint16 value = 0;
+        QCOMPARE(inWorker([&] {
+                     return relayReadRegisters(*board(clientKey).relay, 0, 1, &value, 300,
+                                               ask(RelayReadRegisters, clientKey, 0, 1));
+                 }),
+                 -1);
+        QCOMPARE(board(clientKey).relay->busy.load(), -1);
+    }
+
+    void reconnectingModuleTakesOverItsEntry()
+    {
+        std::unique_ptr<FakeModule> first;
+        const QString clientKey = registeredModule(first, {"--close-after", "2"});
+        QVERIFY(!clientKey.isEmpty());
+        QTRY_VERIFY(board(clientKey).tcpSocket.isNull());
+
+        std::unique_ptr<FakeModule> again = dialIn();
+        QVERIFY(again);
+        QTRY_VERIFY(!board(clientKey).tcpSocket.isNull());
+        QCOMPARE(found->count(), 1);
+        QCOMPARE(g_tcpServerBoardMap[key].size(), 1);
+        QCOMPARE(g_tcpServerMap[key].clients.size(), 1);
+        QVERIFY(g_tcpServerMap[key].clients[clientKey].tcpSocket);
+        quint16 value = 0;
+        QCOMPARE(inWorker([&] {
+                     return relayReadRegisters(*board(clientKey).relay, 1, 1, &value, registerReadTries,
+                                               ask(RelayReadRegisters, clientKey, 1, 1));
+                 }),
+                 1);
+        QCOMPARE(value, quint16(101));
+    }
+
+    void stopClosesModulesAndStartListensAgain()
+    {
+        std::unique_ptr<FakeModule> first;
+        std::unique_ptr<FakeModule> second;
+        QVERIFY(!registeredModule(first).isEmpty());
+        QVERIFY(!registeredModule(second).isEmpty());
+        QCOMPARE(server->stopServer(), 0);
+        QVERIFY(!server->isListening());
+        QVERIFY(!first->waitForLine("CLOSED").isNull());
+        QVERIFY(!second->waitForLine("CLOSED").isNull());
+        QCOMPARE(server->startServer(address, serverPort), 0);
+        QCOMPARE(g_tcpServerBoardMap[key].size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTcpServer)
+#include "tst_tcpserver.moc"

@@ -1,0 +1,166 @@
+#include "comm/searchreply.h"
+#include "comm/udpbroadcastwrapper.h"
+#include "fakemodule.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+// Set for the copy of this program that runs inside the sender's namespace.
+const char insideVariable[] = "ORVANE_BROADCAST_INSIDE";
+constexpr int searchPort = 5001;
+
+QByteArray reply(const QByteArray& header, const QByteArray& block)
+{
+    return QByteArray::fromHex(header) + block;
+}
+
+QByteArray nameBlock(const QByteArray& text)
+{
+    return text.leftJustified(32, '\0', true);
+}
+
+bool run(const QStringList& command)
+{
+    QProcess process;
+    process.start(command.first(), command.mid(1));
+    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+// Two namespaces joined by a veth pair: the search goes out of one and can
+// reach nothing but the fake module in the other.
+struct Namespaces
+{
+    QString sender;
+    QString module;
+    QString subnet;
+    QString senderLink;
+    bool made = false;
+
+    Namespaces()
+    {
+        const QString tag = QString::number(getpid());
+        sender = "orvbcs" + tag;
+        module = "orvbcm" + tag;
+        subnet = QString("10.213.%1").arg(getpid() % 250);
+        senderLink = "obs" + tag;
+        const QString moduleLink = "obm" + tag;
+        made = run({"ip", "netns", "add", sender}) && run({"ip", "netns", "add", module})
+            && run({"ip", "link", "add", senderLink, "type", "veth", "peer", "name", moduleLink})
+            && run({"ip", "link", "set", senderLink, "netns", sender})
+            && run({"ip", "link", "set", moduleLink, "netns", module})
+            && run({"ip", "-n", sender, "addr", "add", subnet + ".1/24", "dev", senderLink})
+            && run({"ip", "-n", module, "addr", "add", subnet + ".2/24", "dev", moduleLink})
+            && run({"ip", "-n", sender, "link", "set", senderLink, "up"})
+            && run({"ip", "-n", module, "link", "set", moduleLink, "up"});
+    }
+
+    ~Namespaces()
+    {
+        // The pair goes with the namespaces; the delete only matters when
+        // setting up stopped before the pair moved into them.
+        run({"ip", "link", "del", senderLink});
+        run({"ip", "netns", "del", sender});
+        run({"ip", "netns", "del", module});
+    }
+};
+}
+
+class TestUdpBroadCastWrapper : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void searchRequestBytes()
+    {
+        QCOMPARE(buildSearchRequest().toHex(), QByteArray("07d00000000600030" "7d00010"));
+    }
+
+    void onlyWellFormedAnswersCount_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<bool>("isReply");
+        QTest::newRow("answer") << reply("07d000000023000320", nameBlock("AB")) << true;
+        QTest::newRow("other transaction id") << reply("12340000002300032" "0", nameBlock("AB")) << false;
+        QTest::newRow("other protocol") << reply("07d000010023000320", nameBlock("AB")) << false;
+        QTest::newRow("exception function") << reply("07d000000023008320", nameBlock("AB")) << false;
+        QTest::newRow("byte count 30") << reply("07d00000002300031e", nameBlock("AB")) << false;
+        QTest::newRow("length field off") << reply("07d000000022000320", nameBlock("AB")) << false;
+        QTest::newRow("one byte too many") << reply("07d000000023000320", nameBlock("AB") + "x") << false;
+        QTest::newRow("nine bytes") << QByteArray::fromHex("07d000000003000300") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("text") << QByteArray("hello there, this is not modbus at all") << false;
+    }
+
+    void onlyWellFormedAnswersCount()
+    {
+        QFETCH(QByteArray, datagram);
+        QFETCH(bool, isReply);
+        QCOMPARE(isSearchReply(datagram), isReply);
+    }
+
+    void replyName_data()
+    {
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("letters then zeros") << nameBlock("AB") << "AB";
+        QTest::newRow("blank inside dropped") << nameBlock("AB CD") << "ABCD";
+        QTest::newRow("byte above 0x7f") << nameBlock("A\xc4") << QString("A") + QChar(0xfffd);
+    }
+
+    void replyName()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(QString, name);
+        QCOMPARE(searchReplyName(reply("07d000000023000320", block)), name);
+    }
+
+    // The broadcast may only leave inside namespaces made for it: this test
+    // makes two, starts the fake module in one and runs
+    // roundTripInsideNamespace in a copy of this program in the other.
+    void broadcastRoundTrip()
+    {
+        if (qEnvironmentVariableIsSet(insideVariable))
+            QSKIP("runs in the root namespace only");
+        Namespaces namespaces;
+        if (!namespaces.made)
+            QSKIP("cannot create a network namespace (needs root and iproute2); broadcast search not tested");
+        FakeModule module({"broadcast", "--name", "Zemko-62", "--noise"}, namespaces.module);
+        QVERIFY(module.start());
+
+        QProcess sender;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(insideVariable, namespaces.subnet);
+        sender.setProcessEnvironment(environment);
+        sender.setProcessChannelMode(QProcess::MergedChannels);
+        sender.start("ip", {"netns", "exec", namespaces.sender, QCoreApplication::applicationFilePath(),
+                            "roundTripInsideNamespace"});
+        QVERIFY(sender.waitForFinished(20000));
+        const QByteArray output = sender.readAll();
+        QVERIFY2(sender.exitCode() == 0 && output.contains("PASS   : TestUdpBroadCastWrapper::roundTripInsideNamespace()"), output.constData());
+        QCOMPARE(QByteArray::fromHex(module.waitForLine("REQ").section(' ', 0, 0).toLatin1()),
+                 buildSearchRequest());
+    }
+
+    void roundTripInsideNamespace()
+    {
+        const QString subnet = qEnvironmentVariable(insideVariable);
+        if (subnet.isEmpty())
+            QSKIP("runs only inside the namespace that broadcastRoundTrip makes");
+        UdpBroadCastWrapper wrapper;
+        QSignalSpy found(&wrapper, &UdpBroadCastWrapper::sigFindBoard);
+        wrapper.setup(subnet + ".1", searchPort);
+        wrapper.sendSearch();
+        QVERIFY(found.wait(5000));
+        // The stray datagrams the module sent first were read and ignored.
+        QCOMPARE(found.count(), 1);
+        QCOMPARE(found.first(), (QList<QVariant>{"Zemko-62", subnet + ".2"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUdpBroadCastWrapper)
+#include "tst_udpbroadcastwrapper.moc"

@@ -1,0 +1,207 @@
+#include "comm/wrapperlibmodbus.h"
+#include "platform/serialline.h"
+#include "modbuspeer.h"
+
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+// The speed the line really has, read through a second descriptor.
+int lineSpeed(const QString& device)
+{
+    const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    struct termios2 tio {};
+    const int rc = fd < 0 ? -1 : ioctl(fd, TCGETS2, &tio);
+    if (fd >= 0)
+        ::close(fd);
+    return rc == 0 ? int(tio.c_ospeed) : -1;
+}
+
+} // namespace
+
+class TestWrapperLibModbus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void baudRates_data()
+    {
+        QTest::addColumn<int>("baud");
+        for (int baud : {9600, 115200, 128000, 153600, 230400})
+            QTest::addRow("%d", baud) << baud;
+    }
+
+    // Rates without a termios constant are really set, not left at 9600.
+    void baudRates()
+    {
+        QFETCH(int, baud);
+        ModbusPeer pty;
+        QVERIFY(pty.startPtyPair());
+        WrapperLibModbus master;
+        QCOMPARE(master.initRtu("\\\\.\\" + pty.masterDevice(), baud, 'N', 8, 1, 200), 0);
+        QCOMPARE(master.baudRate, baud);
+        QCOMPARE(lineSpeed(pty.masterDevice()), baud);
+    }
+
+    void aHeldPortCannotBeOpenedAgain()
+    {
+        ModbusPeer pty;
+        QVERIFY(pty.startPtyPair());
+        WrapperLibModbus first;
+        QCOMPARE(first.initRtu(pty.masterDevice(), 9600, 'N', 8, 1, 200), 0);
+        auto second = std::make_unique<WrapperLibModbus>();
+        QCOMPARE(second->initRtu(pty.masterDevice(), 9600, 'N', 8, 1, 200), -1);
+        QVERIFY(second->errorText.contains("held by another process"));
+        QVERIFY(second->ctx);
+        QVERIFY(second->portName.isEmpty());
+        second.reset();
+        // Once the first lets go, the port opens again.
+        first.close();
+        WrapperLibModbus third;
+        QCOMPARE(third.initRtu(pty.masterDevice(), 9600, 'N', 8, 1, 200), 0);
+    }
+
+    void openFailuresSayWhy_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing device") << "\\\\.\\ttyORVANE_NONE" << 1
+                                        << "/dev/ttyORVANE_NONE: No such file or directory";
+        QTest::newRow("1.5 stop bits") << "" << 3 << "stop bits 3 cannot be set";
+    }
+
+    void openFailuresSayWhy()
+    {
+        QFETCH(QString, device);
+        QFETCH(int, stopBits);
+        QFETCH(QString, reason);
+        ModbusPeer pty;
+        QVERIFY(pty.startPtyPair());
+        WrapperLibModbus master;
+        QCOMPARE(master.initRtu(device.isEmpty() ? pty.masterDevice() : device, 9600, 'N', 8, stopBits, 200), -1);
+        QVERIFY2(master.errorText.contains(reason), qPrintable(master.errorText));
+    }
+
+    void serialDeviceNames_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("windows name") << "\\\\.\\COM12" << "/dev/COM12";
+        QTest::newRow("linux name") << "\\\\.\\ttyUSB0" << "/dev/ttyUSB0";
+        QTest::newRow("prefixed absolute") << "\\\\.\\/tmp/x/master" << "/tmp/x/master";
+        QTest::newRow("absolute") << "/dev/pts/3" << "/dev/pts/3";
+    }
+
+    void serialDeviceNames()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, path);
+        QCOMPARE(serialDevicePath(device), path);
+    }
+
+    void responseTimeout_data()
+    {
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<uint>("usec");
+        QTest::newRow("200 ms") << 200 << 200000u;
+        QTest::newRow("1000 ms keeps the default") << 1000 << 500000u;
+    }
+
+    void responseTimeout()
+    {
+        QFETCH(int, timeoutMs);
+        QFETCH(uint, usec);
+        ModbusPeer pty;
+        QVERIFY(pty.startPtyPair());
+        WrapperLibModbus master;
+        QCOMPARE(master.initRtu(pty.masterDevice(), 9600, 'N', 8, 1, timeoutMs), 0);
+        uint32_t sec = 9, us = 0;
+        modbus_get_response_timeout(master.ctx.get(), &sec, &us);
+        QCOMPARE(sec, 0u);
+        QCOMPARE(us, usec);
+    }
+
+    void rtuAcceptsSlaveIdsTo255()
+    {
+        ModbusPeer pty;
+        QVERIFY(pty.startPtyPair());
+        WrapperLibModbus master;
+        QCOMPARE(master.initRtu(pty.masterDevice(), 9600, 'N', 8, 1, 200), 0);
+        QCOMPARE(modbus_set_slave(master.ctx.get(), 248), 0);
+        QCOMPARE(modbus_set_slave(master.ctx.get(), 255), 0);
+        QCOMPARE(modbus_set_slave(master.ctx.get(), 256), -1);
+        QCOMPARE(modbus_get_slave(master.ctx.get()), 255);
+    }
+
+    void netFailures_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("tcp, nothing listens") << 0;
+        QTest::newRow("mode 2") << 2;
+    }
+
+    void netFailures()
+    {
+        QFETCH(int, mode);
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        WrapperLibModbus master;
+        QCOMPARE(master.initNet("127.0.0.1", port, 1000, mode, QString(), 0), -1);
+        QVERIFY(!master.ctx);
+        QVERIFY(master.address.isEmpty());
+        QCOMPARE(master.close(), 0);
+    }
+
+    void portTakesItsLow16Bits()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        WrapperLibModbus master;
+        QCOMPARE(master.initNet("127.0.0.1", 65536 + server.serverPort(), 1000, 0, QString(), 0), 0);
+        QCOMPARE(master.port, int(server.serverPort()));
+        QVERIFY(server.waitForNewConnection(5000));
+        QCOMPARE(master.close(), 0);
+        QCOMPARE(master.close(), 0);
+        QVERIFY(!master.ctx);
+    }
+
+    // A UDP master sends from the local address and port it was given.
+    void udpBindsItsLocalEndpoint()
+    {
+        QUdpSocket module;
+        QVERIFY(module.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        const quint16 localPort = probe.localPort();
+        probe.close();
+        WrapperLibModbus master;
+        QCOMPARE(master.initNet("127.0.0.1", module.localPort(), 1000, 1, "127.0.0.1", localPort), 0);
+        modbus_set_response_timeout(master.ctx.get(), 0, 200000);
+        QFuture<int> read = QtConcurrent::run([&] {
+            uint16_t reg;
+            return modbus_read_registers(master.ctx.get(), 0, 1, &reg);
+        });
+        QVERIFY(module.waitForReadyRead(5000));
+        QHostAddress sender;
+        quint16 senderPort = 0;
+        QByteArray datagram(64, 0);
+        datagram.resize(int(module.readDatagram(datagram.data(), datagram.size(), &sender, &senderPort)));
+        QCOMPARE(senderPort, localPort);
+        QCOMPARE(datagram.toHex(' '), QByteArray("00 01 00 00 00 06 01 03 00 00 00 01"));
+        QCOMPARE(read.result(), -1); // nobody answered
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWrapperLibModbus)
+#include "tst_wrapperlibmodbus.moc"

@@ -1,0 +1,355 @@
+#include "app/applog.h"
+#include "app/globals.h"
+#include "app/uihelper.h"
+#include "comm/registries.h"
+#include "mainwindow/frmmain.h"
+#include "mainwindow/themesheet.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolButton>
+#include <QtTest>
+
+class TestFrmMain : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QStringList infoTexts;
+    QString saveAnswer;
+
+    template <typename T>
+    static T* child(const QWidget& window, const QString& name)
+    {
+        T* found = window.findChild<T*>(name);
+        if (!found)
+            qFatal("no child %s", qPrintable(name));
+        return found;
+    }
+    static QAbstractItemModel* tableModel(const frmMain& window, const char* name)
+    {
+        return child<QTableView>(window, name)->model();
+    }
+    static QColor cellColor(const QAbstractItemModel* model, int row, int column)
+    {
+        const QVariant brush = model->index(row, column).data(Qt::ForegroundRole);
+        return brush.isValid() ? brush.value<QBrush>().color() : QColor();
+    }
+    QString writtenTheme() const
+    {
+        QFile file(g_config.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object().value("theme").toObject().value("color").toString();
+    }
+    // Opens a table's context menu and picks one of its entries.
+    static void chooseFromTableMenu(QTableView* view, const QString& text)
+    {
+        QTimer::singleShot(0, [text] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction* action : menu->actions()) {
+                if (action->text() == text)
+                    action->trigger();
+            }
+            menu->close();
+        });
+        emit view->customContextMenuRequested(QPoint(1, 1));
+    }
+
+private slots:
+    void init()
+    {
+        g_settings = ConfigSettings();
+        g_settings.logPath = dir.path();
+        g_config.setPath(dir.filePath("config.json"));
+        QFile::remove(g_config.filePath());
+        g_logQueue.takeAll();
+        g_packetQueue.takeAll();
+        g_showPackets = false;
+        qApp->setStyleSheet(QString());
+        infoTexts.clear();
+        saveAnswer.clear();
+        UiHelper::setModalRunners(
+            [this](QMessageBox& box) {
+                infoTexts << box.text();
+                return int(QMessageBox::Yes);
+            },
+            [this](QFileDialog&) { return saveAnswer; });
+    }
+
+    void startsOnTheDeviceSectionWithTheNetworkTree()
+    {
+        frmMain window;
+        QCOMPARE(child<QStackedWidget>(window, "stackedWidget")->currentIndex(), 0);
+        QVERIFY(child<QToolButton>(window, "btnMain")->isChecked());
+        QVERIFY(child<QToolButton>(window, "tbtnMain2")->isChecked());
+        QCOMPARE(child<QStackedWidget>(window, "stackedWidget_netTree")->currentWidget()->objectName(),
+                 QString("page_net"));
+        QCOMPARE(child<QStackedWidget>(window, "stackedWidget_allCard")->currentWidget()->objectName(),
+                 QString("page_net_card"));
+        QCOMPARE(window.windowTitle(), QString("Orvane科技测控平台"));
+        QVERIFY(window.property("canMove").toBool());
+        QCOMPARE(g_baudRateMap.value(10), 230400);
+        QVERIFY(g_modelInfoMap.contains("0021"));
+    }
+
+    void navigationShowsTheRightPage_data()
+    {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<int>("mainPage");
+        QTest::addColumn<QString>("stack");
+        QTest::addColumn<QString>("pageClass");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("系统设置") << QStringList{"btnConfig"} << 1 << "stackedWidgetSetup" << "SetUpNormalForm"
+                              << QStringList();
+        QTest::newRow("数据回放") << QStringList{"btnData"} << 2 << "stackedWidgetHistory" << "DataQueryForm"
+                              << QStringList{"功能暂不支持，敬请期待！"};
+        QTest::newRow("关于帮助") << QStringList{"btnHelp"} << 3 << "stackedWidgetHelp" << "AboutHelpForm"
+                              << QStringList();
+        QTest::newRow("使用手册") << QStringList{"btnHelp", "tbtnHelpConfig3"} << 3 << "stackedWidgetHelp"
+                              << "AboutDocForm" << QStringList();
+        QTest::newRow("关于信息 again") << QStringList{"btnHelp", "tbtnHelpConfig3", "tbtnHelpConfig1"} << 3
+                                    << "stackedWidgetHelp" << "AboutHelpForm" << QStringList();
+        QTest::newRow("基本设置") << QStringList{"btnConfig", "tbtnConfig1"} << 1 << "stackedWidgetSetup"
+                              << "SetUpNormalForm" << QStringList();
+        QTest::newRow("文件数据") << QStringList{"btnData", "tbtnDataConfig1"} << 2 << "stackedWidgetHistory"
+                              << "DataQueryForm" << QStringList{"功能暂不支持，敬请期待！"};
+        QTest::newRow("模块设备") << QStringList{"btnHelp", "btnMain"} << 0 << "stackedWidget_netTree"
+                              << "QWidget" << QStringList();
+    }
+    void navigationShowsTheRightPage()
+    {
+        QFETCH(QStringList, clicks);
+        QFETCH(int, mainPage);
+        QFETCH(QString, stack);
+        QFETCH(QString, pageClass);
+        QFETCH(QStringList, messages);
+        frmMain window;
+        for (const QString& name : clicks)
+            child<QToolButton>(window, name)->click();
+        QCOMPARE(child<QStackedWidget>(window, "stackedWidget")->currentIndex(), mainPage);
+        QCOMPARE(child<QStackedWidget>(window, stack)->currentWidget()->metaObject()->className(),
+                 pageClass.toLatin1().constData());
+        QCOMPARE(infoTexts, messages);
+        // Exactly the clicked top button is checked.
+        int checked = 0;
+        for (QAbstractButton* button : child<QWidget>(window, "widgetTop")->findChildren<QAbstractButton*>())
+            checked += button->isChecked();
+        QCOMPARE(checked, 1);
+    }
+
+    void leftBarsStartWithTheSheetsHighColour()
+    {
+        g_settings.themeColor = "blacksoft";
+        frmMain window;
+        QVERIFY(child<QWidget>(window, "widgetLeftMain")->styleSheet().contains("border-color:#AAAAAA"));
+        QCOMPARE(qApp->palette().color(QPalette::Window), QColor("#444444"));
+    }
+
+    void themeChoiceIsWrittenAndRestylesTheBars_data()
+    {
+        QTest::addColumn<QString>("menuText");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("灰色") << "灰色" << "blacksoft";
+        QTest::newRow("浅灰色") << "浅灰色" << "flatgray";
+        QTest::newRow("黑灰色") << "黑灰色" << "gray";
+        QTest::newRow("浅蓝色") << "浅蓝色" << "lightblue";
+    }
+    void themeChoiceIsWrittenAndRestylesTheBars()
+    {
+        QFETCH(QString, menuText);
+        QFETCH(QString, theme);
+        frmMain window;
+        child<QToolButton>(window, "btnHelp")->click();
+        child<QToolButton>(window, "tbtnHelpConfig3")->click();
+
+        auto* themeButton = child<QToolButton>(window, "toolButton_theme");
+        QStringList texts;
+        for (QAction* action : themeButton->actions())
+            texts << action->text();
+        QCOMPARE(texts, QStringList({"浅灰色", "灰色", "黑灰色", "浅蓝色"}));
+        for (QAction* action : themeButton->actions()) {
+            if (action->text() == menuText)
+                action->trigger();
+        }
+
+        QCOMPARE(g_settings.themeColor, theme);
+        QCOMPARE(writtenTheme(), theme);
+        const QString sheet = readSheetText(themeResource(theme));
+        QCOMPARE(qApp->styleSheet(), sheet);
+        const QssColors colors = readQssColors(sheet);
+        QCOMPARE(qApp->palette().color(QPalette::Window), QColor(colors.panel));
+        for (const char* bar : {"widgetLeftMain", "widgetLeftConfig", "widget_data_select", "widget_help_config"}) {
+            const QString barSheet = child<QWidget>(window, bar)->styleSheet();
+            QVERIFY2(barSheet.contains("border-color:" + colors.border), bar);
+            QVERIFY2(barSheet.contains(QString("color:%1;background:%2;").arg(colors.text, colors.normalStart)), bar);
+        }
+        // Every left bar is back on its first entry.
+        QVERIFY(child<QToolButton>(window, "tbtnHelpConfig1")->isChecked());
+        QVERIFY(!child<QToolButton>(window, "tbtnHelpConfig3")->isChecked());
+        QCOMPARE(child<QStackedWidget>(window, "stackedWidgetHelp")->currentWidget()->metaObject()->className(),
+                 "AboutHelpForm");
+    }
+
+    void unknownThemeAtStartAppliesNoSheet()
+    {
+        g_settings.themeColor = "blue";
+        frmMain window;
+        QCOMPARE(qApp->styleSheet(), QString());
+        QVERIFY(!child<QWidget>(window, "widgetLeftMain")->styleSheet().contains("border-color:#"));
+    }
+
+    void drainKeepsOrderAndColoursRowsFromAPlainThread()
+    {
+        frmMain window;
+        QScopedPointer<QThread> producer(QThread::create([] {
+            for (int i = 0; i < 30; ++i)
+                addLog(i % 3, "name", "addr", QString::number(i));
+            addPacket(0, "读取", " 01 03");
+            addPacket(1, "读取", " 01 03 02");
+        }));
+        producer->start();
+        QVERIFY(producer->wait(5000));
+        const QAbstractItemModel* log = tableModel(window, "tableView_log");
+        const QAbstractItemModel* packets = tableModel(window, "tableView_packet");
+        QTRY_COMPARE(log->rowCount(), 30);
+        QTRY_COMPARE(packets->rowCount(), 2);
+        const QList<QColor> levelColors{QColor(51, 153, 204), QColor(255, 204, 0), QColor(204, 0, 51)};
+        for (int i = 0; i < 30; ++i) {
+            QCOMPARE(log->index(i, 3).data().toString(), QString::number(i));
+            QCOMPARE(cellColor(log, i, 0), levelColors.at(i % 3));
+            QCOMPARE(cellColor(log, i, 1), QColor());
+        }
+        QCOMPARE(log->headerData(3, Qt::Horizontal).toString(), QString("操作信息"));
+        QCOMPARE(packets->index(1, 1).data().toString(), QString("R"));
+        for (int column = 0; column < 3; ++column) {
+            QCOMPARE(cellColor(packets, 0, column), QColor(255, 252, 153));
+            QCOMPARE(cellColor(packets, 1, column), QColor(137, 190, 178));
+        }
+    }
+
+    // A fast packet capture used to grow the tables without end.
+    void tablesKeepOnlyTheNewestRowsUpToTheCap()
+    {
+        frmMain window;
+        for (int i = 0; i < 10005; ++i)
+            addPacket(i % 2, "tag", QString::number(i));
+        const QAbstractItemModel* packets = tableModel(window, "tableView_packet");
+        QTRY_COMPARE(packets->rowCount(), 10000);
+        QCOMPARE(packets->index(0, 2).data().toString(), QString("5"));
+        QCOMPARE(packets->index(9999, 2).data().toString(), QString("10004"));
+    }
+
+    void hideShowAndPacketSwitch()
+    {
+        frmMain window;
+        window.show();
+        auto* logButton = child<QToolButton>(window, "toolButton_log_packet");
+        auto* packetButton = child<QToolButton>(window, "toolButton_packet_show");
+        QCOMPARE(logButton->text(), QString("1 日志报文窗口【隐藏】"));
+        logButton->click();
+        QVERIFY(!child<QWidget>(window, "widget_4")->isVisible());
+        QVERIFY(!child<QWidget>(window, "widget_5")->isVisible());
+        QCOMPARE(logButton->text(), QString("1 日志报文窗口【显示】"));
+        QVERIFY(!g_showPackets);
+        packetButton->click();
+        QVERIFY(g_showPackets);
+        QCOMPARE(packetButton->text(), QString("2 通信数据包显示【是】"));
+        logButton->click();
+        QVERIFY(child<QWidget>(window, "widget_5")->isVisible());
+        QCOMPARE(logButton->text(), QString("1 日志报文窗口【隐藏】"));
+        QVERIFY(g_showPackets);
+        packetButton->click();
+        QVERIFY(!g_showPackets);
+        QCOMPARE(packetButton->text(), QString("2 通信数据包显示【否】"));
+    }
+
+    void titleDoubleClickMaximisesAndRestores()
+    {
+        frmMain window;
+        window.show();
+        const QRect before = window.geometry();
+        QTest::mouseDClick(child<QWidget>(window, "widgetTitle"), Qt::LeftButton);
+        QCOMPARE(window.geometry(), UiHelper::screenArea(true));
+        QVERIFY(!window.property("canMove").toBool());
+        QTest::mouseDClick(child<QWidget>(window, "widgetTitle"), Qt::LeftButton);
+        QCOMPARE(window.size(), before.size());
+        QVERIFY(window.property("canMove").toBool());
+    }
+
+    void resizeRecentresOnTheAvailableArea()
+    {
+        frmMain window;
+        window.show();
+        window.resize(751, 551);
+        QCOMPARE(window.size(), QSize(751, 551));
+        QCOMPARE(window.pos(), UiHelper::centredTopLeft(UiHelper::screenArea(true), window.size()));
+    }
+
+    void tableMenuClearsAndSaves()
+    {
+        frmMain window;
+        addLog(2, "板卡", "127.0.0.1", "错误");
+        auto* view = child<QTableView>(window, "tableView_log");
+        QTRY_COMPARE(view->model()->rowCount(), 1);
+
+        saveAnswer = dir.filePath("DataList.txt");
+        chooseFromTableMenu(view, "保存数据");
+        QFile file(saveAnswer);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().split('\t').mid(1), QByteArray("板卡\t127.0.0.1\t错误\t\n").split('\t'));
+
+        chooseFromTableMenu(view, "清空数据");
+        QCOMPARE(view->model()->rowCount(), 0);
+        QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QString("时间"));
+    }
+
+    // Saving used to fail without a word.
+    void failedSaveIsReported()
+    {
+        frmMain window;
+        addPacket(0, "tag", " 01");
+        auto* view = child<QTableView>(window, "tableView_packet");
+        QTRY_COMPARE(view->model()->rowCount(), 1);
+        saveAnswer = dir.filePath("missing-folder/DataList.txt");
+        chooseFromTableMenu(view, "保存数据");
+        QCOMPARE(infoTexts.size(), 1);
+        QVERIFY(infoTexts.first().startsWith("保存数据失败"));
+    }
+
+    // "退出系统" used to end the process at once, losing queued rows and
+    // cutting transactions: pages must be gone before the event loop ends.
+    void exitClosesPagesBeforeTheEventLoopEnds()
+    {
+        frmMain window;
+        window.show();
+        auto* panel = new QWidget;
+        child<QStackedWidget>(window, "stackedWidget_net")->addWidget(panel);
+        QPointer<QWidget> panelAlive(panel);
+        QPointer<QWidget> playback(child<QStackedWidget>(window, "stackedWidgetHistory")->widget(2));
+        bool panelGoneAtQuit = false;
+        bool playbackGoneAtQuit = false;
+        const auto connection = connect(qApp, &QCoreApplication::aboutToQuit, [&] {
+            panelGoneAtQuit = panelAlive.isNull();
+            playbackGoneAtQuit = playback.isNull();
+        });
+        QTimer::singleShot(0, child<QToolButton>(window, "btnExit"), &QToolButton::click);
+        QCOMPARE(qApp->exec(), 0);
+        disconnect(connection);
+        QVERIFY(panelGoneAtQuit);
+        QVERIFY(playbackGoneAtQuit);
+    }
+};
+
+QTEST_MAIN(TestFrmMain)
+#include "tst_frmmain.moc"

@@ -1,0 +1,104 @@
+#include "mainwindow/themesheet.h"
+#include "mainwindow/windowsizing.h"
+
+#include <QtTest>
+
+class TestThemeSheet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sheetsCarryTheirKeyColours_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QStringList>("colors"); // text panel border nStart nEnd dStart dEnd high
+        QTest::newRow("blacksoft") << "blacksoft"
+                                   << QStringList{"#DCDCDC", "#444444", "#242424", "#484848",
+                                                  "#383838", "#646464", "#525252", "#AAAAAA"};
+        QTest::newRow("flatgray") << "flatgray"
+                                  << QStringList{"#57595B", "#FFFFFF", "#B6B6B6", "#E4E4E4",
+                                                 "#E4E4E4", "#F6F6F6", "#F6F6F6", "#575959"};
+        QTest::newRow("lightblue") << "lightblue"
+                                   << QStringList{"#386487", "#EAF7FF", "#C0DCF2", "#DEF0FE",
+                                                  "#C0DEF6", "#F2F9FF", "#DAEFFF", "#386488"};
+        QTest::newRow("gray") << "gray"
+                              << QStringList{"#000000", "#F0F0F0", "#A9A9A9", "#E4E4E4",
+                                             "#A2A2A2", "#DBDBDB", "#C1C1C1", "#00BB9E"};
+    }
+    void sheetsCarryTheirKeyColours()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QStringList, colors);
+        bool opened = false;
+        const QString sheet = readSheetText(themeResource(theme), &opened);
+        QVERIFY(opened);
+        QVERIFY(sheet.startsWith("QPalette{background:"));
+        QCOMPARE(sheetPaletteColor(sheet), colors.at(1));
+        const QssColors read = readQssColors(sheet);
+        QCOMPARE(QStringList({read.text, read.panel, read.border, read.normalStart, read.normalEnd,
+                              read.darkStart, read.darkEnd, read.high}),
+                 colors);
+        // Every picture the sheet names is among the resources.
+        const QRegularExpression url(R"(url\((:/qss/[^)]+)\))");
+        auto matches = url.globalMatch(sheet);
+        int pictures = 0;
+        while (matches.hasNext()) {
+            const QString path = matches.next().captured(1);
+            QVERIFY2(QFile::exists(path), qPrintable(path));
+            QVERIFY(path.startsWith(":/qss/" + theme + "/"));
+            ++pictures;
+        }
+        QVERIFY(pictures > 0);
+    }
+
+    void unknownThemeOpensNoSheet()
+    {
+        bool opened = true;
+        QCOMPARE(readSheetText(themeResource("blue"), &opened), QString());
+        QVERIFY(!opened);
+        QCOMPARE(readQssColors(QString()).high, QString());
+    }
+
+    void missingKeyLeavesValueUnchanged()
+    {
+        QString out = "kept";
+        readQssValue("/*TextColor:#123456*/", "HighColor:", out);
+        QCOMPARE(out, QString("kept"));
+        readQssValue("/*TextColor:#123456*/", "TextColor:", out);
+        QCOMPARE(out, QString("#123456"));
+        readQssValue("/*textcolor:#654321*/", "TextColor:", out);
+        QCOMPARE(out, QString("#123456"));
+    }
+
+    void sheetTextStopsAtFirstZeroByte()
+    {
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        file.write(QByteArray("QPalette{background:#ABCDEF;}\0trailing", 38));
+        file.close();
+        QCOMPARE(readSheetText(file.fileName()), QString("QPalette{background:#ABCDEF;}"));
+    }
+
+    void sizingRuleFollowsDpi_data()
+    {
+        QTest::addColumn<qreal>("dpi");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("72 dpi") << 72.0 << QRect(0, 0, 1000, 1000) << QSize(900, 950);
+        QTest::newRow("84 dpi") << 84.0 << QRect(0, 0, 1000, 1000) << QSize(900, 950);
+        QTest::newRow("96 dpi") << 96.0 << QRect(0, 0, 1000, 1000) << QSize(700, 800);
+        QTest::newRow("120 dpi") << 120.0 << QRect(0, 0, 1000, 1000) << QSize(700, 800);
+        QTest::newRow("truncated") << 96.0 << QRect(0, 0, 1921, 1041) << QSize(1344, 832);
+        QTest::newRow("origin ignored") << 96.0 << QRect(1920, 30, 1000, 1000) << QSize(700, 800);
+    }
+    void sizingRuleFollowsDpi()
+    {
+        QFETCH(qreal, dpi);
+        QFETCH(QRect, available);
+        QFETCH(QSize, expected);
+        QCOMPARE(initialWindowSize(dpi, available), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestThemeSheet)
+#include "tst_themesheet.moc"

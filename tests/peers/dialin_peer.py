@@ -1,0 +1,140 @@
+#!/usr/bin/python3
+"""Dial-in Modbus TCP slave for the tests.
+
+Connects out to a listening master (as a module set to TCP client mode does)
+and serves Modbus TCP on that connection: functions 1, 3, 15 and 16 on an
+image of 65536 holding registers and coils. Every request is printed to
+stdout as "REQ <hex bytes>" before it is served, so a test sees the exact
+frames that arrived.
+
+Faults, applied to the first --faulty requests (0 = all of them):
+  answer     normal replies (no fault)
+  silent     no reply at all
+  late       the normal reply, sent after --delay-ms
+  exception  an exception reply with code --exception-code
+  split      the first 5 bytes of the normal reply, the rest after --delay-ms
+"""
+
+import argparse
+import socket
+import struct
+import sys
+import time
+
+
+def parse_args():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--mode", choices=["answer", "silent", "late", "exception", "split"],
+                        default="answer")
+    parser.add_argument("--faulty", type=int, default=0)
+    parser.add_argument("--delay-ms", type=int, default=800)
+    parser.add_argument("--exception-code", type=int, default=2)
+    parser.add_argument("--holding", action="append", default=[],
+                        help="ADDR=V,V,... holding registers from ADDR (values may be 0x..)")
+    parser.add_argument("--coils", action="append", default=[],
+                        help="ADDR=0101... coils from ADDR")
+    parser.add_argument("--serial-register", type=int, default=-1,
+                        help="register that reads as the number of the request being served")
+    return parser.parse_args()
+
+
+def receive_exactly(conn, size):
+    data = b""
+    while len(data) < size:
+        chunk = conn.recv(size - len(data))
+        if not chunk:
+            return None
+        data += chunk
+    return data
+
+
+class Slave:
+    def __init__(self, args):
+        self.args = args
+        self.registers = [0] * 65536
+        self.coils = [0] * 65536
+        self.served = 0
+        for item in args.holding:
+            address, values = item.split("=")
+            for i, value in enumerate(values.split(",")):
+                self.registers[int(address) + i] = int(value, 0) & 0xFFFF
+        for item in args.coils:
+            address, bits = item.split("=")
+            for i, bit in enumerate(bits):
+                self.coils[int(address) + i] = int(bit)
+
+    def normal_pdu(self, function, body):
+        start, count = struct.unpack(">HH", body[:4])
+        if function == 3:
+            values = [self.served if start + i == self.args.serial_register
+                      else self.registers[start + i] for i in range(count)]
+            return struct.pack(">BB", 3, 2 * count) + struct.pack(">%dH" % count, *values)
+        if function == 1:
+            packed = bytearray((count + 7) // 8)
+            for i in range(count):
+                if self.coils[start + i]:
+                    packed[i // 8] |= 1 << (i % 8)
+            return struct.pack(">BB", 1, len(packed)) + bytes(packed)
+        if function == 16:
+            values = struct.unpack(">%dH" % count, body[5:5 + 2 * count])
+            self.registers[start:start + count] = values
+            return struct.pack(">BHH", 16, start, count)
+        if function == 15:
+            for i in range(count):
+                self.coils[start + i] = (body[5 + i // 8] >> (i % 8)) & 1
+            return struct.pack(">BHH", 15, start, count)
+        return struct.pack(">BB", function | 0x80, 1)
+
+    def reply(self, header, pdu_request):
+        """Returns the frame and the pause in seconds before it (late) or
+        inside it (split), or None for silence."""
+        self.served += 1
+        faulty = self.args.faulty == 0 or self.served <= self.args.faulty
+        mode = self.args.mode if faulty else "answer"
+        if mode == "silent":
+            return None
+        function = pdu_request[0]
+        if mode == "exception":
+            pdu = struct.pack(">BB", function | 0x80, self.args.exception_code)
+        else:
+            pdu = self.normal_pdu(function, pdu_request[1:])
+        transaction, protocol, _, unit = struct.unpack(">HHHB", header)
+        frame = struct.pack(">HHHB", transaction, protocol, len(pdu) + 1, unit) + pdu
+        delay = self.args.delay_ms / 1000.0
+        if mode == "late":
+            return frame, delay, 0
+        if mode == "split":
+            return frame, delay, 5
+        return frame, 0.0, 0
+
+
+def main():
+    args = parse_args()
+    slave = Slave(args)
+    conn = socket.create_connection((args.host, args.port), timeout=10)
+    conn.settimeout(None)
+    print("CONNECTED", flush=True)
+    while True:
+        header = receive_exactly(conn, 7)
+        if header is None:
+            break
+        length = struct.unpack(">H", header[4:6])[0]
+        pdu = receive_exactly(conn, length - 1)
+        if pdu is None:
+            break
+        print("REQ " + (header + pdu).hex(" "), flush=True)
+        answer = slave.reply(header, pdu)
+        if answer is None:
+            continue
+        frame, delay, cut = answer
+        conn.sendall(frame[:cut])
+        time.sleep(delay)
+        conn.sendall(frame[cut:])
+    conn.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,302 @@
+#!/usr/bin/python3
+"""A fake Orvane Ethernet module for the tests, run in its own process.
+
+Roles (first argument):
+  json       JSON command server (the module's port 60000)
+  broadcast  answers the UDP broadcast search
+  dialin     connects out to a TCP server and serves Modbus TCP there
+  udpsend    sends datagrams to a UDP server and prints the answers
+  upload     pushes an auto-upload stream to a TCP server
+
+Every role prints "READY" (with its port where it listens) once it is set up,
+then one line per event, flushed at once, for the test to read.
+"""
+import argparse
+import json
+import socket
+import struct
+import sys
+import threading
+import time
+
+
+def say(*parts):
+    print(*parts, flush=True)
+
+
+def module_info(password):
+    ports = {}
+    for i in range(1, 5):
+        ports["port%d" % i] = {"mode": str(i % 4), "protocol": "modbus",
+                               "localport": str(502 + i), "destip": "10.1.1.%d" % i,
+                               "destport": str(600 + i)}
+    return {
+        "command": "read module_info ok",
+        "password": password,
+        "boardinfo": {"model": "Zemko-62", "vision": "V1.2", "serial": "SN0042", "userID": "DTU001"},
+        "netinfo": {"mac": "00:11:22:33:44:55", "ip": "10.1.1.9", "sub": "255.255.255.0",
+                    "gate": "10.1.1.1", "DNS1": "10.1.1.2", "DNS2": "10.1.1.3", "DHCP": "0",
+                    "HTTP": "1", "TCP timeout": "30"},
+        "portinfo": ports,
+        "rs485info": {"id": "7"},
+    }
+
+
+def split_objects(buffer):
+    """Cuts complete JSON objects off the front of buffer (commands have no line end)."""
+    objects = []
+    depth = 0
+    in_string = False
+    escaped = False
+    start = None
+    for i, c in enumerate(buffer):
+        ch = chr(c)
+        if in_string:
+            if escaped:
+                escaped = False
+            elif ch == "\\":
+                escaped = True
+            elif ch == '"':
+                in_string = False
+            continue
+        if ch == '"':
+            in_string = True
+        elif ch == "{":
+            if depth == 0:
+                start = i
+            depth += 1
+        elif ch == "}":
+            depth -= 1
+            if depth == 0:
+                objects.append(buffer[start:i + 1])
+                start = None
+    consumed = 0
+    if objects:
+        consumed = buffer.rindex(objects[-1]) + len(objects[-1])
+    return objects, buffer[consumed:]
+
+
+def json_reply(command, fault, password):
+    """The reply bytes to one command, or None for no reply."""
+    line = command in ("read AI param", "read AO param")
+    eol = b"" if fault == "noeol" else (b"\n" if line else b"")
+    if fault == "silent":
+        return None
+    if fault == "notjson":
+        return b"this is not json" + eol
+    if fault == "array":
+        return b'["a","b"]' + eol
+    if fault == "onebyte":
+        return b"1"
+    if fault == "oversize":
+        body = json.dumps({"command": command + " ok", "fill": "x" * 5000}).encode()
+        return body + eol
+    if command == "read module_info":
+        info = module_info(password)
+        if fault == "missing":
+            del info["portinfo"]
+            info["rs485info"] = {"id": 7}
+            info["boardinfo"]["model"] = 62
+        return json.dumps(info).encode()
+    if line:
+        return json.dumps({"command": command, "ch0": "4-20mA", "ch1": "0-10V"}).encode() + eol
+    return json.dumps({"command": command + " ok"}).encode()
+
+
+def run_json(args):
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind((args.host, args.port))
+    server.listen(8)
+    say("READY", server.getsockname()[1])
+
+    def serve(conn):
+        buffer = b""
+        with conn:
+            while True:
+                data = conn.recv(65536)
+                if not data:
+                    return
+                buffer += data
+                commands, buffer = split_objects(buffer)
+                for raw in commands:
+                    say("CMD", raw.hex())
+                    if args.fault == "refuse":
+                        return
+                    try:
+                        command = json.loads(raw.decode()).get("command", "")
+                    except ValueError:
+                        command = ""
+                    reply = json_reply(command, args.fault, args.password)
+                    if reply is None:
+                        continue
+                    if args.fault == "split":
+                        half = len(reply) // 2
+                        conn.sendall(reply[:half])
+                        time.sleep(0.2)
+                        conn.sendall(reply[half:])
+                    else:
+                        conn.sendall(reply)
+
+    while True:
+        conn, _ = server.accept()
+        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+
+def name_block(text, registers=16):
+    return text.encode().ljust(2 * registers, b"\0")[:2 * registers]
+
+
+def run_broadcast(args):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+    sock.bind((args.host, args.port))
+    say("READY", sock.getsockname()[1])
+    while True:
+        request, sender = sock.recvfrom(2048)
+        say("REQ", request.hex(), sender[0])
+        if len(request) < 12:
+            continue
+        tid = request[0:2]
+        block = name_block(args.name)
+        if args.noise:
+            # Stray datagrams that are no answer to the request.
+            sock.sendto(b"\x00" * 9, sender)
+            sock.sendto(b"\x12\x34" + struct.pack(">HHBBB", 0, 35, 0, 3, 32) + name_block("WRONGID"), sender)
+            sock.sendto(tid + struct.pack(">HHBBB", 0, 35, 0, 0x83, 32) + name_block("WRONGFN"), sender)
+            sock.sendto(tid + struct.pack(">HHBBB", 0, 35, 0, 3, 30) + name_block("WRONGBC"), sender)
+            sock.sendto(b"hello there, this is not modbus at all", sender)
+        sock.sendto(tid + struct.pack(">HHBBB", 0, 3 + len(block), 0, 3, len(block)) + block, sender)
+
+
+def parse_list(text):
+    return {int(x) for x in text.split(",") if x != ""}
+
+
+def text_registers(address, text):
+    """dialin_peer's --holding form of text in 16 registers, high byte first."""
+    words = struct.unpack(">16H", name_block(text))
+    return "%d=%s" % (address, ",".join(str(w) for w in words))
+
+
+def run_dialin(args):
+    # The Modbus image and replies are dialin_peer's; this role adds the
+    # identification registers and faults chosen per request index.
+    from dialin_peer import Slave, receive_exactly
+    holding = [text_registers(2000, args.name), text_registers(2016, args.userid),
+               "0=" + ",".join(str(100 + i) for i in range(16))]
+    slave = Slave(argparse.Namespace(holding=holding, coils=[], serial_register=-1))
+    delayed = parse_list(args.delay_requests)
+    silent = parse_list(args.silent_requests)
+    refused = parse_list(args.refuse_requests)
+    host, port = args.connect.rsplit(":", 1)
+    conn = socket.create_connection((host, int(port)), timeout=30)
+    conn.settimeout(None)
+    say("READY", conn.getsockname()[1])
+    index = 0
+    while True:
+        header = receive_exactly(conn, 7)
+        length = struct.unpack(">H", header[4:6])[0] if header else 0
+        pdu = receive_exactly(conn, length - 1) if header else None
+        if pdu is None:
+            say("CLOSED")
+            return
+        function = pdu[0]
+        start, count = struct.unpack(">HH", pdu[1:5])
+        written = struct.unpack(">%dH" % count, pdu[6:6 + 2 * count]) if function == 16 else ()
+        say("REQ", index, function, start, count, *written)
+        if index in refused:
+            reply_pdu = struct.pack(">BB", function | 0x80, 2)
+        else:
+            reply_pdu = slave.normal_pdu(function, pdu[1:])
+        if index in delayed:
+            time.sleep(args.delay_ms / 1000.0)
+        if index not in silent:
+            conn.sendall(header[:4] + struct.pack(">HB", len(reply_pdu) + 1, header[6]) + reply_pdu)
+        index += 1
+        if args.close_after and index >= args.close_after:
+            conn.close()
+            say("CLOSED")
+            return
+
+
+def run_udpsend(args):
+    host, port = args.to.rsplit(":", 1)
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind((args.bind, 0))
+    sock.settimeout(5)
+    say("READY", sock.getsockname()[1])
+    for i in range(args.count):
+        sock.sendto(args.payload.encode(), (host, int(port)))
+        try:
+            data, _ = sock.recvfrom(2048)
+            say("ANSWER", data.hex())
+        except socket.timeout:
+            say("NOANSWER")
+    say("DONE")
+
+
+def run_upload(args):
+    host, port = args.connect.rsplit(":", 1)
+    say("READY")
+    for round_ in args.rounds:
+        conn = socket.create_connection((host, int(port)), timeout=10)
+        say("CONNECTED", conn.getsockname()[1])
+        for chunk in round_.split(","):
+            conn.sendall(bytes.fromhex(chunk))
+            time.sleep(args.pause_ms / 1000.0)
+        conn.close()
+        time.sleep(args.pause_ms / 1000.0)
+    say("DONE")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    roles = parser.add_subparsers(dest="role", required=True)
+
+    p = roles.add_parser("json")
+    p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--port", type=int, default=60000)
+    p.add_argument("--fault", default="none",
+                   choices=["none", "refuse", "silent", "split", "oversize", "notjson",
+                            "array", "missing", "noeol", "onebyte"])
+    p.add_argument("--password", default="pw-SECRET-41")
+
+    p = roles.add_parser("broadcast")
+    p.add_argument("--host", default="0.0.0.0")
+    p.add_argument("--port", type=int, default=5001)
+    p.add_argument("--name", default="Zemko-62")
+    p.add_argument("--noise", action="store_true")
+
+    p = roles.add_parser("dialin")
+    p.add_argument("--connect", required=True)
+    p.add_argument("--name", default="Zemko-62")
+    p.add_argument("--userid", default="DTU001")
+    p.add_argument("--delay-ms", type=int, default=0)
+    p.add_argument("--delay-requests", default="")
+    p.add_argument("--silent-requests", default="")
+    p.add_argument("--refuse-requests", default="")
+    p.add_argument("--close-after", type=int, default=0)
+
+    p = roles.add_parser("udpsend")
+    p.add_argument("--to", required=True)
+    p.add_argument("--bind", default="127.0.0.1")
+    p.add_argument("--count", type=int, default=1)
+    p.add_argument("--payload", default="")
+
+    p = roles.add_parser("upload")
+    p.add_argument("--connect", required=True)
+    p.add_argument("--pause-ms", type=int, default=50)
+    p.add_argument("rounds", nargs="+", help="one connection each: hex chunks joined by commas")
+
+    args = parser.parse_args()
+    {"json": run_json, "broadcast": run_broadcast, "dialin": run_dialin,
+     "udpsend": run_udpsend, "upload": run_upload}[args.role](args)
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except (KeyboardInterrupt, BrokenPipeError):
+        sys.exit(0)

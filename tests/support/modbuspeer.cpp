@@ -1,0 +1,140 @@
+#include "modbuspeer.h"
+
+#include "comm/wrapperlibmodbus.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QThread>
+#include <QUdpSocket>
+
+namespace {
+
+constexpr int StartTimeoutMs = 10000;
+
+void killAndReap(QProcess& process)
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
+} // namespace
+
+ModbusPeer::~ModbusPeer()
+{
+    stop();
+}
+
+void ModbusPeer::stop()
+{
+    killAndReap(m_sim);
+    killAndReap(m_socat);
+}
+
+QString ModbusPeer::masterDevice() const
+{
+    return m_dir.filePath("master");
+}
+
+quint16 ModbusPeer::freeLoopbackPort(const QString& transport)
+{
+    if (transport == "udp") {
+        QUdpSocket socket;
+        socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+        return socket.localPort();
+    }
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+bool ModbusPeer::startPtyPair()
+{
+    if (!m_dir.isValid())
+        return false;
+    m_socat.setStandardErrorFile(QProcess::nullDevice());
+    m_socat.start("socat", {"pty,raw,echo=0,link=" + m_dir.filePath("master"),
+                            "pty,raw,echo=0,link=" + m_dir.filePath("peer")});
+    if (!m_socat.waitForStarted(StartTimeoutMs))
+        return false;
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    while (!deadline.hasExpired()) {
+        if (QFile::exists(m_dir.filePath("master")) && QFile::exists(m_dir.filePath("peer")))
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+bool ModbusPeer::startSimulator(const QJsonObject& config)
+{
+    QFile file(m_dir.filePath("sim.json"));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(config).toJson());
+    file.close();
+    m_output.clear();
+    m_requests.clear();
+    m_sim.setStandardErrorFile(m_dir.filePath("sim.log"));
+    m_sim.start("/usr/bin/python3", {QString(TEST_PEERS_DIR) + "/modbus_sim.py", file.fileName()});
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    while (!deadline.hasExpired() && m_sim.state() != QProcess::NotRunning) {
+        m_sim.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        m_output += m_sim.readAllStandardOutput();
+        const int ready = m_output.indexOf("READY\n");
+        if (ready >= 0) {
+            m_output.remove(0, ready + 6);
+            return true;
+        }
+    }
+    killAndReap(m_sim);
+    return false;
+}
+
+bool ModbusPeer::start(const QString& transport, const QJsonObject& units, const QJsonArray& faults)
+{
+    if (!m_dir.isValid())
+        return false;
+    QJsonObject config{{"transport", transport}, {"units", units}, {"faults", faults}};
+    if (transport == "rtu") {
+        config["device"] = m_dir.filePath("peer");
+        return startPtyPair() && startSimulator(config);
+    }
+    // The port is chosen free here and handed over; should another program
+    // take it in between, the next try picks another.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_port = freeLoopbackPort(transport);
+        config["host"] = "127.0.0.1";
+        config["port"] = m_port;
+        if (startSimulator(config))
+            return true;
+    }
+    return false;
+}
+
+QList<QJsonObject> ModbusPeer::requests()
+{
+    m_output += m_sim.readAllStandardOutput();
+    int end;
+    while ((end = m_output.indexOf('\n')) >= 0) {
+        const QByteArray line = m_output.left(end);
+        m_output.remove(0, end + 1);
+        if (line.startsWith("REQ "))
+            m_requests.append(QJsonDocument::fromJson(line.mid(4)).object());
+    }
+    return m_requests;
+}
+
+int openPeerMaster(WrapperLibModbus& master, const ModbusPeer& peer, const QString& transport,
+                   int timeoutMs)
+{
+    if (transport == "rtu")
+        return master.initRtu(peer.masterDevice(), 9600, 'N', 8, 1, timeoutMs);
+    if (master.initNet("127.0.0.1", peer.port(), 1000, transport == "udp" ? 1 : 0, QString(), 0) != 0)
+        return -1;
+    return master.setTimeout(timeoutMs);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// Runs the module simulator (peers/modbus_sim.py on Debian's pymodbus) as a
+// Modbus TCP, UDP or RTU slave on loopback or a socat pty pair, and reads the
+// requests it logs. Everything it starts is killed by its destructor.
+class ModbusPeer
+{
+public:
+    ModbusPeer() = default;
+    ~ModbusPeer();
+    ModbusPeer(const ModbusPeer&) = delete;
+    ModbusPeer& operator=(const ModbusPeer&) = delete;
+
+    // units: {"1": {"holding": {"128": [..]}, "coils": {...}, "discrete": {...}}};
+    // faults: as the simulator takes them. Returns false when it did not come up.
+    bool start(const QString& transport, const QJsonObject& units, const QJsonArray& faults = {});
+    void stop();
+    // Only the pty pair, for tests of the line itself.
+    bool startPtyPair();
+
+    quint16 port() const { return m_port; }
+    // RTU: the pty end the master opens (an absolute path).
+    QString masterDevice() const;
+    // Every request the simulator has logged so far, oldest first.
+    QList<QJsonObject> requests();
+
+private:
+    bool startSimulator(const QJsonObject& config);
+    static quint16 freeLoopbackPort(const QString& transport);
+
+    QTemporaryDir m_dir;
+    QProcess m_socat;
+    QProcess m_sim;
+    quint16 m_port = 0;
+    QByteArray m_output;
+    QList<QJsonObject> m_requests;
+};
+
+class WrapperLibModbus;
+
+// Opens master on the peer as the program would (RTU: 9600 8N1 on the pty)
+// with the given response time-out; 0 or -1 as the init returns.
+int openPeerMaster(WrapperLibModbus& master, const ModbusPeer& peer, const QString& transport,
+                   int timeoutMs = 300);
