@@ -27,10 +27,22 @@ class TestFrmMain : public QObject
     QStringList infoTexts;
     QString saveAnswer;
 
+    // The pages in the window's stacks reuse form names ("widget_5"), so the
+    // window's own widget is the match nearest to the window.
     template <typename T>
     static T* child(const QWidget& window, const QString& name)
     {
-        T* found = window.findChild<T*>(name);
+        T* found = nullptr;
+        int foundDepth = 0;
+        for (T* candidate : window.findChildren<T*>(name)) {
+            int depth = 0;
+            for (QObject* up = candidate; up != &window; up = up->parent())
+                ++depth;
+            if (!found || depth < foundDepth) {
+                found = candidate;
+                foundDepth = depth;
+            }
+        }
         if (!found)
             qFatal("no child %s", qPrintable(name));
         return found;
