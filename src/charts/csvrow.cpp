@@ -16,8 +16,20 @@ bool isBlank(char c)
 void appendCsvRow(QByteArray& out, const QStringList& fields)
 {
     for (const QString& field : fields) {
-        out += field.toUtf8();
-        out += ',';
+        // Most fields are ASCII digits: copied straight, without a temporary.
+        const ushort* chars = field.utf16();
+        const int length = field.size();
+        const bool ascii = std::all_of(chars, chars + length, [](ushort c) { return c < 0x80; });
+        if (ascii) {
+            const int start = out.size();
+            out.resize(start + length + 1);
+            char* dest = out.data() + start;
+            std::copy(chars, chars + length, dest);
+            dest[length] = ',';
+        } else {
+            out += field.toUtf8();
+            out += ',';
+        }
     }
     out += '\n';
 }
@@ -41,7 +53,7 @@ QStringList withoutTrailingEmptyField(QStringList fields)
 
 bool isCsvHeaderRow(const QStringList& fields)
 {
-    return !fields.isEmpty() && fields.first().trimmed() == "Time";
+    return !fields.isEmpty() && QStringView(fields.first()).trimmed() == QLatin1String("Time");
 }
 
 bool isCsvHeaderLine(const char* begin, const char* end)

@@ -36,12 +36,17 @@ QVector<QString> rowPeriods(const QList<QStringList>& batch, int saveDataType)
     const QString nowPeriod = csvPeriodText(QDateTime::currentDateTime(), saveDataType);
     QVector<QString> periods(batch.size());
     QString previous = nowPeriod;
+    CsvTimeStamp previousStamp;
     for (int i = 0; i < batch.size(); ++i) {
         if (isCsvHeaderRow(batch.at(i)))
             continue;
         const CsvTimeStamp stamp = findCsvTimeStamp(batch.at(i).value(0));
-        if (stamp.found)
+        // Rows of one hour share the text, so it is built once.
+        if (stamp.found && !(stamp.hour == previousStamp.hour && stamp.day == previousStamp.day
+                             && stamp.month == previousStamp.month && stamp.year == previousStamp.year)) {
             previous = csvPeriodText(stamp, saveDataType);
+            previousStamp = stamp;
+        }
         periods[i] = previous;
     }
     QString next = nowPeriod;
@@ -215,7 +220,9 @@ void QCSVFile::closeFile()
 
 void QCSVFile::writeSegment(const QList<QStringList>& batch, int first, int end)
 {
-    buffer.clear();
+    // The reserved buffer keeps its memory from batch to batch.
+    buffer.reserve(1 << 20);
+    buffer.resize(0);
     // A file begun by a period change gets the header of the running log, so
     // every file starts with the names of its columns.
     const bool newFileOfThisLog = !lastWrittenPath.isEmpty() && file->fileName() != lastWrittenPath;
