@@ -34,7 +34,7 @@ private slots:
         QTest::addColumn<QString>("part1");
         QTest::addColumn<QString>("part3");
         QTest::addColumn<QString>("path");
-        QTest::newRow("network") << "192.168.0.7" << "Zemko-62" << "/d/192.168.0.7_502_Zemko-62_20240115.csv";
+        QTest::newRow("network") << "127.0.0.7" << "Zemko-62" << "/d/127.0.0.7_502_Zemko-62_20240115.csv";
         QTest::newRow("serial device") << "/dev/ttyUSB0" << "Zemko-61" << "/d/-dev-ttyUSB0_502_Zemko-61_20240115.csv";
         QTest::newRow("climbing name") << "../../etc" << "..\\x" << "/d/.-.-etc_502_.-x_20240115.csv";
         QTest::newRow("dots only") << "...." << "a..b" << "/d/._502_a.b_20240115.csv";

@@ -49,12 +49,12 @@ private:
     QString dir;
     QString file(const QString& period) const
     {
-        return dir + "/192.168.0.7_502_Zemko-62_" + period + ".csv";
+        return dir + "/127.0.0.7_502_Zemko-62_" + period + ".csv";
     }
     void startWriter(QCSVFile& writer, const QCSVFile::Timing& timing = fastTiming())
     {
         writer.setTiming(timing);
-        QCOMPARE(writer.setInfo(dir, "192.168.0.7", "502", "Zemko-62"), 0);
+        QCOMPARE(writer.setInfo(dir, "127.0.0.7", "502", "Zemko-62"), 0);
         writer.start();
     }
 
@@ -201,7 +201,7 @@ private slots:
     void emptyFolderIsRefused()
     {
         QCSVFile writer;
-        QCOMPARE(writer.setInfo("  ", "192.168.0.7", "502", "Zemko-62"), -1);
+        QCOMPARE(writer.setInfo("  ", "127.0.0.7", "502", "Zemko-62"), -1);
         const auto rows = g_logQueue.takeAll();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().kind, 2);
@@ -268,7 +268,7 @@ private slots:
     void realTimeSmokeWithDefaultTiming()
     {
         QCSVFile writer;
-        QCOMPARE(writer.setInfo(dir, "192.168.0.7", "502", "Zemko-62"), 0);
+        QCOMPARE(writer.setInfo(dir, "127.0.0.7", "502", "Zemko-62"), 0);
         writer.start();
         writer.appendRow(dataRow(noon, 0));
         // A lone row waits for the 5 s flush; generous slack for a loaded machine.

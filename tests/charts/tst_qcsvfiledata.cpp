@@ -115,7 +115,7 @@ private slots:
         g_settings.saveDataType = 2;
         {
             QCSVFile writer;
-            writer.setInfo(dir, "192.168.0.7", "502", "Zemko-62");
+            writer.setInfo(dir, "127.0.0.7", "502", "Zemko-62");
             writer.start();
             writer.appendRow({"Time", "AI0", "AI1"});
             for (int i = 0; i < 50; ++i)
@@ -125,7 +125,7 @@ private slots:
         QCSVFileData reader;
         reader.start();
         Receiver receiver(reader);
-        play(reader, dir + "/192.168.0.7_502_Zemko-62_20240115.csv", columns({0, 1, 5}));
+        play(reader, dir + "/127.0.0.7_502_Zemko-62_20240115.csv", columns({0, 1, 5}));
         QTRY_COMPARE(receiver.stops, 1);
         QCOMPARE(receiver.samples.size(), 50);
         QCOMPARE(receiver.samples.at(7).time, double(t0.addMSecs(700).toMSecsSinceEpoch()) / 1000.0);
