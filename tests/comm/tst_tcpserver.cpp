@@ -217,18 +217,21 @@ private slots:
         QVERIFY(!clientKey.isEmpty());
         RemoteRelayState& relay = *board(clientKey).relay;
 
+        // One worker posts the write while the relay still waits for the read's
+        // reply, as a panel's poll loop does; the read's late completion must
+        // not be taken for the write's.
         QVector<quint16> late(4);
+        const QVector<quint16> values{7, 8};
+        int writeResult = 0;
         QCOMPARE(inWorker([&] {
-                     return relayReadRegisters(relay, 0, 4, late.data(), otherTries,
-                                               ask(RelayReadRegisters, clientKey, 0, 4));
+                     const int lateResult = relayReadRegisters(relay, 0, 4, late.data(), otherTries,
+                                                               ask(RelayReadRegisters, clientKey, 0, 4));
+                     writeResult = relayWriteRegisters(relay, 10, 2, values.data(), registerReadTries,
+                                                       ask(RelayWriteRegisters, clientKey, 10, 2));
+                     return lateResult;
                  }),
                  -1);
-        const QVector<quint16> values{7, 8};
-        QCOMPARE(inWorker([&] {
-                     return relayWriteRegisters(relay, 10, 2, values.data(), registerReadTries,
-                                                ask(RelayWriteRegisters, clientKey, 10, 2));
-                 }),
-                 2);
+        QCOMPARE(writeResult, 2);
         QCOMPARE(module->waitForLine("REQ 3"), QString("16 10 2 7 8"));
         QVector<quint16> back(2);
         QCOMPARE(inWorker([&] {
