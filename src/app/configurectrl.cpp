@@ -8,6 +8,9 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 // A missing or mistyped member empties the field rather than keeping the
@@ -23,7 +26,10 @@ int integerOf(const QJsonObject& object, const char* key)
 {
     const QJsonValue value = object.value(key);
     const double number = value.toDouble();
-    const int result = value.isDouble() && number == static_cast<int>(number) ? static_cast<int>(number) : 0;
+    // Range first: converting an out-of-range double to int is undefined.
+    const bool whole = value.isDouble() && number >= std::numeric_limits<int>::min()
+                       && number <= std::numeric_limits<int>::max() && number == std::trunc(number);
+    const int result = whole ? static_cast<int>(number) : 0;
     qDebug() << "configurectrl::readConfig" << key << result;
     return result;
 }

@@ -87,6 +87,7 @@ private slots:
                                            << "" << 1 << "gray";
         QTest::newRow("split mode as text") << QByteArray(R"({"path":{"save_data_type":"2"}})") << "" << 0 << "";
         QTest::newRow("split mode with fraction") << QByteArray(R"({"path":{"save_data_type":2.5}})") << "" << 0 << "";
+        QTest::newRow("split mode beyond int") << QByteArray(R"({"path":{"save_data_type":1e10}})") << "" << 0 << "";
         QTest::newRow("colour as number") << QByteArray(R"({"theme":{"color":5}})") << "" << 0 << "";
         QTest::newRow("groups not objects") << QByteArray(R"({"theme":"gray","path":[1],"ip_item":null})") << "" << 0 << "";
         QTest::newRow("unknown members ignored") << QByteArray(R"({"extra":1,"theme":{"color":"blue","x":2}})") << "" << 0 << "blue";
