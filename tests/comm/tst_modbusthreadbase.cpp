@@ -395,6 +395,27 @@ private slots:
         QCOMPARE(held >= 1000, pauses);
     }
 
+    // Deleting the master while a worker is in a transaction on it waits for
+    // that transaction; the worker's context and lock stay valid, and its
+    // later transactions fail instead of touching a freed context.
+    void workerOutlivesItsMaster()
+    {
+        auto master = openMaster("rtu");
+        QVERIFY(master);
+        ModbusThreadBase worker;
+        worker.initSerial(master->ctx, "rtu", 1, master->mutex);
+        QFuture<int> inFlight = QtConcurrent::run([&] {
+            quint16 reg = 0;
+            return worker.readRegisters(1, worker.mutex, worker.ctx, 12, 1, &reg, 0, 300, nullptr);
+        });
+        QTRY_VERIFY(hasRequest(peer("rtu"), 12));
+        master.reset();
+        QCOMPARE(inFlight.result(), 1);
+        quint16 reg = 0x5555;
+        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &reg, 0, 0, nullptr), -1);
+        QCOMPARE(reg, quint16(0x5555));
+    }
+
     // Given a socket, a transaction goes over it with the socket master,
     // without the lock, the slave id or packet rows.
     void socketRoad()
