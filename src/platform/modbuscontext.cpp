@@ -49,9 +49,11 @@ struct ModbusContext {
     uint16_t remotePort = 0;
     uint16_t localPort = 0;
     int udpSocket = -1;
+    // Id of the last frame we sent (UDP, and TCP frame-returning transfers).
     uint16_t transactionId = 0;
     // TCP: a transfer failed, so a late reply may still come in.
     bool staleInput = false;
+    int errorRecovery = MODBUS_ERROR_RECOVERY_NONE;
     uint32_t responseSec = 0;
     uint32_t responseUsec = 500000;
 };
@@ -101,11 +103,15 @@ bool waitReadable(int fd, const QDeadlineTimer& deadline)
     return rc > 0;
 }
 
-bool writeAll(int fd, const QByteArray& frame)
+// A socket is written with MSG_NOSIGNAL: a peer that went away gives EPIPE,
+// not a signal that ends the program.
+bool writeAll(int fd, const QByteArray& frame, bool isSocket)
 {
     int done = 0;
     while (done < frame.size()) {
-        const ssize_t n = write(fd, frame.constData() + done, size_t(frame.size() - done));
+        const char *rest = frame.constData() + done;
+        const size_t length = size_t(frame.size() - done);
+        const ssize_t n = isSocket ? send(fd, rest, length, MSG_NOSIGNAL) : write(fd, rest, length);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -125,7 +131,7 @@ int rtuTransfer(ModbusContext *ctx, const QByteArray& pdu, int count, void *dest
     // Whatever arrived since the last exchange (a late reply) is not ours.
     tcflush(fd, TCIFLUSH);
     const QByteArray request = ModbusFrames::rtuAdu(ctx->slave, pdu);
-    if (!writeAll(fd, request))
+    if (!writeAll(fd, request, false))
         return -1;
     if (sink)
         sink->request(request);
@@ -184,8 +190,6 @@ int mbapReply(ModbusContext *ctx, const QByteArray& pdu, const uint8_t *reply, i
     return ModbusFrames::takeReply(pdu, reply + 7, length - 7, count, dest);
 }
 
-// TCP frames go through libmodbus's raw request and confirmation; it sends
-// transaction id 0, and a reply that does not carry it is refused.
 // Runs one libmodbus exchange on a TCP context; after a failed one, input
 // left on the connection (a late reply) is dropped before the next request.
 template <typename Exchange>
@@ -198,24 +202,46 @@ int tcpExchange(ModbusContext *ctx, Exchange exchange)
     return rc;
 }
 
+// Sends a TCP frame of ours on libmodbus's connection. A broken link is
+// connected again and the frame sent once more when link recovery is on, as
+// libmodbus does for its own requests.
+bool tcpSend(ModbusContext *ctx, const QByteArray& frame)
+{
+    if (writeAll(modbus_get_socket(ctx->mb), frame, true))
+        return true;
+    const int error = errno;
+    if (!(ctx->errorRecovery & MODBUS_ERROR_RECOVERY_LINK)
+        || (error != EBADF && error != ECONNRESET && error != EPIPE))
+        return false;
+    modbus_close(ctx->mb);
+    if (modbus_connect(ctx->mb) != 0)
+        return false;
+    return writeAll(modbus_get_socket(ctx->mb), frame, true);
+}
+
+// TCP frames carry a transaction id of our own (libmodbus's raw requests all
+// carry 0), and replies to earlier requests are skipped, so a late reply
+// never answers this request. libmodbus reads the replies.
 int tcpTransfer(ModbusContext *ctx, const QByteArray& pdu, int count, void *dest, const FrameSink *sink)
 {
-    QByteArray raw(1, char(ctx->slave));
-    raw.append(pdu);
-    if (modbus_send_raw_request(ctx->mb, reinterpret_cast<const uint8_t *>(raw.constData()),
-                                raw.size()) < 0)
+    constexpr int MaxSkippedReplies = 8;
+    const uint16_t tid = ++ctx->transactionId;
+    const QByteArray request = ModbusFrames::mbapAdu(tid, ctx->slave, pdu);
+    if (!tcpSend(ctx, request))
         return -1;
     if (sink)
-        sink->request(ModbusFrames::mbapAdu(0, ctx->slave, pdu));
+        sink->request(request);
     uint8_t reply[MODBUS_TCP_MAX_ADU_LENGTH];
-    const int length = modbus_receive_confirmation(ctx->mb, reply);
-    if (length <= 0)
-        return length < 0 ? -1 : fail(EMBBADDATA);
-    if (sink)
-        sink->response(reply, length);
-    if (!mbapMatches(reply, length, 0))
-        return fail(EMBBADDATA);
-    return mbapReply(ctx, pdu, reply, length, count, dest);
+    for (int skipped = 0; skipped <= MaxSkippedReplies; ++skipped) {
+        const int length = modbus_receive_confirmation(ctx->mb, reply);
+        if (length <= 0)
+            return length < 0 ? -1 : fail(EMBBADDATA);
+        if (sink)
+            sink->response(reply, length);
+        if (mbapMatches(reply, length, tid))
+            return mbapReply(ctx, pdu, reply, length, count, dest);
+    }
+    return fail(EMBBADDATA);
 }
 
 // UDP: one MBAP frame per datagram; datagrams of earlier transactions are
@@ -359,6 +385,9 @@ ModbusContextPtr modbus_new_tcp_port(const char *address, int port)
     ctx->mb = modbus_new_tcp(address, port);
     if (!ctx->mb)
         return nullptr;
+    // Our frames are numbered half the range away from libmodbus's own
+    // requests, which count up from 1, so neither takes the other's reply.
+    ctx->transactionId = 0x8000;
     return ctx;
 }
 
@@ -508,7 +537,12 @@ int modbus_set_error_recovery(ModbusContext *ctx, modbus_error_recovery_mode mod
         return fail(EINVAL);
     QMutexLocker locker(&ctx->lock);
     // UDP keeps no link to recover.
-    return ctx->mb ? modbus_set_error_recovery(ctx->mb, mode) : 0;
+    if (!ctx->mb)
+        return 0;
+    const int rc = modbus_set_error_recovery(ctx->mb, mode);
+    if (rc == 0)
+        ctx->errorRecovery = mode;
+    return rc;
 }
 
 namespace {

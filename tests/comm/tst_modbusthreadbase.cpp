@@ -118,8 +118,9 @@ private slots:
              {" 00 08 01 0f 00 14 00 03 01 05", " 00 06 01 0f 00 14 00 03"}},
         };
         for (const QString& transport : Transports) {
-            // libmodbus sends transaction id 0 on TCP; our UDP transport counts from 1.
-            const QString mbapHead = transport == "tcp" ? " 00 00 00 00" : " 00 01 00 00";
+            // A fresh master's first frame: TCP frames are numbered from 0x8001
+            // (apart from libmodbus's own requests), UDP frames from 1.
+            const QString mbapHead = transport == "tcp" ? " 80 01 00 00" : " 00 01 00 00";
             for (const auto& c : cases) {
                 const bool rtu = transport == "rtu";
                 QTest::addRow("%s %s", qPrintable(transport), c.op)
@@ -212,6 +213,61 @@ private slots:
         // Give a late reply time to arrive, then ask for another register.
         QTest::qWait(address == 102 ? 500 : 0);
         QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &value, 0, 0, nullptr), 1);
+        QCOMPARE(value, quint16(0x1234));
+    }
+
+    void lateReplyAfterALaterSuccess_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("tcp") << "tcp";
+        QTest::newRow("udp") << "udp";
+    }
+
+    // With packet logging, a reply that comes after its request timed out
+    // and after a later exchange already succeeded is not taken as the answer
+    // to the next request of the same shape. TCP frames used to carry
+    // transaction id 0 each, so the late reply's value was returned.
+    void lateReplyAfterALaterSuccess()
+    {
+        QFETCH(QString, transport);
+        auto master = openMaster(transport, 300);
+        QVERIFY(master);
+        ModbusThreadBase worker;
+        worker.initSerial(master->ctx, "tag", 1, master->mutex);
+        quint16 value = 0;
+        const auto readWithFrames = [&](int address) {
+            value = 0x5555;
+            return worker.readRegisters(1, worker.mutex, worker.ctx, address, 1, &value, 1, 0, nullptr);
+        };
+        QCOMPARE(readWithFrames(102), -1);
+        // Answered at once, while the reply to 102 is still on its way.
+        QCOMPARE(readWithFrames(10), 1);
+        QCOMPARE(value, quint16(0x1234));
+        QTest::qWait(500); // the reply to 102 (register value 0) is in by now
+        QCOMPARE(readWithFrames(10), 1);
+        QCOMPARE(value, quint16(0x1234));
+    }
+
+    void tcpLinkRecovery_data()
+    {
+        QTest::addColumn<int>("logMode");
+        QTest::newRow("plain") << 0;
+        QTest::newRow("frames") << 1;
+    }
+
+    // With link recovery on, a TCP transaction on a link that was closed
+    // connects again and gets through, with packet logging as without.
+    void tcpLinkRecovery()
+    {
+        QFETCH(int, logMode);
+        auto master = openMaster("tcp");
+        QVERIFY(master);
+        QCOMPARE(modbus_set_error_recovery(master->ctx.get(), MODBUS_ERROR_RECOVERY_LINK), 0);
+        modbus_close(master->ctx.get());
+        ModbusThreadBase worker;
+        worker.initSerial(master->ctx, "tag", 1, master->mutex);
+        quint16 value = 0;
+        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &value, logMode, 0, nullptr), 1);
         QCOMPARE(value, quint16(0x1234));
     }
 
@@ -337,6 +393,27 @@ private slots:
         worker.mutex->unlock();
         QCOMPARE(transaction.result(), 1);
         QCOMPARE(held >= 1000, pauses);
+    }
+
+    // Deleting the master while a worker is in a transaction on it waits for
+    // that transaction; the worker's context and lock stay valid, and its
+    // later transactions fail instead of touching a freed context.
+    void workerOutlivesItsMaster()
+    {
+        auto master = openMaster("rtu");
+        QVERIFY(master);
+        ModbusThreadBase worker;
+        worker.initSerial(master->ctx, "rtu", 1, master->mutex);
+        QFuture<int> inFlight = QtConcurrent::run([&] {
+            quint16 reg = 0;
+            return worker.readRegisters(1, worker.mutex, worker.ctx, 12, 1, &reg, 0, 300, nullptr);
+        });
+        QTRY_VERIFY(hasRequest(peer("rtu"), 12));
+        master.reset();
+        QCOMPARE(inFlight.result(), 1);
+        quint16 reg = 0x5555;
+        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &reg, 0, 0, nullptr), -1);
+        QCOMPARE(reg, quint16(0x5555));
     }
 
     // Given a socket, a transaction goes over it with the socket master,
