@@ -228,6 +228,23 @@ private slots:
         QCOMPARE(receiver.samples.first().values.value(0), 0.0);
     }
 
+    // A clear pressed after the reader had reached the end, before its last
+    // rows were delivered, let those rows onto the emptied graphs.
+    void closeAfterEndDropsRowsInFlight()
+    {
+        QCSVFileData reader;
+        reader.start();
+        Receiver receiver(reader);
+        std::atomic<bool> ended{false};
+        QObject::connect(&reader, &QCSVFileData::sigStop, &receiver.context, [&](bool) { ended = true; },
+                         Qt::DirectConnection);
+        play(reader, write(numberedCsvRows(10)), columns({0}));
+        QVERIFY(waitServingNoEvents([&] { return ended.load(); }, 20000));
+        emit reader.sigClose();
+        QTRY_COMPARE(receiver.stops, 1);
+        QCOMPARE(receiver.samples.size(), 0);
+    }
+
     // At a pace of 0 ms a window that is busy must not find more samples
     // waiting than the reader's bound, however long it was busy.
     void zeroPaceWaitsForABusyWindow()
