@@ -198,6 +198,34 @@ private slots:
         writer.stop();
     }
 
+    // Rows kept for a file that cannot be opened are bounded: the oldest go,
+    // and the loss is told.
+    void keptRowsAreBounded()
+    {
+        QFile blocker(dir + "/blocked");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString realDir = dir;
+        dir += "/blocked";
+        QCSVFile::Timing timing = fastTiming();
+        timing.maxHeldRows = 3;
+        QCSVFile writer;
+        for (int i = 1; i <= 5; ++i)
+            writer.appendRow(dataRow(noon, i));
+        startWriter(writer, timing);
+        QStringList told;
+        QTRY_VERIFY([&] {
+            for (const LogEntry& entry : g_logQueue.takeAll())
+                told << entry.cells.value(3);
+            return told.size() >= 2;
+        }());
+        QVERIFY2(told.last().contains(" 2 "), qPrintable(told.join('|')));
+        QVERIFY(QFile::remove(realDir + "/blocked"));
+        QTRY_COMPARE(readTestFile(file("20240115")).count('\n'), 3);
+        QVERIFY(readTestFile(file("20240115")).startsWith("[2024-01-15 12:00:00.005] ,3,6,\n"));
+        writer.stop();
+    }
+
     void emptyFolderIsRefused()
     {
         QCSVFile writer;
