@@ -81,9 +81,9 @@ void QCSVFileData::slotRowDelivered()
 
 void QCSVFileData::rewindLocked()
 {
-    // Rows of this file still on their way must not be drawn after a rewind.
-    if (file)
-        staleRows = inFlight;
+    // Rows still on their way must not be drawn after a rewind, also those
+    // sent before the file ended and was closed.
+    staleRows = inFlight;
     closeFileLocked();
 }
 

@@ -51,6 +51,17 @@ private:
     {
         return dir + "/127.0.0.7_502_Zemko-62_" + period + ".csv";
     }
+    // The data folder becomes a plain file, so no data file can be opened
+    // in it until that file is removed; gives the file's path.
+    QString blockFolder()
+    {
+        QFile blocker(dir + "/blocked");
+        if (!blocker.open(QIODevice::WriteOnly))
+            qFatal("cannot create %s", qPrintable(blocker.fileName()));
+        blocker.close();
+        dir = blocker.fileName();
+        return dir;
+    }
     void startWriter(QCSVFile& writer, const QCSVFile::Timing& timing = fastTiming())
     {
         writer.setTiming(timing);
@@ -179,11 +190,7 @@ private slots:
     // A file that cannot be opened used to drop its batch without a word.
     void unopenableFileKeepsRowsReportsOnceAndRetries()
     {
-        QFile blocker(dir + "/blocked");
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        const QString realDir = dir;
-        dir += "/blocked";
+        const QString blocker = blockFolder();
         QCSVFile writer;
         startWriter(writer);
         writer.appendRow(dataRow(noon, 1));
@@ -192,9 +199,33 @@ private slots:
         writer.appendRow(dataRow(noon, 2));
         QTest::qWait(300); // several failed retries
         QCOMPARE(reports + g_logQueue.takeAll().size(), 1);
-        QVERIFY(QFile::remove(realDir + "/blocked"));
+        QVERIFY(QFile::remove(blocker));
         QTRY_COMPARE(readTestFile(file("20240115")),
                      QByteArray("[2024-01-15 12:00:00.005] ,1,2,\n[2024-01-15 12:00:00.005] ,2,4,\n"));
+        writer.stop();
+    }
+
+    // Rows kept for a file that cannot be opened are bounded: the oldest go,
+    // and the loss is told.
+    void keptRowsAreBounded()
+    {
+        const QString blocker = blockFolder();
+        QCSVFile::Timing timing = fastTiming();
+        timing.maxHeldRows = 3;
+        QCSVFile writer;
+        for (int i = 1; i <= 5; ++i)
+            writer.appendRow(dataRow(noon, i));
+        startWriter(writer, timing);
+        QStringList told;
+        QTRY_VERIFY([&] {
+            for (const LogEntry& entry : g_logQueue.takeAll())
+                told << entry.cells.value(3);
+            return told.size() >= 2;
+        }());
+        QVERIFY2(told.last().contains(" 2 "), qPrintable(told.join('|')));
+        QVERIFY(QFile::remove(blocker));
+        QTRY_COMPARE(readTestFile(file("20240115")).count('\n'), 3);
+        QVERIFY(readTestFile(file("20240115")).startsWith("[2024-01-15 12:00:00.005] ,3,6,\n"));
         writer.stop();
     }
 

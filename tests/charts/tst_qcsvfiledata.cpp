@@ -5,10 +5,12 @@
 #include "charts/qcsvfiledata.h"
 #include "csvtestfiles.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -52,6 +54,20 @@ QString text(const QVector<double>& values)
 }
 
 const QDateTime t0(QDate(2024, 1, 15), QTime(13, 45, 30, 123));
+
+// Waits while this thread serves no events, as a busy window would; true
+// when the condition came true within the time.
+template <typename Condition>
+bool waitServingNoEvents(Condition condition, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -210,6 +226,41 @@ private slots:
         QTRY_COMPARE(receiver.stops, 1);
         QCOMPARE(receiver.samples.size(), 5000);
         QCOMPARE(receiver.samples.first().values.value(0), 0.0);
+    }
+
+    // A clear pressed after the reader had reached the end, before its last
+    // rows were delivered, let those rows onto the emptied graphs.
+    void closeAfterEndDropsRowsInFlight()
+    {
+        QCSVFileData reader;
+        reader.start();
+        Receiver receiver(reader);
+        std::atomic<bool> ended{false};
+        QObject::connect(&reader, &QCSVFileData::sigStop, &receiver.context, [&](bool) { ended = true; },
+                         Qt::DirectConnection);
+        play(reader, write(numberedCsvRows(10)), columns({0}));
+        QVERIFY(waitServingNoEvents([&] { return ended.load(); }, 20000));
+        emit reader.sigClose();
+        QTRY_COMPARE(receiver.stops, 1);
+        QCOMPARE(receiver.samples.size(), 0);
+    }
+
+    // At a pace of 0 ms a window that is busy must not find more samples
+    // waiting than the reader's bound, however long it was busy.
+    void zeroPaceWaitsForABusyWindow()
+    {
+        constexpr int bound = 256;
+        QCSVFileData reader;
+        reader.start();
+        Receiver receiver(reader);
+        std::atomic<int> sent{0};
+        QObject::connect(&reader, &QCSVFileData::sigOnDataCome, &receiver.context, [&](double, QVariant) { ++sent; },
+                         Qt::DirectConnection);
+        play(reader, write(numberedCsvRows(5000)), columns({0}));
+        QVERIFY(waitServingNoEvents([&] { return sent.load() >= bound; }, 20000));
+        QVERIFY(!waitServingNoEvents([&] { return sent.load() > bound; }, 300));
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.stops, 1, 20000);
+        QCOMPARE(receiver.samples.size(), 5000);
     }
 
     // A file that cannot be opened was retried every 100 ms, forever.
