@@ -34,16 +34,6 @@ void appendCsvRow(QByteArray& out, const QStringList& fields)
     out += '\n';
 }
 
-QStringList splitCsvLine(const QString& line)
-{
-    QString text = line;
-    if (text.endsWith('\n'))
-        text.chop(1);
-    if (text.endsWith('\r'))
-        text.chop(1);
-    return text.split(',');
-}
-
 QStringList withoutTrailingEmptyField(QStringList fields)
 {
     if (fields.size() > 1 && fields.last().isEmpty())

@@ -8,9 +8,6 @@
 // feed; fields are neither quoted nor escaped. UTF-8 without a byte-order mark.
 void appendCsvRow(QByteArray& out, const QStringList& fields);
 
-// The fields of one line, line end (LF or CR LF) removed, empty fields kept.
-QStringList splitCsvLine(const QString& line);
-
 // The empty text after the last "," is the writer's terminator, not a field.
 QStringList withoutTrailingEmptyField(QStringList fields);
 

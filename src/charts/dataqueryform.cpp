@@ -49,9 +49,6 @@ DataQueryForm::DataQueryForm(QWidget* parent) : QWidget(parent), ui(new Ui::Data
     ui->tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->tableView->setSelectionMode(QAbstractItemView::SingleSelection);
 
-    for (int i = 0; i < graphPaletteSize; ++i)
-        palette.append(g_graphPalette[i]);
-
     const QStringList rates{"0 ms", "1 ms", "5 ms", "10 ms", "50 ms", "100 ms", "200 ms", "500 ms", "1000 ms"};
     ui->comboBox_read_rate->addItems(rates);
     ui->comboBox_fresh_rate->addItems(rates);

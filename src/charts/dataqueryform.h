@@ -83,7 +83,6 @@ private:
     int nextRow = 0;
     int channelCount = 8;
     QMap<int, QString> columnMap;
-    QList<QColor> palette;
     int refreshInterval = 20;
     double alarmHigh = 0.0;
     double alarmLow = 0.0;

@@ -116,22 +116,6 @@ private slots:
         QCOMPARE(out, QByteArray("Time,\xe9\x80\x9a\xe9\x81\x93" "1,a,b,\n\n"));
     }
 
-    void splitLines_data()
-    {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<QStringList>("fields");
-        QTest::newRow("lf") << "a,1,\n" << QStringList{"a", "1", ""};
-        QTest::newRow("crlf") << "a,1,\r\n" << QStringList{"a", "1", ""};
-        QTest::newRow("no end") << "a,1" << QStringList{"a", "1"};
-        QTest::newRow("empty") << "" << QStringList{""};
-    }
-    void splitLines()
-    {
-        QFETCH(QString, line);
-        QFETCH(QStringList, fields);
-        QCOMPARE(splitCsvLine(line), fields);
-    }
-
     void trailingEmptyFieldIsNoValue()
     {
         QCOMPARE(withoutTrailingEmptyField({"t", "1", ""}), QStringList({"t", "1"}));
@@ -155,7 +139,7 @@ private slots:
         QFETCH(QByteArray, line);
         QFETCH(bool, header);
         QCOMPARE(isCsvHeaderLine(line.constData(), line.constData() + line.size()), header);
-        QCOMPARE(isCsvHeaderRow(splitCsvLine(QString::fromUtf8(line))), header);
+        QCOMPARE(isCsvHeaderRow(QString::fromUtf8(line).split(',')), header);
     }
 
     void values_data()
