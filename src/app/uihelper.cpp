@@ -20,6 +20,8 @@ namespace {
 
 MessageBoxRunner messageBoxRunner;
 FileDialogRunner fileDialogRunner;
+DialogRunner dialogRunner;
+LocalAddressSource localAddressSource;
 
 int runMessageBox(QMessageBox& box)
 {
@@ -140,6 +142,16 @@ void setModalRunners(MessageBoxRunner messageBox, FileDialogRunner fileDialog)
     fileDialogRunner = std::move(fileDialog);
 }
 
+void setDialogRunner(DialogRunner runner)
+{
+    dialogRunner = std::move(runner);
+}
+
+int runDialog(QDialog& dialog)
+{
+    return dialogRunner ? dialogRunner(dialog) : dialog.exec();
+}
+
 void tellInfo(const QString& text)
 {
     QMessageBox box(QMessageBox::Information, "提示", text);
@@ -193,8 +205,15 @@ bool ipv4InterfaceQualifies(const QString& humanReadableName, QNetworkInterface:
                      | QNetworkInterface::CanBroadcast | QNetworkInterface::CanMulticast);
 }
 
+void setLocalIpv4Source(LocalAddressSource source)
+{
+    localAddressSource = std::move(source);
+}
+
 QStringList localIpv4List()
 {
+    if (localAddressSource)
+        return localAddressSource();
     static QStringList cache;
     static QMutex mutex;
     QMutexLocker lock(&mutex);

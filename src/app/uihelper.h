@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QDialog;
 class QFileDialog;
 class QWidget;
 
@@ -29,6 +30,9 @@ void centreOnScreen(QWidget* window);
 using MessageBoxRunner = std::function<int(QMessageBox&)>;
 using FileDialogRunner = std::function<QString(QFileDialog&)>;
 void setModalRunners(MessageBoxRunner messageBox, FileDialogRunner fileDialog);
+using DialogRunner = std::function<int(QDialog&)>;
+void setDialogRunner(DialogRunner runner);
+int runDialog(QDialog& dialog);
 
 void tellInfo(const QString& text);
 QString chooseOpenFile(const QString& filter, const QString& dirName, const QString& fileName,
@@ -41,6 +45,10 @@ void makeFrameless(QWidget* window, bool tool, bool top, bool menu);
 
 // Addresses of the physical, broadcast-capable interfaces, found once.
 QStringList localIpv4List();
+// Tests offer their own addresses (loopback ones) to the pages; an empty
+// source restores the host's list.
+using LocalAddressSource = std::function<QStringList()>;
+void setLocalIpv4Source(LocalAddressSource source);
 bool ipv4InterfaceQualifies(const QString& humanReadableName, QNetworkInterface::InterfaceFlags flags);
 
 } // namespace UiHelper
