@@ -13,6 +13,13 @@ bool parseNumber(const QString& text, double* value)
     return ok && std::isfinite(*value);
 }
 
+bool wholeNumberUpTo(const QString& text, uint highest, uint* value)
+{
+    bool ok = false;
+    *value = text.trimmed().toUInt(&ok, 10);
+    return ok && *value <= highest;
+}
+
 } // namespace
 
 QString formatTenths(quint16 value, bool asUnsigned)
@@ -39,9 +46,8 @@ bool parseTenths(const QString& text, bool asUnsigned, quint16* word)
 
 bool parseWholeNumber(const QString& text, quint16* word)
 {
-    bool ok = false;
-    const uint value = text.trimmed().toUInt(&ok, 10);
-    if (!ok || value > 65535)
+    uint value = 0;
+    if (!wholeNumberUpTo(text, 65535, &value))
         return false;
     *word = quint16(value);
     return true;
@@ -49,9 +55,8 @@ bool parseWholeNumber(const QString& text, quint16* word)
 
 bool parsePollInterval(const QString& text, int* interval)
 {
-    bool ok = false;
-    const uint value = text.trimmed().toUInt(&ok, 10);
-    if (!ok || value > 60000)
+    uint value = 0;
+    if (!wholeNumberUpTo(text, 60000, &value))
         return false;
     *interval = int(value);
     return true;
