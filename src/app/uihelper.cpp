@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMutex>
 #include <QPushButton>
 #include <QScreen>
@@ -20,8 +21,9 @@ namespace {
 
 MessageBoxRunner messageBoxRunner;
 FileDialogRunner fileDialogRunner;
-DialogRunner dialogRunner;
 LocalAddressSource localAddressSource;
+DialogRunner dialogRunner;
+MenuRunner menuRunner;
 
 int runMessageBox(QMessageBox& box)
 {
@@ -136,20 +138,30 @@ void centreOnScreen(QWidget* window)
     window->move(centredTopLeft(screenArea(true), window->size()));
 }
 
-void setModalRunners(MessageBoxRunner messageBox, FileDialogRunner fileDialog)
-{
-    messageBoxRunner = std::move(messageBox);
-    fileDialogRunner = std::move(fileDialog);
-}
-
 void setDialogRunner(DialogRunner runner)
 {
     dialogRunner = std::move(runner);
 }
 
+void setMenuRunner(MenuRunner runner)
+{
+    menuRunner = std::move(runner);
+}
+
 int runDialog(QDialog& dialog)
 {
     return dialogRunner ? dialogRunner(dialog) : dialog.exec();
+}
+
+QAction* runMenu(QMenu& menu, const QPoint& globalPos)
+{
+    return menuRunner ? menuRunner(menu, globalPos) : menu.exec(globalPos);
+}
+
+void setModalRunners(MessageBoxRunner messageBox, FileDialogRunner fileDialog)
+{
+    messageBoxRunner = std::move(messageBox);
+    fileDialogRunner = std::move(fileDialog);
 }
 
 void tellInfo(const QString& text)
