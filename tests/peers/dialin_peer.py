@@ -64,7 +64,7 @@ class Slave:
         self.coils = [0] * 65536
         self.discrete = [0] * 65536
         self.served = 0
-        if args.map:
+        if getattr(args, "map", None):
             self.load_map(args.map)
         for item in args.holding:
             address, values = item.split("=")
