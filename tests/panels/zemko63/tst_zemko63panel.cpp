@@ -200,6 +200,18 @@ class TstZemko63Panel : public QObject
         }
     }
 
+    // One box, and no write between `from` and the DI reset made now.
+    void verifyRefusedWithoutWrite(int from)
+    {
+        QCOMPARE(boxes.size(), 1);
+        click("buttonDI_0");
+        const int reset = waitForRequest(16, 80, from);
+        QVERIFY(reset >= 0);
+        for (int i = from; i < reset; ++i)
+            QVERIFY2(peer.requests()[i].value("function").toInt() < 5,
+                     qPrintable(QJsonDocument(peer.requests()[i]).toJson(QJsonDocument::Compact)));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -476,13 +488,7 @@ private slots:
         const int from = peer.requests().size();
         setText(field, value);
         click(button);
-        QCOMPARE(boxes.size(), 1);
-        click("buttonDI_0");
-        const int reset = waitForRequest(16, 80, from);
-        QVERIFY(reset >= 0);
-        for (int i = from; i < reset; ++i)
-            QVERIFY2(peer.requests()[i].value("function").toInt() < 5,
-                     qPrintable(QJsonDocument(peer.requests()[i]).toJson(QJsonDocument::Compact)));
+        verifyRefusedWithoutWrite(from);
     }
 
     // Channel 0's settings never read: copying them would spread zeros.
@@ -492,12 +498,7 @@ private slots:
         QVERIFY(waitForFirstPass());
         const int from = peer.requests().size();
         click("toolButton_batch_set");
-        QCOMPARE(boxes.size(), 1);
-        click("buttonDI_0");
-        const int reset = waitForRequest(16, 80, from);
-        QVERIFY(reset >= 0);
-        for (int i = from; i < reset; ++i)
-            QVERIFY(peer.requests()[i].value("function").toInt() < 5);
+        verifyRefusedWithoutWrite(from);
     }
 
     // Without the byte orders nothing of a 32-bit or float type is decoded
