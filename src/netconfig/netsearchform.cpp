@@ -28,11 +28,6 @@ QString timeText(qint64 ms)
     return QDateTime::fromMSecsSinceEpoch(ms).toString("yyyy-MM-dd HH:mm:ss");
 }
 
-QString bufferText(const QByteArray& buffer, int count)
-{
-    return QString::fromUtf8(buffer.constData(), int(qstrnlen(buffer.constData(), uint(qMax(count, 0)))));
-}
-
 NetModulePortInfo* portByName(NetModuleInfo& info, const QString& name)
 {
     NetModulePortInfo* ports[] = {&info.port1, &info.port2, &info.port3, &info.port4};
@@ -179,7 +174,7 @@ int NetSearchForm::queryModuleInfo(const QString& ip, bool* complete)
     QByteArray buffer(TcpClient::getInfoLimit + 1, '\0');
     int count = 0;
     client.getInfo(readModuleInfoCommand(), buffer.data(), count);
-    const QString reply = bufferText(buffer, count);
+    const QString reply = TcpClient::replyText(buffer, count);
     qDebug().noquote() << ip << jsonPort << hidePassword(reply) << count;
     if (count < 1 || parseJson(ip, reply) < 0)
         return -1;
@@ -342,7 +337,7 @@ void NetSearchForm::on_pushButton_setup_clicked()
     QByteArray buffer(TcpClient::setInfoLimit + 1, '\0');
     int count = 0;
     client.setInfo(command, buffer.data(), count);
-    const QString reply = bufferText(buffer, count);
+    const QString reply = TcpClient::replyText(buffer, count);
     if (count < 1) {
         qDebug().noquote() << "NetSearchForm::on_pushButton_setup_clicked error " << hidePassword(command) << reply << count;
         addLog(2, info.model, currentModuleIp, "设置板卡参数失败！");
