@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMutex>
 #include <QPushButton>
 #include <QScreen>
@@ -20,6 +21,8 @@ namespace {
 
 MessageBoxRunner messageBoxRunner;
 FileDialogRunner fileDialogRunner;
+DialogRunner dialogRunner;
+MenuRunner menuRunner;
 
 int runMessageBox(QMessageBox& box)
 {
@@ -132,6 +135,26 @@ QPoint centredTopLeft(const QRect& area, const QSize& window)
 void centreOnScreen(QWidget* window)
 {
     window->move(centredTopLeft(screenArea(true), window->size()));
+}
+
+void setDialogRunner(DialogRunner runner)
+{
+    dialogRunner = std::move(runner);
+}
+
+void setMenuRunner(MenuRunner runner)
+{
+    menuRunner = std::move(runner);
+}
+
+int runDialog(QDialog& dialog)
+{
+    return dialogRunner ? dialogRunner(dialog) : dialog.exec();
+}
+
+QAction* runMenu(QMenu& menu, const QPoint& globalPos)
+{
+    return menuRunner ? menuRunner(menu, globalPos) : menu.exec(globalPos);
 }
 
 void setModalRunners(MessageBoxRunner messageBox, FileDialogRunner fileDialog)

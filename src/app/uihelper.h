@@ -8,7 +8,11 @@
 
 #include <functional>
 
+class QAction;
+class QDialog;
 class QFileDialog;
+class QMenu;
+class QPoint;
 class QWidget;
 
 // Utility functions every window of the program shares.
@@ -29,6 +33,15 @@ void centreOnScreen(QWidget* window);
 using MessageBoxRunner = std::function<int(QMessageBox&)>;
 using FileDialogRunner = std::function<QString(QFileDialog&)>;
 void setModalRunners(MessageBoxRunner messageBox, FileDialogRunner fileDialog);
+
+// Other dialogs and pop-up menus run through their own seams, each with its
+// own setter (an empty runner restores exec).
+using DialogRunner = std::function<int(QDialog&)>;
+using MenuRunner = std::function<QAction*(QMenu&, const QPoint&)>;
+void setDialogRunner(DialogRunner runner);
+void setMenuRunner(MenuRunner runner);
+int runDialog(QDialog& dialog);
+QAction* runMenu(QMenu& menu, const QPoint& globalPos);
 
 void tellInfo(const QString& text);
 QString chooseOpenFile(const QString& filter, const QString& dirName, const QString& fileName,

@@ -75,6 +75,7 @@ int expectedReplySize(int function, int count)
     case 3:
         return 9 + 2 * count;
     case 1:
+    case 2:
         return 9 + coilBytes(count);
     default:
         return 12;
@@ -86,7 +87,7 @@ bool isNormalReply(const QByteArray& reply, int function, int count)
     const int size = expectedReplySize(function, count);
     if (reply.size() != size || wordAt(reply, 2) != 0 || quint8(reply.at(7)) != function)
         return false;
-    const bool isRead = function == 1 || function == 3;
+    const bool isRead = function == 1 || function == 2 || function == 3;
     return !isRead || quint8(reply.at(8)) == size - 9;
 }
 

@@ -9,7 +9,7 @@
 
 constexpr int mbapHeaderSize = 7;
 
-// Function 3 or 1 request, 12 bytes.
+// Function 3, 2 or 1 request, 12 bytes.
 QByteArray buildReadRequest(quint16 transactionId, int function, int startAddress, int count);
 // Function 16 request, 13 + 2 * count bytes; the values are taken in host order.
 QByteArray buildWriteRegistersRequest(quint16 transactionId, int startAddress, int count,
@@ -30,7 +30,7 @@ bool isNormalReply(const QByteArray& reply, int function, int count);
 
 // Register values of an accepted function-3 reply, in host order.
 void decodeRegisters(const QByteArray& reply, int count, quint16* destination);
-// Coils of an accepted function-1 reply, one byte 0 or 1 per coil.
+// Coils or inputs of an accepted function-1 or 2 reply, one byte 0 or 1 each.
 void decodeBits(const QByteArray& reply, int count, quint8* destination);
 
 // Packet-row text of the socket master: a blank, then every byte as two

@@ -2,32 +2,21 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+
 namespace {
 
 enum Area { Coils = 1, DiscreteInputs = 2, HoldingRegisters = 3 };
 
-// The transfer runs on a copy taken under the lock, so the GUI thread is
-// never held up for the duration of a Modbus exchange.
-int writeItem(RegisterItem& item, const RegisterTransfers& transfers)
+quint16 fullMask(const RegisterItem& item)
 {
-    const int start = item.address - 1;
-    if (item.area == HoldingRegisters) {
-        std::vector<quint16> values;
-        {
-            QMutexLocker lock(&item.bufferMutex);
-            values = item.registers;
-        }
-        return transfers.writeRegisters(start, item.count, values.data());
-    }
-    if (item.area == Coils) {
-        std::vector<quint8> values;
-        {
-            QMutexLocker lock(&item.bufferMutex);
-            values = item.bits;
-        }
-        return transfers.writeBits(start, item.count, values.data());
-    }
-    return -1;
+    return item.kind == 1 ? 1 : 0xffff;
+}
+
+template<typename T>
+T applyStage(T base, quint16 staged, quint16 mask)
+{
+    return T((base & ~mask) | (staged & mask));
 }
 
 template<typename T, typename Transfer>
@@ -38,6 +27,7 @@ int readInto(RegisterItem& item, std::vector<T>& buffer, const Transfer& transfe
     if (result >= 0) {
         QMutexLocker lock(&item.bufferMutex);
         buffer = values;
+        item.transferred = true;
     }
     return result;
 }
@@ -56,15 +46,84 @@ int readItem(RegisterItem& item, const RegisterTransfers& transfers)
     }
 }
 
+// Clears the stages that are still those the write carried; a stage made
+// while the write was on the wire waits for the next write.
+void settleStages(RegisterItem& item, const std::vector<quint16>& values,
+                  const std::vector<quint16>& masks)
+{
+    for (std::size_t i = 0; i < masks.size(); ++i) {
+        if (item.stagedMasks[i] == masks[i] && item.stagedValues[i] == values[i])
+            item.stagedMasks[i] = 0;
+    }
+}
+
+// The module's values with the staged changes applied. The transfer runs on
+// copies taken under the lock, so the GUI thread is never held up for the
+// duration of a Modbus exchange.
+template<typename T, typename Write>
+int writeStaged(RegisterItem& item, std::vector<T>& buffer, const RegisterTransfers& transfers,
+                const Write& write, const TransferReport& report)
+{
+    std::vector<T> values;
+    std::vector<quint16> stagedValues, stagedMasks;
+    bool needsRead;
+    {
+        QMutexLocker lock(&item.bufferMutex);
+        values = buffer;
+        stagedValues = item.stagedValues;
+        stagedMasks = item.stagedMasks;
+        const bool wholeItemStaged = std::all_of(stagedMasks.begin(), stagedMasks.end(),
+                                                 [&](quint16 mask) { return mask == fullMask(item); });
+        needsRead = !item.transferred && !wholeItemStaged;
+    }
+    int result = 0;
+    if (needsRead) {
+        // Never read yet: a whole-item write would put zeros into the entries
+        // nobody changed, so the module's own values come first.
+        result = readItem(item, transfers);
+        if (result >= 0) {
+            report(item, TransferKind::Read, result);
+            QMutexLocker lock(&item.bufferMutex);
+            values = buffer;
+        }
+    }
+    for (std::size_t i = 0; i < values.size() && i < stagedMasks.size(); ++i)
+        values[i] = applyStage(values[i], stagedValues[i], stagedMasks[i]);
+    if (result >= 0)
+        result = write(item.address - 1, item.count, values.data());
+
+    QMutexLocker lock(&item.bufferMutex);
+    settleStages(item, stagedValues, stagedMasks);
+    if (result >= 0) {
+        buffer = values;
+        item.transferred = true;
+    }
+    return result;
+}
+
+int writeItem(RegisterItem& item, const RegisterTransfers& transfers, const TransferReport& report)
+{
+    if (item.area == HoldingRegisters)
+        return writeStaged(item, item.registers, transfers, transfers.writeRegisters, report);
+    if (item.area == Coils)
+        return writeStaged(item, item.bits, transfers, transfers.writeBits, report);
+    return -1;
+}
+
 } // namespace
 
 RegisterItem::RegisterItem(const QString& name, int address, int count, int kind, int area)
     : kind(kind), area(area), name(name), address(address), count(count)
 {
+    const std::size_t entries = std::size_t(qMax(count, 0));
     if (kind == 0)
-        registers.assign(std::size_t(qMax(count, 0)), 0);
+        registers.assign(entries, 0);
     else if (kind == 1)
-        bits.assign(std::size_t(qMax(count, 0)), 0);
+        bits.assign(entries, 0);
+    if (kind == 0 || kind == 1) {
+        stagedValues.assign(entries, 0);
+        stagedMasks.assign(entries, 0);
+    }
 }
 
 QString RegisterItem::key() const
@@ -84,20 +143,52 @@ void RegisterItem::setWriteRequest(int request, int keep)
     writeRequest = request;
 }
 
+void RegisterItem::stage(int index, quint16 value, quint16 mask)
+{
+    QMutexLocker lock(&bufferMutex);
+    if (index < 0 || std::size_t(index) >= stagedMasks.size())
+        return;
+    mask &= fullMask(*this);
+    stagedValues[index] = applyStage(stagedValues[index], value, mask);
+    stagedMasks[index] |= mask;
+}
+
+quint16 RegisterItem::value(int index) const
+{
+    QMutexLocker lock(&bufferMutex);
+    if (index < 0 || std::size_t(index) >= stagedMasks.size())
+        return 0;
+    const quint16 base = kind == 1 ? bits[index] : registers[index];
+    return applyStage(base, stagedValues[index], stagedMasks[index]);
+}
+
+bool RegisterItem::known(int index) const
+{
+    QMutexLocker lock(&bufferMutex);
+    if (index < 0 || std::size_t(index) >= stagedMasks.size())
+        return false;
+    return transferred || stagedMasks[index] == fullMask(*this);
+}
+
 QString registerKey(int area, int address)
 {
     return QString("%1_%2").arg(area).arg(address);
 }
 
 void visitRegisterItem(RegisterItem& item, const RegisterTransfers& transfers,
-                       const std::function<void(RegisterItem&)>& report)
+                       const TransferReport& report)
 {
     // A request is taken before it is served, so one the GUI thread sets
     // while the transfer runs waits for the next visit instead of being lost.
-    if (item.writeRequest.exchange(0) == 1 && writeItem(item, transfers) >= 0)
-        report(item);
+    if (item.writeRequest.exchange(0) == 1) {
+        const int result = writeItem(item, transfers, report);
+        report(item, TransferKind::Write, result);
+        // The page must not go on showing what the module refused.
+        if (result < 0 && (item.area == Coils || item.area == HoldingRegisters))
+            item.readRequest = 1;
+    }
     const bool keep = item.readKeep != 0;
     const bool readPending = keep ? item.readRequest == 1 : item.readRequest.exchange(0) == 1;
-    if (readPending && readItem(item, transfers) >= 0)
-        report(item);
+    if (readPending)
+        report(item, TransferKind::Read, readItem(item, transfers));
 }

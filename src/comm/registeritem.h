@@ -9,8 +9,13 @@
 
 // One entry of a module's register map: a named block of consecutive
 // registers or bits in one data area, with its value buffer and its pending
-// read and write requests. The GUI thread sets requests and fills the buffer
-// before a write; the panel's worker serves them with visitRegisterItem.
+// read and write requests. The panel's worker serves them with
+// visitRegisterItem.
+//
+// The GUI thread never writes the buffer: a handler stages its changes and
+// then sets the write request. The worker writes what the module holds with
+// the staged changes applied, so a read that lands in between never undoes a
+// change, and the buffer only ever holds what a transfer moved.
 class RegisterItem
 {
 public:
@@ -26,6 +31,15 @@ public:
     void setReadRequest(int request, int keep);
     void setWriteRequest(int request, int keep);
 
+    // Stages a new value for the bits `mask` of entry `index` (a bit entry
+    // takes 0 or 1); later stages of the same bits replace earlier ones.
+    void stage(int index, quint16 value, quint16 mask = 0xffff);
+    // Entry `index` as the GUI shows it: the buffer with the staged changes.
+    quint16 value(int index) const;
+    // True when the entry's value is known: the item was transferred since the
+    // panel opened, or the whole entry is staged.
+    bool known(int index) const;
+
     const int kind; // 0 registers, 1 bits
     const int area; // 1 coils, 2 discrete inputs, 3 holding registers
     const QString name;
@@ -35,7 +49,10 @@ public:
     // whoever reads or writes them holds bufferMutex.
     std::vector<quint16> registers;
     std::vector<quint8> bits; // one byte 0 or 1 per bit
-    QMutex bufferMutex;
+    mutable QMutex bufferMutex;
+    std::vector<quint16> stagedValues; // per entry, under bufferMutex
+    std::vector<quint16> stagedMasks; // per entry: the bits staged, 0 none
+    bool transferred = false; // read or written successfully; under bufferMutex
     std::atomic<int> readRequest{0}; // 1: read on the next visit
     std::atomic<int> writeRequest{0}; // 1: write on the next visit
     std::atomic<int> readKeep{0}; // non-zero: read on every visit
@@ -55,9 +72,16 @@ struct RegisterTransfers
     std::function<int(int start, int count, const quint8* bits)> writeBits;
 };
 
+enum class TransferKind { Read, Write };
+// Told of every transfer a visit makes: its kind and result (0 or more done).
+using TransferReport = std::function<void(RegisterItem&, TransferKind, int result)>;
+
 // One visit of the worker to an item: a pending write first, then a pending
-// read, each reported through `report` when its result is 0 or more. A failed
-// read leaves the buffer as it was. Areas without a write (2) or without any
-// transfer drop their requests.
+// read. A write of an item not transferred since the panel opened, and not
+// wholly staged, reads the item first (that read is told as a read; when it
+// fails nothing is written). A failed write drops its staged changes and asks
+// for one read, made in the same visit. A failed read leaves the buffer as it
+// was. Areas without a write (2) or without any transfer drop their requests
+// and tell a failure.
 void visitRegisterItem(RegisterItem& item, const RegisterTransfers& transfers,
-                       const std::function<void(RegisterItem&)>& report);
+                       const TransferReport& report);

@@ -97,6 +97,14 @@ int relayWriteBits(RemoteRelayState& state, int addr, int nb, const quint8* valu
     return relay(state, RelayWriteBits, addr, nb, transfer, tries, askRelay);
 }
 
+int relayReadInputBits(RemoteRelayState& state, int addr, int nb, quint8* destination,
+                       int tries, const std::function<void()>& askRelay)
+{
+    Transfer transfer;
+    transfer.bitsOut = destination;
+    return relay(state, RelayReadInputBits, addr, nb, transfer, tries, askRelay);
+}
+
 bool takeRelayRequest(RemoteRelayState& state, int funcType, int addr, int nb,
                       RelayRequest& request)
 {
@@ -122,7 +130,7 @@ void finishRelayRequest(RemoteRelayState& state, const RelayRequest& request, bo
         return;
     if (succeeded && request.funcType == RelayReadRegisters)
         std::copy(request.registers, request.registers + request.nb, state.registers);
-    if (succeeded && request.funcType == RelayReadBits)
+    if (succeeded && (request.funcType == RelayReadBits || request.funcType == RelayReadInputBits))
         std::copy(request.bits, request.bits + request.nb, state.bits);
     state.busy.store(succeeded ? 0 : failed, std::memory_order_release);
 }

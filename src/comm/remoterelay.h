@@ -14,7 +14,8 @@ enum RelayFunction {
     RelayReadRegisters = 0,
     RelayWriteRegisters = 1,
     RelayReadBits = 2,
-    RelayWriteBits = 3
+    RelayWriteBits = 3,
+    RelayReadInputBits = 4 // discrete inputs, Modbus function 2
 };
 
 // Worker side. Posts one request of nb values (1 to 512), calls askRelay
@@ -29,6 +30,8 @@ int relayReadBits(RemoteRelayState& state, int addr, int nb, quint8* destination
                   int tries, const std::function<void()>& askRelay);
 int relayWriteBits(RemoteRelayState& state, int addr, int nb, const quint8* values,
                    int tries, const std::function<void()>& askRelay);
+int relayReadInputBits(RemoteRelayState& state, int addr, int nb, quint8* destination,
+                       int tries, const std::function<void()>& askRelay);
 
 // Relay side: one request with copies of its data, taken out of the hand-over.
 struct RelayRequest

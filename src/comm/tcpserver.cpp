@@ -35,6 +35,8 @@ bool performRelayed(QTcpSocket* socket, RelayRequest& request, int flag, const Q
         return tcpReadBits(socket, request.addr, request.nb, request.bits, flag, tag) == 0;
     case RelayWriteBits:
         return tcpWriteBits(socket, request.addr, request.nb, request.bits, flag, tag) == 0;
+    case RelayReadInputBits:
+        return tcpReadInputBits(socket, request.addr, request.nb, request.bits, flag, tag) == 0;
     }
     return false;
 }
@@ -143,7 +145,7 @@ void TcpServer::socketDisconnected()
 void TcpServer::slotRemoteFunction(int func_type, QString id, int addr, int nb, int flag)
 {
     const QStringList parts = id.split("_");
-    if (parts.size() != 2 || func_type < RelayReadRegisters || func_type > RelayWriteBits)
+    if (parts.size() != 2 || func_type < RelayReadRegisters || func_type > RelayReadInputBits)
         return;
     const auto boards = g_tcpServerBoardMap.constFind(serverKey());
     if (boards == g_tcpServerBoardMap.constEnd())

@@ -117,7 +117,7 @@ int exchange(QTcpSocket* socket, const QByteArray& request, int count, int logFl
     return matched && isNormalReply(reply, function, count) ? 0 : -1;
 }
 
-// Function 3 or 1: the destination is written only from an accepted reply.
+// Function 3, 2 or 1: the destination is written only from an accepted reply.
 template<typename T>
 int readTransaction(QTcpSocket* socket, int function, int startAddress, int count, int maxCount,
                     T* destination, void (*decode)(const QByteArray&, int, T*), int logFlag,
@@ -175,6 +175,13 @@ int tcpReadBits(QTcpSocket* socket, int startAddress, int count, quint8* destina
                 int logFlag, const QString& tag)
 {
     return readTransaction(socket, 1, startAddress, count, maxCoils, destination, decodeBits,
+                           logFlag, tag);
+}
+
+int tcpReadInputBits(QTcpSocket* socket, int startAddress, int count, quint8* destination,
+                     int logFlag, const QString& tag)
+{
+    return readTransaction(socket, 2, startAddress, count, maxCoils, destination, decodeBits,
                            logFlag, tag);
 }
 

@@ -14,7 +14,7 @@ class QTcpSocket;
 // not come, is an exception or does not fit the request makes the call return
 // -1 and leaves the caller's buffer untouched.
 //
-// Limits: 1 to 123 registers read, 1 to 121 written, 1 to 16 coils; start
+// Limits: 1 to 123 registers read, 1 to 121 written, 1 to 16 coils or inputs; start
 // addresses 0 to 65535. Other values return -1 without traffic.
 //
 // With logFlag 1 the request and the reply (the bytes that came) go to the
@@ -35,6 +35,9 @@ int tcpWriteRegisters(QTcpSocket* socket, int startAddress, int count, const qui
 // Function 1; on success `destination` holds one byte 0 or 1 per coil.
 int tcpReadBits(QTcpSocket* socket, int startAddress, int count, quint8* destination,
                 int logFlag, const QString& tag);
+// Function 2 (discrete inputs); on success `destination` holds one byte 0 or 1 per input.
+int tcpReadInputBits(QTcpSocket* socket, int startAddress, int count, quint8* destination,
+                     int logFlag, const QString& tag);
 // Function 15; coil i is on when values[i] != 0.
 int tcpWriteBits(QTcpSocket* socket, int startAddress, int count, const quint8* values,
                  int logFlag, const QString& tag);

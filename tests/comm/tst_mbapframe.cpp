@@ -66,6 +66,8 @@ void TstMbapFrame::normalReply_data()
     QTest::newRow("protocol id not 0") << hex("0009 0001 0007 00 03 04 0001 0002") << 3 << 2 << false;
     QTest::newRow("10 coils") << hex("0009 0000 0005 00 01 02 0102") << 1 << 10 << true;
     QTest::newRow("coil read of another function") << hex("0009 0000 0005 00 02 02 0102") << 1 << 10 << false;
+    QTest::newRow("16 discrete inputs") << hex("0009 0000 0005 00 02 02 0400") << 2 << 16 << true;
+    QTest::newRow("input read refused (0x82)") << hex("0009 0000 0003 00 82 02") << 2 << 16 << false;
     QTest::newRow("register write echo") << hex("0009 0000 0006 00 10 0064 0002") << 16 << 2 << true;
     QTest::newRow("register write refused (0x90)") << hex("0009 0000 0003 00 90 02") << 16 << 2 << false;
     QTest::newRow("coil write echo") << hex("0009 0000 0006 00 0f 001e 0003") << 15 << 3 << true;

@@ -21,17 +21,27 @@ private slots:
     void failedReadKeepsBufferAndReportsNothing();
     void writeSendsBufferValues();
     void keysVisitInTextOrder();
+    void writeRule_data();
+    void writeRule();
+    void stagesMergeLaterOverEarlier();
+    void readNeverUndoesAStagedChange();
+    void changeStagedDuringTheWriteWaitsForTheNextOne();
+    void neverReadCoilsAreReadBeforeTheWrite();
 };
 
 namespace {
 
-// Transfers that log "<function> <start> <count>" and return `result`; reads
-// deliver 100 + i (registers) or 1 (bits).
+// Transfers that log "<function> <start> <count>" and return `result`
+// (writes `writeResult`); reads deliver base + i (registers) or 1 (bits).
 struct Board
 {
     QStringList calls;
     int result = 0;
+    int writeResult = 0;
+    quint16 base = 100;
     QVector<quint16> written;
+    QVector<quint8> writtenBits;
+    std::function<void()> duringWrite = [] {};
 
     RegisterTransfers transfers()
     {
@@ -39,13 +49,14 @@ struct Board
         t.readRegisters = [this](int start, int count, quint16* values) {
             calls << QString("3 %1 %2").arg(start).arg(count);
             for (int i = 0; result >= 0 && i < count; ++i)
-                values[i] = quint16(100 + i);
+                values[i] = quint16(base + i);
             return result;
         };
         t.writeRegisters = [this](int start, int count, const quint16* values) {
             calls << QString("16 %1 %2").arg(start).arg(count);
             written = QVector<quint16>(values, values + count);
-            return result;
+            duringWrite();
+            return writeResult;
         };
         t.readBits = [this](int start, int count, quint8* bits) {
             calls << QString("1 %1 %2").arg(start).arg(count);
@@ -57,13 +68,24 @@ struct Board
             std::fill(bits, bits + count, quint8(1));
             return result;
         };
-        t.writeBits = [this](int start, int count, const quint8*) {
+        t.writeBits = [this](int start, int count, const quint8* bits) {
             calls << QString("15 %1 %2").arg(start).arg(count);
-            return result;
+            writtenBits = QVector<quint8>(bits, bits + count);
+            return writeResult;
         };
         return t;
     }
 };
+
+// Reports as "read <result>" / "write <result>".
+TransferReport recordReports(QStringList& reports)
+{
+    return [&reports](RegisterItem&, TransferKind kind, int result) {
+        reports << QString("%1 %2").arg(kind == TransferKind::Read ? "read" : "write").arg(result);
+    };
+}
+
+const TransferReport ignoreReports = [](RegisterItem&, TransferKind, int) {};
 
 } // namespace
 
@@ -124,13 +146,16 @@ void TstRegisterItem::visit()
     QFETCH(int, reports);
 
     RegisterItem item("block", address, 2, area == 3 ? 0 : 1, area);
+    // Wholly staged, so a write needs no read of the module first.
+    item.stage(0, 1);
+    item.stage(1, 1);
     item.setReadRequest(read, 0);
     item.setWriteRequest(write, 1);
     Board board;
     int reported = 0;
-    visitRegisterItem(item, board.transfers(), [&](RegisterItem& r) {
+    visitRegisterItem(item, board.transfers(), [&](RegisterItem& r, TransferKind, int result) {
         QCOMPARE(&r, &item);
-        ++reported;
+        reported += result >= 0;
     });
     QCOMPARE(board.calls, calls);
     QCOMPARE(reported, reports);
@@ -157,7 +182,7 @@ void TstRegisterItem::keepReadsEveryPass()
     item.setReadRequest(1, keep);
     Board board;
     for (int pass = 0; pass < 3; ++pass)
-        visitRegisterItem(item, board.transfers(), [](RegisterItem&) {});
+        visitRegisterItem(item, board.transfers(), ignoreReports);
     QCOMPARE(board.calls.size(), reads);
 }
 
@@ -169,15 +194,15 @@ void TstRegisterItem::failedReadKeepsBufferAndReportsNothing()
     item.setReadRequest(1, 0);
     Board board;
     board.result = -1;
-    int reported = 0;
-    visitRegisterItem(item, board.transfers(), [&](RegisterItem&) { ++reported; });
-    QCOMPARE(reported, 0);
+    QStringList reports;
+    visitRegisterItem(item, board.transfers(), recordReports(reports));
+    QCOMPARE(reports, QStringList{"read -1"});
     QCOMPARE(item.registers, (std::vector<quint16>{7, 8}));
 
     board.result = 2;
     item.setReadRequest(1, 0);
-    visitRegisterItem(item, board.transfers(), [&](RegisterItem&) { ++reported; });
-    QCOMPARE(reported, 1);
+    visitRegisterItem(item, board.transfers(), recordReports(reports));
+    QCOMPARE(reports, (QStringList{"read -1", "read 2"}));
     QCOMPARE(item.registers, (std::vector<quint16>{100, 101}));
 }
 
@@ -185,9 +210,10 @@ void TstRegisterItem::writeSendsBufferValues()
 {
     RegisterItem item("block", 18, 2, 0, 3);
     item.registers = {0x1234, 0x0001};
+    item.transferred = true;
     item.setWriteRequest(1, 0);
     Board board;
-    visitRegisterItem(item, board.transfers(), [](RegisterItem&) {});
+    visitRegisterItem(item, board.transfers(), ignoreReports);
     QCOMPARE(board.written, (QVector<quint16>{0x1234, 0x0001}));
 }
 
@@ -200,6 +226,135 @@ void TstRegisterItem::keysVisitInTextOrder()
     for (const auto& entry : byKey)
         order << entry.first;
     QCOMPARE(order, (QStringList{"1_18", "2_1", "3_1", "3_18", "3_2001", "3_35"}));
+}
+
+// {read since open, never read} x {some, all entries staged} x {read first
+// works, fails} and a refused write.
+void TstRegisterItem::writeRule_data()
+{
+    QTest::addColumn<bool>("readBefore");
+    QTest::addColumn<bool>("allStaged");
+    QTest::addColumn<int>("readResult");
+    QTest::addColumn<int>("writeResult");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QStringList>("reports");
+    QTest::addColumn<QVector<quint16>>("shown");
+
+    const QStringList write{"16 17 2"};
+    QTest::newRow("read before, one entry staged")
+        << true << false << 2 << 2 << write << QStringList{"write 2"} << QVector<quint16>{100, 7};
+    QTest::newRow("read before, all staged")
+        << true << true << 2 << 2 << write << QStringList{"write 2"} << QVector<quint16>{5, 7};
+    QTest::newRow("never read, one staged: the module's values first")
+        << false << false << 2 << 2 << QStringList{"3 17 2", "16 17 2"}
+        << QStringList{"read 2", "write 2"} << QVector<quint16>{200, 7};
+    QTest::newRow("never read, all staged: no read")
+        << false << true << 2 << 2 << write << QStringList{"write 2"} << QVector<quint16>{5, 7};
+    QTest::newRow("never read, read first fails: nothing written, one read after")
+        << false << false << -1 << 2 << QStringList{"3 17 2", "3 17 2"}
+        << QStringList{"write -1", "read -1"} << QVector<quint16>{0, 0};
+    QTest::newRow("refused write: one read brings back the module's values")
+        << true << false << 2 << -1 << QStringList{"16 17 2", "3 17 2"}
+        << QStringList{"write -1", "read 2"} << QVector<quint16>{200, 201};
+}
+
+void TstRegisterItem::writeRule()
+{
+    QFETCH(bool, readBefore);
+    QFETCH(bool, allStaged);
+    QFETCH(int, readResult);
+    QFETCH(int, writeResult);
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, reports);
+    QFETCH(QVector<quint16>, shown);
+
+    RegisterItem item("block", 18, 2, 0, 3);
+    Board board;
+    if (readBefore) {
+        item.setReadRequest(1, 0);
+        visitRegisterItem(item, board.transfers(), ignoreReports);
+        board.calls.clear();
+    }
+    board.base = 200;
+    board.result = readResult;
+    board.writeResult = writeResult;
+    if (allStaged)
+        item.stage(0, 5);
+    item.stage(1, 7);
+    item.setWriteRequest(1, 0);
+    QStringList told;
+    visitRegisterItem(item, board.transfers(), recordReports(told));
+    QCOMPARE(board.calls, calls);
+    QCOMPARE(told, reports);
+    QCOMPARE((QVector<quint16>{item.value(0), item.value(1)}), shown);
+    // After a successful write the buffer holds exactly what went out.
+    if (writeResult >= 0 && readResult >= 0)
+        QCOMPARE(QVector<quint16>(item.registers.begin(), item.registers.end()), board.written);
+}
+
+void TstRegisterItem::stagesMergeLaterOverEarlier()
+{
+    RegisterItem item("通道使能", 35, 1, 0, 3);
+    item.registers = {0xff00};
+    item.transferred = true;
+    item.stage(0, 0x00f0, 0x00f0);
+    item.stage(0, 0x0001, 0x000f);
+    item.stage(0, 0x0000, 0x0010);
+    QCOMPARE(item.value(0), quint16(0xffe1));
+    QVERIFY(item.known(0));
+    item.setWriteRequest(1, 0);
+    Board board;
+    visitRegisterItem(item, board.transfers(), ignoreReports);
+    QCOMPARE(board.written, QVector<quint16>{0xffe1});
+}
+
+// A read that lands between the handler's change and the write must not put
+// the old value back.
+void TstRegisterItem::readNeverUndoesAStagedChange()
+{
+    RegisterItem item("block", 18, 2, 0, 3);
+    Board board;
+    item.setReadRequest(1, 0);
+    visitRegisterItem(item, board.transfers(), ignoreReports);
+    item.stage(1, 7);
+    board.base = 200;
+    item.setReadRequest(1, 0);
+    visitRegisterItem(item, board.transfers(), ignoreReports);
+    QCOMPARE(item.value(0), quint16(200));
+    QCOMPARE(item.value(1), quint16(7));
+    item.setWriteRequest(1, 0);
+    visitRegisterItem(item, board.transfers(), ignoreReports);
+    QCOMPARE(board.written, (QVector<quint16>{200, 7}));
+}
+
+void TstRegisterItem::changeStagedDuringTheWriteWaitsForTheNextOne()
+{
+    RegisterItem item("block", 18, 2, 0, 3);
+    item.transferred = true;
+    item.stage(0, 5);
+    Board board;
+    board.duringWrite = [&] { item.stage(0, 9); };
+    item.setWriteRequest(1, 0);
+    visitRegisterItem(item, board.transfers(), ignoreReports);
+    QCOMPARE(board.written, (QVector<quint16>{5, 0}));
+    QCOMPARE(item.value(0), quint16(9));
+    board.duringWrite = [] {};
+    item.setWriteRequest(1, 0);
+    visitRegisterItem(item, board.transfers(), ignoreReports);
+    QCOMPARE(board.written, (QVector<quint16>{9, 0}));
+}
+
+void TstRegisterItem::neverReadCoilsAreReadBeforeTheWrite()
+{
+    RegisterItem item("DO状态", 18, 2, 1, 1);
+    item.stage(0, 0);
+    QVERIFY(!item.known(1));
+    item.setWriteRequest(1, 0);
+    Board board;
+    visitRegisterItem(item, board.transfers(), ignoreReports);
+    QCOMPARE(board.calls, (QStringList{"1 17 2", "15 17 2"}));
+    QCOMPARE(board.writtenBits, (QVector<quint8>{0, 1}));
+    QVERIFY(item.known(1));
 }
 
 QTEST_GUILESS_MAIN(TstRegisterItem)

@@ -26,6 +26,23 @@ private slots:
         QCOMPARE(state.busy.load(), 0);
     }
 
+    void servedInputReadDeliversTheBits()
+    {
+        RemoteRelayState state;
+        quint8 inputs[3] = {9, 9, 9};
+        QCOMPARE(relayReadInputBits(state, 7, 3, inputs, 1, [&] {
+                     RelayRequest request;
+                     QVERIFY(!takeRelayRequest(state, RelayReadBits, 7, 3, request));
+                     QVERIFY(takeRelayRequest(state, RelayReadInputBits, 7, 3, request));
+                     request.bits[1] = 1;
+                     finishRelayRequest(state, request, true);
+                 }),
+                 3);
+        QCOMPARE(inputs[0], quint8(0));
+        QCOMPARE(inputs[1], quint8(1));
+        QCOMPARE(inputs[2], quint8(0));
+    }
+
     // A completion that arrives after the worker gave up changes nothing, and
     // the next request carries its own data to the module.
     void lateCompletionNeverLandsInTheNextRequest()

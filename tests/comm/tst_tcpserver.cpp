@@ -206,6 +206,17 @@ private slots:
                  }),
                  read.size());
         QCOMPARE(read, coils);
+
+        // Discrete inputs travel as function 2: the coils just set are not
+        // what comes back.
+        QVector<quint8> inputs(coils.size(), 9);
+        QCOMPARE(inWorker([&] {
+                     return relayReadInputBits(relay, 5, inputs.size(), inputs.data(), otherTries,
+                                               ask(RelayReadInputBits, clientKey, 5, inputs.size()));
+                 }),
+                 inputs.size());
+        QCOMPARE(inputs, QVector<quint8>(coils.size(), 0));
+        QCOMPARE(module->waitForLine("REQ 6"), QString("2 5 10"));
     }
 
     // A reply that comes after the worker gave up never lands in the next
@@ -273,7 +284,7 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::newRow("id of three parts") << 0 << "_1";
         QTest::newRow("unregistered id") << 0 << "10.9.9.9_1";
-        QTest::newRow("function 4") << 4 << "";
+        QTest::newRow("function 5") << 5 << "";
     }
 
     void requestsTheRelayDoesNotServe()

@@ -2,8 +2,8 @@
 """Dial-in Modbus TCP slave for the tests.
 
 Connects out to a listening master (as a module set to TCP client mode does)
-and serves Modbus TCP on that connection: functions 1, 3, 15 and 16 on an
-image of 65536 holding registers and coils. Every request is printed to
+and serves Modbus TCP on that connection: functions 1, 2, 3, 15 and 16 on an
+image of 65536 holding registers, coils and discrete inputs. Every request is printed to
 stdout as "REQ <hex bytes>" before it is served, so a test sees the exact
 frames that arrived.
 
@@ -35,6 +35,8 @@ def parse_args():
                         help="ADDR=V,V,... holding registers from ADDR (values may be 0x..)")
     parser.add_argument("--coils", action="append", default=[],
                         help="ADDR=0101... coils from ADDR")
+    parser.add_argument("--discrete", action="append", default=[],
+                        help="ADDR=0101... discrete inputs from ADDR")
     parser.add_argument("--serial-register", type=int, default=-1,
                         help="register that reads as the number of the request being served")
     return parser.parse_args()
@@ -55,15 +57,18 @@ class Slave:
         self.args = args
         self.registers = [0] * 65536
         self.coils = [0] * 65536
+        self.discrete = [0] * 65536
         self.served = 0
         for item in args.holding:
             address, values = item.split("=")
             for i, value in enumerate(values.split(",")):
                 self.registers[int(address) + i] = int(value, 0) & 0xFFFF
-        for item in args.coils:
-            address, bits = item.split("=")
-            for i, bit in enumerate(bits):
-                self.coils[int(address) + i] = int(bit)
+        for image, items in ((self.coils, args.coils),
+                             (self.discrete, getattr(args, "discrete", []))):
+            for item in items:
+                address, bits = item.split("=")
+                for i, bit in enumerate(bits):
+                    image[int(address) + i] = int(bit)
 
     def normal_pdu(self, function, body):
         start, count = struct.unpack(">HH", body[:4])
@@ -71,12 +76,13 @@ class Slave:
             values = [self.served if start + i == self.args.serial_register
                       else self.registers[start + i] for i in range(count)]
             return struct.pack(">BB", 3, 2 * count) + struct.pack(">%dH" % count, *values)
-        if function == 1:
+        if function in (1, 2):
+            image = self.coils if function == 1 else self.discrete
             packed = bytearray((count + 7) // 8)
             for i in range(count):
-                if self.coils[start + i]:
+                if image[start + i]:
                     packed[i // 8] |= 1 << (i % 8)
-            return struct.pack(">BB", 1, len(packed)) + bytes(packed)
+            return struct.pack(">BB", function, len(packed)) + bytes(packed)
         if function == 16:
             values = struct.unpack(">%dH" % count, body[5:5 + 2 * count])
             self.registers[start:start + count] = values

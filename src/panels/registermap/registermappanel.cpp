@@ -1,0 +1,217 @@
+#include "panels/registermap/registermappanel.h"
+
+#include "app/applog.h"
+#include "app/uihelper.h"
+#include "charts/qcsvfile.h"
+#include "charts/qcustomplotform.h"
+#include "comm/registries.h"
+#include "comm/wrapperlibmodbus.h"
+#include "panels/registermap/registermapthread.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+const QString noRecordText = "未找到板卡的连接记录，无法读写板卡";
+}
+
+RegisterMapPanel::RegisterMapPanel(const QVector<RegisterSpec>& specs, const QString& boardName,
+                                   QWidget* parent)
+    : QWidget(parent), registerMap(buildRegisterMap(specs)), csvWriter(std::make_unique<QCSVFile>()),
+      boardName(boardName)
+{
+}
+
+RegisterMapPanel::~RegisterMapPanel()
+{
+    shutDown();
+}
+
+void RegisterMapPanel::shutDown()
+{
+    worker.reset();
+    csvWriter->stop();
+}
+
+void RegisterMapPanel::beginInit(const QString& logAddress)
+{
+    this->logAddress = logAddress;
+    addLog(0, boardName, logAddress, "板卡界面初始化开始...");
+}
+
+void RegisterMapPanel::endInit()
+{
+    addLog(0, boardName, logAddress, "板卡界面初始化结束...");
+}
+
+void RegisterMapPanel::initFrame(const FrameWidgets& widgets, const QString& csvFolder,
+                                 QWidget* chartHost, int channelCount, quint16* channelEnable)
+{
+    frame = widgets;
+    csvStartFolder = csvFolder;
+    frame.csvPath->setReadOnly(true);
+    frame.csvPath->setText(csvFolder);
+    frame.interval->setText(QString::number(pollInterval));
+    auto* layout = new QVBoxLayout(chartHost);
+    chart = new QCustomPlotForm(channelCount, channelEnable, "AI", 1, chartHost);
+    layout->addWidget(chart);
+}
+
+int RegisterMapPanel::createNetThread(const QString& boardAddress, int boardPort, const QString& slave,
+                                      int type, const NetTimeouts& timeouts)
+{
+    address = boardAddress;
+    port = boardPort;
+    slaveText = slave;
+    netType = type;
+    QMap<QString, NetBoardInfo>& boards = type == 1 ? g_udpClientBoardMap : g_tcpClientBoardMap;
+    const auto record = boards.find(address + "_" + boardName);
+    if (record == boards.end() || !record->master || !record->master->ctx) {
+        addLog(2, boardName, address, noRecordText);
+        return -1;
+    }
+    const ModbusContextPtr& context = record->master->ctx;
+    modbus_set_byte_timeout(context.get(), 0, uint32_t(timeouts.byteMs) * 1000);
+    modbus_set_response_timeout(context.get(), uint32_t(timeouts.responseMs / 1000),
+                                uint32_t(timeouts.responseMs % 1000) * 1000);
+    if (timeouts.linkRecovery)
+        modbus_set_error_recovery(context.get(), MODBUS_ERROR_RECOVERY_LINK);
+    worker = std::make_unique<RegisterMapThread>();
+    worker->setup(context, slaveText.toInt(), record->master->mutex, registerMap, boardName, address);
+    record->text = slaveText;
+    startWorker();
+    return 0;
+}
+
+int RegisterMapPanel::createRemoteThread(const QString& listenAddress, int listenPort,
+                                         const QString& remoteAddress, int remotePort,
+                                         const QString& slave)
+{
+    serverAddress = listenAddress;
+    serverPort = listenPort;
+    address = remoteAddress;
+    port = remotePort;
+    slaveText = slave;
+    netType = 2;
+    const QString clientKey = remoteAddress + "_" + QString::number(remotePort);
+    const auto boards = g_tcpServerBoardMap.constFind(listenAddress + "_" + QString::number(listenPort));
+    if (boards == g_tcpServerBoardMap.constEnd() || !boards->contains(clientKey)) {
+        addLog(2, boardName, address, noRecordText);
+        return -1;
+    }
+    worker = std::make_unique<RegisterMapThread>();
+    worker->setupRemote(boards->value(clientKey).relay, clientKey, slaveText.toInt(), registerMap,
+                        boardName, address);
+    // Emitted in the worker thread; whoever connected the panel's signal
+    // (the server's relay) receives it queued in its own thread.
+    connect(worker.get(), &RegisterMapThread::sigRemoteFunction, this,
+            &RegisterMapPanel::sigRemoteFunction, Qt::DirectConnection);
+    startWorker();
+    return 0;
+}
+
+void RegisterMapPanel::startWorker()
+{
+    worker->start();
+    connect(worker.get(), &RegisterMapThread::sigUpdateBoard, this, &RegisterMapPanel::slotOnUpdateBoard);
+    querySetup(linkMode, 2);
+    requestInitialReads();
+}
+
+void RegisterMapPanel::querySetup(int, int queryType)
+{
+    if (worker)
+        emit worker->sigQuerySetup(address, port, boardName, slaveText.toInt(), queryType);
+}
+
+RegisterItem& RegisterMapPanel::item(const QString& key) const
+{
+    return *registerMap->value(key);
+}
+
+void RegisterMapPanel::setReadRequest(const QString& key, int request, int keep)
+{
+    item(key).setReadRequest(request, keep);
+}
+
+void RegisterMapPanel::setWriteRequest(const QString& key, int request, int keep)
+{
+    item(key).setWriteRequest(request, keep);
+}
+
+void RegisterMapPanel::requestInitialReads()
+{
+    for (const QString& key : initialReads())
+        setReadRequest(key, 1, 0);
+}
+
+void RegisterMapPanel::pushChartData(const float* values, int count)
+{
+    QVector<double> samples(count);
+    for (int i = 0; i < count; ++i)
+        samples[i] = double(values[i]);
+    emit chart->sigOnDataCome(QVariant::fromValue(samples));
+}
+
+void RegisterMapPanel::queueCsvRow(const QStringList& row)
+{
+    if (gathering && frame.saveCsv->isChecked())
+        csvWriter->appendRow(row);
+}
+
+void RegisterMapPanel::slotOnUpdateBoard(QString, int, int update_type, int data_type)
+{
+    const QString key = registerKey(data_type, update_type);
+    if (registerMap->contains(key))
+        handleReport(key);
+}
+
+void RegisterMapPanel::on_pushButton_start_gather_clicked()
+{
+    if (!gathering) {
+        if (frame.saveCsv->isChecked()) {
+            // The writer logs why a folder is refused; without a file there
+            // is no acquisition with saving on.
+            if (csvWriter->setInfo(frame.csvPath->text(), address, QString::number(port), boardName) != 0)
+                return;
+            csvWriter->start();
+            csvWriter->appendRow(csvHeader());
+        }
+        gathering = true;
+        frame.startGather->setText("停止采集");
+        setGatherControlsEnabled(false);
+        for (const GatherRead& read : gatherReads())
+            setReadRequest(read.key, 1, read.keep);
+        return;
+    }
+    gathering = false;
+    frame.startGather->setText("开始采集");
+    setGatherControlsEnabled(true);
+    for (const GatherRead& read : gatherReads())
+        setReadRequest(read.key, 0, 0);
+}
+
+void RegisterMapPanel::on_pushButton_csv_scan_clicked()
+{
+    const QString folder = UiHelper::chooseFolder(csvStartFolder, false, 700, 450);
+    if (!folder.isEmpty())
+        frame.csvPath->setText(folder);
+}
+
+void RegisterMapPanel::on_pushButton_interval_set_clicked()
+{
+    bool ok = false;
+    const int interval = frame.interval->text().trimmed().toInt(&ok);
+    // Too short an interval floods the endpoint every board shares.
+    if (!ok || interval < minInterval || interval > maxInterval) {
+        UiHelper::tellInfo(QString("读取间隔须为 %1 到 %2 之间的整数（ms）").arg(minInterval).arg(maxInterval));
+        frame.interval->setText(QString::number(pollInterval));
+        return;
+    }
+    pollInterval = interval;
+    if (worker)
+        worker->setPollInterval(pollInterval);
+    querySetup(linkMode, 700);
+}

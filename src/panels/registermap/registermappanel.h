@@ -1,0 +1,126 @@
+#pragma once
+
+#include "panels/registermap/registermap.h"
+
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QCSVFile;
+class QCustomPlotForm;
+class QLineEdit;
+class QPushButton;
+class RegisterMapThread;
+
+// What every register-map panel (Zemko-61, -62, -63) does alike: its
+// register map and worker on the direct or the remote road, the request
+// words, the acquisition switch with the CSV header, the folder and interval
+// buttons, the chart feed and an orderly close. A model adds its form, its
+// map and its hooks.
+class RegisterMapPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    ~RegisterMapPanel() override;
+
+    // Response and byte time-outs a model sets on the shared context, and
+    // whether libmodbus re-opens the link after a failure.
+    struct NetTimeouts
+    {
+        int responseMs;
+        int byteMs;
+        bool linkRecovery;
+    };
+
+    // Acquisition read: key, kept (read every pass) or once.
+    struct GatherRead
+    {
+        QString key;
+        int keep;
+    };
+
+    static constexpr int minInterval = 10; // ms
+    static constexpr int maxInterval = 3600000;
+
+    bool isGathering() const { return gathering; }
+
+signals:
+    void sigRemoteFunction(int func_type, QString id, int addr, int nb, int flag);
+
+public slots:
+    void slotOnUpdateBoard(QString com_name, int slaveid, int update_type, int data_type = 0);
+    void on_pushButton_start_gather_clicked();
+    void on_pushButton_csv_scan_clicked();
+    void on_pushButton_interval_set_clicked();
+
+protected:
+    // The form's widgets that the frame drives.
+    struct FrameWidgets
+    {
+        QLineEdit* interval = nullptr;
+        QPushButton* startGather = nullptr;
+        QCheckBox* saveCsv = nullptr;
+        QPushButton* csvScan = nullptr;
+        QLineEdit* csvPath = nullptr;
+    };
+
+    RegisterMapPanel(const QVector<RegisterSpec>& specs, const QString& boardName, QWidget* parent);
+
+    // Construction steps of the models' constructors, in this order:
+    // beginInit, the model's initPanel, createNetThread or createRemoteThread,
+    // endInit.
+    void beginInit(const QString& logAddress);
+    void endInit();
+    // Frame part of initPanel: widgets, interval and folder texts, chart.
+    void initFrame(const FrameWidgets& widgets, const QString& csvFolder, QWidget* chartHost,
+                   int channelCount, quint16* channelEnable);
+    int createNetThread(const QString& address, int port, const QString& slaveText, int netType,
+                        const NetTimeouts& timeouts);
+    int createRemoteThread(const QString& serverAddress, int serverPort, const QString& remoteAddress,
+                           int remotePort, const QString& slaveText);
+    // Stops the worker, then writes and closes the CSV file; models call it
+    // first in their destructor, before anything the worker reports into goes.
+    void shutDown();
+
+    void querySetup(int linkMode, int queryType);
+    void setReadRequest(const QString& key, int request, int keep);
+    void setWriteRequest(const QString& key, int request, int keep);
+    void requestInitialReads();
+    void pushChartData(const float* values, int count);
+    // Queues a data row while acquiring with the CSV option on.
+    void queueCsvRow(const QStringList& row);
+    RegisterItem& item(const QString& key) const;
+
+    // Model hooks.
+    virtual QStringList initialReads() const = 0;
+    virtual QVector<GatherRead> gatherReads() const = 0;
+    virtual QStringList csvHeader() const = 0;
+    virtual void handleReport(const QString& key) = 0;
+    virtual void setGatherControlsEnabled(bool enabled) = 0;
+
+    std::shared_ptr<RegisterMap> registerMap;
+    std::unique_ptr<RegisterMapThread> worker;
+    std::unique_ptr<QCSVFile> csvWriter;
+    QCustomPlotForm* chart = nullptr;
+    FrameWidgets frame;
+    QString csvStartFolder;
+    int linkMode = 1;
+    int netType = 0;
+    bool gathering = false;
+    int pollInterval = 500;
+    QString address;
+    int port = 0;
+    QString serverAddress;
+    int serverPort = 0;
+    QString comName;
+    QString slaveText;
+    QString boardName;
+
+private:
+    void startWorker();
+
+    QString logAddress;
+};

@@ -1,0 +1,153 @@
+#include "panels/registermap/registermapthread.h"
+
+#include "app/applog.h"
+#include "app/globals.h"
+#include "comm/remoterelay.h"
+
+#include <QDebug>
+#include <QMutex>
+
+RegisterMapThread::RegisterMapThread()
+{
+    connect(this, &RegisterMapThread::sigQuerySetup, this, &RegisterMapThread::slotOnQuerySetup);
+}
+
+RegisterMapThread::~RegisterMapThread()
+{
+    stop();
+}
+
+int RegisterMapThread::setup(const ModbusContextPtr& context, int slave, QMutex* lock,
+                             std::shared_ptr<const RegisterMap> registers, const QString& boardName,
+                             const QString& logAddress)
+{
+    initSerial(context, QString(), slave, lock);
+    map = std::move(registers);
+    boardType = boardName;
+    logTag = logAddress;
+    return 0;
+}
+
+int RegisterMapThread::setupRemote(std::shared_ptr<RemoteRelayState> relayState, const QString& clientKey,
+                                   int slave, std::shared_ptr<const RegisterMap> registers,
+                                   const QString& boardName, const QString& logAddress)
+{
+    relay = std::move(relayState);
+    relayKey = clientKey;
+    return setup(nullptr, slave, &relay->mutex, std::move(registers), boardName, logAddress);
+}
+
+void RegisterMapThread::setPollInterval(int ms)
+{
+    pendingInterval = ms;
+}
+
+void RegisterMapThread::slotOnQuerySetup(QString, int, QString, int, int queryType)
+{
+    if (queryType == 700)
+        reloadIntervalFlag = 1;
+}
+
+void RegisterMapThread::run()
+{
+    if (!running || !map)
+        return;
+    int interval = defaultInterval;
+    const TransferReport report = [this](RegisterItem& item, TransferKind kind, int result) {
+        logTransfer(item, kind, result);
+    };
+    do {
+        const int logMode = g_showPackets ? 1 : 0;
+        const RegisterTransfers transfers = relay ? remoteTransfers(logMode) : directTransfers(logMode);
+        // Checked before each item, so closing a panel waits for one
+        // transaction, not for a pass against a module that does not answer.
+        for (const std::shared_ptr<RegisterItem>& item : *map) {
+            if (!running)
+                return;
+            visitRegisterItem(*item, transfers, report);
+        }
+        if (reloadIntervalFlag.exchange(-1) == 1)
+            interval = pendingInterval;
+    } while (sleepFor(interval));
+}
+
+RegisterTransfers RegisterMapThread::directTransfers(int logMode)
+{
+    RegisterTransfers t;
+    t.readRegisters = [this, logMode](int start, int count, quint16* values) {
+        return readRegisters(slaveId, mutex, ctx, start, count, values, logMode, pauseMs, nullptr);
+    };
+    t.writeRegisters = [this, logMode](int start, int count, const quint16* values) {
+        return writeRegisters(slaveId, mutex, ctx, start, count, values, logMode, pauseMs, nullptr);
+    };
+    t.readBits = [this, logMode](int start, int count, quint8* bits) {
+        return readBits(slaveId, mutex, ctx, start, count, bits, logMode, pauseMs, nullptr);
+    };
+    t.readInputBits = [this](int start, int count, quint8* bits) {
+        return readInputBits(start, count, bits);
+    };
+    t.writeBits = [this, logMode](int start, int count, const quint8* bits) {
+        return writeBits(slaveId, mutex, ctx, start, count, bits, logMode, pauseMs, nullptr);
+    };
+    return t;
+}
+
+// Discrete inputs: a plain call under the endpoint's lock on our slave id.
+int RegisterMapThread::readInputBits(int start, int count, quint8* dest)
+{
+    if (!mutex || !ctx)
+        return -1;
+    QMutexLocker lock(mutex);
+    ModbusContext* c = ctx.get();
+    if (modbus_get_slave(c) != slaveId && modbus_set_slave(c, slaveId) != 0)
+        return -1;
+    const int result = modbus_read_input_bits(c, start, count, dest);
+    if (modbus_is_rtu(c))
+        QThread::msleep(pauseMs);
+    return result;
+}
+
+RegisterTransfers RegisterMapThread::remoteTransfers(int logMode)
+{
+    RemoteRelayState& state = *relay;
+    auto ask = [this, logMode](int func, int start, int count) {
+        return [this, logMode, func, start, count] {
+            emit sigRemoteFunction(func, relayKey, start, count, logMode);
+        };
+    };
+    RegisterTransfers t;
+    t.readRegisters = [&state, ask](int start, int count, quint16* values) {
+        return relayReadRegisters(state, start, count, values, registerReadTries,
+                                  ask(RelayReadRegisters, start, count));
+    };
+    t.writeRegisters = [&state, ask](int start, int count, const quint16* values) {
+        return relayWriteRegisters(state, start, count, values, otherTries,
+                                   ask(RelayWriteRegisters, start, count));
+    };
+    t.readBits = [&state, ask](int start, int count, quint8* bits) {
+        return relayReadBits(state, start, count, bits, otherTries, ask(RelayReadBits, start, count));
+    };
+    t.readInputBits = [&state, ask](int start, int count, quint8* bits) {
+        return relayReadInputBits(state, start, count, bits, otherTries,
+                                  ask(RelayReadInputBits, start, count));
+    };
+    t.writeBits = [&state, ask](int start, int count, const quint8* bits) {
+        return relayWriteBits(state, start, count, bits, otherTries, ask(RelayWriteBits, start, count));
+    };
+    return t;
+}
+
+void RegisterMapThread::logTransfer(RegisterItem& item, TransferKind kind, int result)
+{
+    if (result < 0) {
+        addLog(2, boardType, logTag, item.name);
+        return;
+    }
+    emit sigUpdateBoard(name, slaveId, item.address, item.area);
+    QString values;
+    for (int i = 0; i < item.count; ++i)
+        values += ' ' + QString::number(item.value(i));
+    qDebug().noquote() << "thread ID: " << QThread::currentThreadId() << "recevie"
+                       << (kind == TransferKind::Read ? "read " : "write ") + item.key() << item.name
+                       << result << ":" << values;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "comm/modbusthreadbase.h"
+#include "panels/registermap/registermap.h"
+
+#include <atomic>
+#include <memory>
+
+struct RemoteRelayState;
+
+// The worker of a register-map panel (Zemko-61, -62, -63). Each pass walks the
+// map in key order and serves the items' requests: on the direct road through
+// the endpoint's shared master, on the remote road through the relay of a
+// module that dialled in. Everything it needs is handed over before start;
+// it never looks at a registry or at the panel.
+class RegisterMapThread : public ModbusThreadBase
+{
+    Q_OBJECT
+public:
+    static constexpr int defaultInterval = 500; // ms
+    static constexpr int pauseMs = 10; // after each transaction on a serial line
+    static constexpr int registerReadTries = 49;
+    static constexpr int otherTries = 19;
+
+    RegisterMapThread();
+    ~RegisterMapThread() override;
+
+    // boardName and logAddress name the error rows (name and address columns).
+    int setup(const ModbusContextPtr& context, int slave, QMutex* lock,
+              std::shared_ptr<const RegisterMap> registers, const QString& boardName,
+              const QString& logAddress);
+    int setupRemote(std::shared_ptr<RemoteRelayState> relayState, const QString& clientKey, int slave,
+                    std::shared_ptr<const RegisterMap> registers, const QString& boardName,
+                    const QString& logAddress);
+
+    // The interval that query code 700 makes the loop take after its pass.
+    void setPollInterval(int ms);
+
+signals:
+    void sigUpdateBoard(QString com_name, int slaveid, int update_type, int data_type = 0);
+    void sigQuerySetup(QString ip, int port, QString boardname, int slaveid, int queryType);
+    // Remote road: asks the relay to serve the request posted in the relay state.
+    void sigRemoteFunction(int func_type, QString id, int addr, int nb, int flag);
+
+public slots:
+    // Code 700: take the interval after the current pass. The identity texts
+    // were given at set-up, so code 2 has nothing left to deliver.
+    void slotOnQuerySetup(QString ip, int port, QString boardname, int slaveid, int queryType);
+
+protected:
+    void run() override;
+
+private:
+    RegisterTransfers directTransfers(int logMode);
+    RegisterTransfers remoteTransfers(int logMode);
+    int readInputBits(int start, int count, quint8* dest);
+    void logTransfer(RegisterItem& item, TransferKind kind, int result);
+
+    std::shared_ptr<const RegisterMap> map;
+    std::shared_ptr<RemoteRelayState> relay; // set: remote road
+    QString relayKey;
+    std::atomic<int> reloadIntervalFlag{-1};
+    std::atomic<int> pendingInterval{defaultInterval};
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QDateTime>
+#include <QStringList>
+
+// The Zemko-63 panel's CSV rows: "Time", eight AI, eight AO, eight DI and
+// eight DO columns (33 fields).
+
+// AI and AO columns name their channel's range ("AI0(4 ～ 20 mA)"); an
+// unknown code leaves the parentheses empty.
+QStringList zemko63CsvHeader(const quint16* aiRangeCodes, const quint16* aoRangeCodes);
+
+QStringList zemko63CsvRow(const QDateTime& time, const float* aiValues, const float* aoValues,
+                          const quint8* diStates, const quint8* doStates);

@@ -1,0 +1,247 @@
+#include "app/globals.h"
+#include "comm/registries.h"
+#include "comm/tcpserver.h"
+#include "comm/wrapperlibmodbus.h"
+#include "fakemodule.h"
+#include "modbuspeer.h"
+#include "panels/registermap/registermapthread.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QJsonObject unit()
+{
+    return QJsonObject{{"holding", QJsonObject{{"0", QJsonArray{11, 12}}, {"17", QJsonArray{112, 16}}}},
+                       {"coils", QJsonObject{{"0", QJsonArray{1, 1, 1}}}},
+                       {"discrete", QJsonObject{{"0", QJsonArray{0, 0, 1}}}}};
+}
+
+std::shared_ptr<RegisterMap> testMap()
+{
+    return buildRegisterMap({{"断偶状态", 2, 1, 3, 1},
+                             {"模拟量采集值", 3, 1, 2, 0},
+                             {"模拟量输入量程", 3, 18, 2, 0}});
+}
+
+QList<LogEntry> errorRows()
+{
+    QList<LogEntry> rows;
+    for (const LogEntry& entry : g_logQueue.takeAll()) {
+        if (entry.kind == 2)
+            rows << entry;
+    }
+    return rows;
+}
+
+QStringList keysOf(const QSignalSpy& spy)
+{
+    QStringList keys;
+    for (const QList<QVariant>& report : spy)
+        keys << QString("%1_%2").arg(report[3].toInt()).arg(report[2].toInt());
+    return keys;
+}
+
+} // namespace
+
+// dialin_peer.py dialled in to a TcpServer of the test's own loopback
+// address, with coils 0-15 on and only discrete input 2 on.
+struct DialledInModule
+{
+    static constexpr int serverPort = 12345;
+    TcpServer server;
+    QProcess peer;
+    QString key;
+    QString clientKey;
+    QString remoteAddress;
+
+    ~DialledInModule()
+    {
+        peer.kill();
+        peer.waitForFinished();
+        g_tcpServerMap.clear();
+        g_tcpServerBoardMap.clear();
+    }
+
+    bool start()
+    {
+        const QString address = uniqueLoopbackAddress();
+        key = address + "_" + QString::number(serverPort);
+        QSignalSpy found(&server, &TcpServer::sigTCPServerBoardFind);
+        if (server.startServer(address, serverPort) != 0)
+            return false;
+        peer.start("/usr/bin/python3", {TEST_PEERS_DIR "/dialin_peer.py", "--host", address, "--port",
+                                        QString::number(serverPort), "--coils", "0=1111111111111111",
+                                        "--discrete", "0=0010000000000000"});
+        if (!found.wait(5000))
+            return false;
+        remoteAddress = found.first()[2].toString();
+        clientKey = remoteAddress + "_" + QString::number(found.first()[3].toInt());
+        return true;
+    }
+
+    std::unique_ptr<RegisterMapThread> worker(const std::shared_ptr<RegisterMap>& map)
+    {
+        auto worker = std::make_unique<RegisterMapThread>();
+        worker->setupRemote(g_tcpServerBoardMap[key][clientKey].relay, clientKey, 1, map, "Zemko-62",
+                            remoteAddress);
+        QObject::connect(worker.get(), &RegisterMapThread::sigRemoteFunction, &server,
+                         &TcpServer::slotRemoteFunction);
+        return worker;
+    }
+};
+
+class TestRegisterMapThread : public QObject
+{
+    Q_OBJECT
+
+    ModbusPeer peer;
+    std::unique_ptr<WrapperLibModbus> master;
+
+    std::unique_ptr<RegisterMapThread> directWorker(const std::shared_ptr<RegisterMap>& map)
+    {
+        auto worker = std::make_unique<RegisterMapThread>();
+        worker->setup(master->ctx, 1, master->mutex, map, "Zemko-62", "127.0.0.1");
+        return worker;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(peer.start("tcp", QJsonObject{{"1", unit()}},
+                           QJsonArray{QJsonObject{{"kind", "silence"}, {"address", 40}}}));
+        master = std::make_unique<WrapperLibModbus>();
+        QCOMPARE(openPeerMaster(*master, peer, "tcp"), 0);
+    }
+
+    void init() { g_logQueue.takeAll(); }
+
+    // Discrete inputs come with function 2, not as coils, and every item is
+    // visited in key order.
+    void passReadsEachRequestedItemInKeyOrder()
+    {
+        auto map = testMap();
+        auto worker = directWorker(map);
+        QSignalSpy reports(worker.get(), &RegisterMapThread::sigUpdateBoard);
+        for (const auto& item : *map)
+            item->setReadRequest(1, 0);
+        worker->start();
+        QTRY_COMPARE(reports.count(), 3);
+        QCOMPARE(keysOf(reports), (QStringList{"2_1", "3_1", "3_18"}));
+        QCOMPARE(reports.first()[0].toString(), QString());
+        QCOMPARE(reports.first()[1].toInt(), 1);
+        QCOMPARE(map->value("2_1")->value(2), quint16(1));
+        QCOMPARE(map->value("2_1")->value(0), quint16(0));
+        QCOMPARE(map->value("3_18")->value(0), quint16(112));
+        const QList<QJsonObject> requests = peer.requests();
+        QCOMPARE(requests.at(requests.size() - 3)["function"].toInt(), 2);
+        QVERIFY(errorRows().isEmpty());
+    }
+
+    // The first failed transfer already names board and address.
+    void failedTransferLogsTheItemLabel()
+    {
+        auto map = buildRegisterMap({{"DO报警绑定通道", 3, 41, 2, 0}});
+        auto worker = directWorker(map);
+        master->setTimeout(200);
+        map->value("3_41")->setReadRequest(1, 0);
+        worker->start();
+        QList<LogEntry> rows;
+        QTRY_VERIFY((rows += errorRows()).size() == 1);
+        QCOMPARE(rows.first().cells.mid(1), (QStringList{"Zemko-62", "127.0.0.1", "DO报警绑定通道"}));
+        master->setTimeout(300);
+    }
+
+    // Stopping cuts a pass short: the items after the transfer in progress are
+    // not visited.
+    void stopEndsThePassAtTheNextItem()
+    {
+        auto map = buildRegisterMap({{"DO报警绑定通道", 3, 41, 2, 0}, {"DO报警值", 3, 44, 2, 0}});
+        auto worker = directWorker(map);
+        master->setTimeout(1000);
+        for (const auto& item : *map)
+            item->setReadRequest(1, 0);
+        const int before = peer.requests().size();
+        worker->start();
+        QTRY_COMPARE(peer.requests().size(), before + 1);
+        worker.reset();
+        QCOMPARE(peer.requests().size(), before + 1);
+        master->setTimeout(300);
+    }
+
+    void newIntervalAppliesAfterCode700()
+    {
+        auto map = testMap();
+        auto worker = directWorker(map);
+        QSignalSpy reports(worker.get(), &RegisterMapThread::sigUpdateBoard);
+        map->value("3_1")->setReadRequest(1, 1);
+        worker->setPollInterval(10);
+        emit worker->sigQuerySetup("127.0.0.1", 502, "Zemko-62", 1, 700);
+        worker->start();
+        // At 500 ms a pass, twenty reports would take ten seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(reports.count() >= 20, 4000);
+    }
+
+    // Remote road: the relay serves every function, discrete inputs as
+    // function 2 (the coils are all on, only input 2 is).
+    void remoteRoadGoesThroughTheRelay()
+    {
+        DialledInModule module;
+        QVERIFY(module.start());
+        auto map = buildRegisterMap({{"DO状态", 1, 1, 16, 1}, {"断偶状态", 2, 1, 16, 1}});
+        auto worker = module.worker(map);
+        QSignalSpy reports(worker.get(), &RegisterMapThread::sigUpdateBoard);
+        for (const auto& item : *map)
+            item->setReadRequest(1, 0);
+        worker->start();
+        QTRY_COMPARE(reports.count(), 2);
+        for (int i = 0; i < 16; ++i) {
+            QCOMPARE(map->value("1_1")->value(i), quint16(1));
+            QCOMPARE(map->value("2_1")->value(i), quint16(i == 2));
+        }
+        QVERIFY(errorRows().isEmpty());
+    }
+
+    // The worker holds the relay state, so a registry entry that goes while it
+    // polls is neither used nor made again; its requests fail with rows.
+    void removedEntryIsNeverRecreated()
+    {
+        DialledInModule module;
+        QVERIFY(module.start());
+        auto map = buildRegisterMap({{"断偶状态", 2, 1, 16, 1}});
+        auto worker = module.worker(map);
+        map->value("2_1")->setReadRequest(1, 1);
+        worker->start();
+        QTRY_VERIFY(map->value("2_1")->known(0));
+        g_tcpServerBoardMap[module.key].remove(module.clientKey);
+        QList<LogEntry> rows;
+        QTRY_VERIFY((rows += errorRows()).size() >= 2);
+        QCOMPARE(rows.first().cells.mid(1), (QStringList{"Zemko-62", module.remoteAddress, "断偶状态"}));
+        QVERIFY(!g_tcpServerBoardMap[module.key].contains(module.clientKey));
+    }
+
+    // A module whose connection is gone keeps the remote road: every request
+    // fails with a row, nothing runs on a missing context.
+    void disconnectedModuleFailsEachRequest()
+    {
+        DialledInModule module;
+        QVERIFY(module.start());
+        auto map = buildRegisterMap({{"DO状态", 1, 18, 2, 1}, {"模拟量采集值", 3, 1, 16, 0}});
+        module.peer.kill();
+        QTRY_VERIFY(g_tcpServerBoardMap[module.key][module.clientKey].tcpSocket.isNull());
+        auto worker = module.worker(map);
+        for (const auto& item : *map)
+            item->setReadRequest(1, 0);
+        worker->start();
+        QList<LogEntry> rows;
+        QTRY_VERIFY((rows += errorRows()).size() == 2);
+        QCOMPARE(rows.at(0).cells.last(), QString("DO状态"));
+        QCOMPARE(rows.at(1).cells.last(), QString("模拟量采集值"));
+    }
+};
+
+QTEST_MAIN(TestRegisterMapThread)
+#include "tst_registermapthread.moc"
