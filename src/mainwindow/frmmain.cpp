@@ -45,6 +45,7 @@ frmMain::frmMain(QWidget* parent)
 
 frmMain::~frmMain()
 {
+    ConnectionDeletion::endAll();
     delete ui;
     delete logModel;
     delete packetModel;
