@@ -21,6 +21,7 @@ namespace {
 
 MessageBoxRunner messageBoxRunner;
 FileDialogRunner fileDialogRunner;
+LocalAddressSource localAddressSource;
 DialogRunner dialogRunner;
 MenuRunner menuRunner;
 
@@ -216,8 +217,15 @@ bool ipv4InterfaceQualifies(const QString& humanReadableName, QNetworkInterface:
                      | QNetworkInterface::CanBroadcast | QNetworkInterface::CanMulticast);
 }
 
+void setLocalIpv4Source(LocalAddressSource source)
+{
+    localAddressSource = std::move(source);
+}
+
 QStringList localIpv4List()
 {
+    if (localAddressSource)
+        return localAddressSource();
     static QStringList cache;
     static QMutex mutex;
     QMutexLocker lock(&mutex);

@@ -54,6 +54,10 @@ void makeFrameless(QWidget* window, bool tool, bool top, bool menu);
 
 // Addresses of the physical, broadcast-capable interfaces, found once.
 QStringList localIpv4List();
+// Tests offer their own addresses (loopback ones) to the pages; an empty
+// source restores the host's list.
+using LocalAddressSource = std::function<QStringList()>;
+void setLocalIpv4Source(LocalAddressSource source);
 bool ipv4InterfaceQualifies(const QString& humanReadableName, QNetworkInterface::InterfaceFlags flags);
 
 } // namespace UiHelper
