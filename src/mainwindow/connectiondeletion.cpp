@@ -212,36 +212,29 @@ void deleteSelected(QTreeView *view, SerialSide side)
 
 void endAll()
 {
-    for (auto& boards : g_comBoardMap)
-        for (SerialBoardInfo& board : boards)
-            deletePanel(board);
-    for (auto& boards : g_netSerialBoardMap)
-        for (SerialBoardInfo& board : boards)
-            deletePanel(board);
+    const SerialSide sides[] = {SerialSide::SerialTree, SerialSide::NetSerial};
+    for (SerialSide side : sides)
+        for (auto& boards : boardRegistry(side))
+            for (SerialBoardInfo& board : boards)
+                deletePanel(board);
     for (NetBoardInfo& board : g_tcpClientBoardMap)
         deletePanel(board);
     for (NetBoardInfo& board : g_udpClientBoardMap)
         deletePanel(board);
-    for (auto& boards : g_tcpServerBoardMap)
-        for (RemoteBoardContext& board : boards)
-            deletePanel(board);
-    for (auto& boards : g_udpServerBoardMap)
-        for (RemoteBoardContext& board : boards)
-            deletePanel(board);
+    for (auto *servers : {&g_tcpServerBoardMap, &g_udpServerBoardMap})
+        for (auto& boards : *servers)
+            for (RemoteBoardContext& board : boards)
+                deletePanel(board);
 
-    for (SerialPortConfig& port : g_comPortMap) {
-        delete port.searchThread;
-        port.searchThread = nullptr;
-    }
-    for (SerialPortConfig& port : g_netSerialPortMap) {
-        delete port.searchThread;
-        port.searchThread = nullptr;
-    }
+    for (SerialSide side : sides)
+        for (SerialPortConfig& port : portRegistry(side)) {
+            delete port.searchThread;
+            port.searchThread = nullptr;
+        }
 
-    for (SerialPortConfig& port : g_comPortMap)
-        port.master.reset();
-    for (SerialPortConfig& port : g_netSerialPortMap)
-        port.master.reset();
+    for (SerialSide side : sides)
+        for (SerialPortConfig& port : portRegistry(side))
+            port.master.reset();
     for (NetBoardInfo& board : g_tcpClientBoardMap)
         board.master.reset();
     for (NetBoardInfo& board : g_udpClientBoardMap)

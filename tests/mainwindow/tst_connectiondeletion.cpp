@@ -84,15 +84,25 @@ class TestConnectionDeletion : public QObject
         return findText(view, "服务: " + address + " (12345)");
     }
 
+    // The port's record with its line open and a search thread, started
+    // when it is to sweep.
+    static SerialPortConfig& openLine(SerialSide side, const ModbusPeer& peer, bool sweeping)
+    {
+        SerialPortConfig& record = portRegistry(side)[peer.masterDevice()];
+        record.master = std::make_shared<WrapperLibModbus>();
+        record.master->initRtu(peer.masterDevice(), 9600, 'N', 8, 1, 300);
+        record.searchThread = new SearchBoardCardThread;
+        if (sweeping) {
+            record.searchThread->setup(record.master->ctx, peer.masterDevice(), 1, record.master->mutex);
+            record.searchThread->start();
+        }
+        return record;
+    }
+
 private slots:
     void initTestCase()
     {
-        UiHelper::setModalRunners(
-            [this](QMessageBox& box) {
-                infoTexts << box.text();
-                return int(QMessageBox::Yes);
-            },
-            {});
+        collectInfoTexts(&infoTexts);
         UiHelper::setMenuRunner([this](QMenu& menu, const QPoint&) -> QAction * {
             QAction *action = menu.actions().value(0);
             menuTexts << action->text();
@@ -101,11 +111,7 @@ private slots:
             action->trigger();
             return action;
         });
-        PanelOpeners::add(PanelBranch::TcpClient, "Probe-1", PanelOpeners::network<TestPanel>(0));
-        PanelOpeners::add(PanelBranch::UdpClient, "Probe-1", PanelOpeners::network<TestPanel>(1));
-        PanelOpeners::add(PanelBranch::TcpServer, "Probe-1", PanelOpeners::remote<TestPanel>());
-        PanelOpeners::add(PanelBranch::SerialTree, "0021", PanelOpeners::serial<TestPanel>());
-        PanelOpeners::add(PanelBranch::NetSerial, "Probe-1", PanelOpeners::serial<TestPanel>());
+        TestPanel::addRows();
     }
 
     void init()
@@ -125,18 +131,7 @@ private slots:
         window.reset();
         QCOMPARE(TestPanel::alive, 0);
         QCOMPARE(TestPanelWorker::liveLoops.load(), 0);
-        g_tcpClientBoardMap.clear();
-        g_udpClientBoardMap.clear();
-        g_modbusMasterMap.clear();
-        g_tcpServerMap.clear();
-        g_tcpServerBoardMap.clear();
-        g_staticNetConfigMap.clear();
-        g_netTreeItemMap.clear();
-        g_netPageMap.clear();
-        g_comPortMap.clear();
-        g_comBoardMap.clear();
-        g_netSerialPortMap.clear();
-        g_netSerialBoardMap.clear();
+        clearRegistries();
     }
 
     // Names with blanks, brackets, colons and more hyphens once rebuilt keys
@@ -324,14 +319,10 @@ private slots:
         tree.setModel(&model);
         QStackedWidget stack;
 
-        SerialPortConfig& record = portRegistry(serialSide)[port];
+        SerialPortConfig& record = openLine(serialSide, peer, true);
+        QVERIFY(record.master->ctx);
         record.portItem = TreeItems::serialPort(port);
         model.appendRow(record.portItem);
-        record.master = std::make_shared<WrapperLibModbus>();
-        QCOMPARE(record.master->initRtu(port, 9600, 'N', 8, 1, 300), 0);
-        record.searchThread = new SearchBoardCardThread;
-        record.searchThread->setup(record.master->ctx, port, 1, record.master->mutex);
-        record.searchThread->start();
         QPointer<SearchBoardCardThread> thread(record.searchThread);
         for (int slave : {1, 2}) {
             QStandardItem *item = TreeItems::serialBoard(port, slave, boardText, serialTree);
@@ -368,10 +359,7 @@ private slots:
     {
         ModbusPeer peer;
         QVERIFY(peer.start("rtu", twoRegisters()));
-        SerialPortConfig& record = g_netSerialPortMap[peer.masterDevice()];
-        record.master = std::make_shared<WrapperLibModbus>();
-        QCOMPARE(record.master->initRtu(peer.masterDevice(), 9600, 'N', 8, 1, 300), 0);
-        record.searchThread = new SearchBoardCardThread;
+        SerialPortConfig& record = openLine(SerialSide::NetSerial, peer, false);
         QPointer<SearchBoardCardThread> thread(record.searchThread);
         QCOMPARE(ConnectionDeletion::closeSerialPort(SerialSide::NetSerial, peer.masterDevice()),
                  ConnectionDeletion::Outcome::Deleted);
@@ -386,12 +374,8 @@ private slots:
     {
         ModbusPeer line;
         QVERIFY(line.start("rtu", twoRegisters()));
-        SerialPortConfig& record = g_comPortMap[line.masterDevice()];
-        record.master = std::make_shared<WrapperLibModbus>();
-        QCOMPARE(record.master->initRtu(line.masterDevice(), 9600, 'N', 8, 1, 300), 0);
-        record.searchThread = new SearchBoardCardThread;
-        record.searchThread->setup(record.master->ctx, line.masterDevice(), 1, record.master->mutex);
-        record.searchThread->start();
+        SerialPortConfig& record = openLine(SerialSide::SerialTree, line, true);
+        QVERIFY(record.master->ctx);
         emit record.searchThread->sigQuerySetup(line.masterDevice(), 1, "", 1);
         QPointer<SearchBoardCardThread> sweep(record.searchThread);
 

@@ -87,18 +87,23 @@ class TestNetTree : public QObject
         return module;
     }
 
+    // A server with one module of that name dialled in and listed; the
+    // server's index (no module when it was not listed).
+    QModelIndex serverWithModule(const QString& address, const QString& name, std::unique_ptr<FakeModule>& module)
+    {
+        addServer("TCP Server", address, 12345);
+        module = dialIn(address, 12345, name, "");
+        const QModelIndex server = findText(view, "服务: " + address + " (12345)");
+        if (module && !QTest::qWaitFor([&] { return view->model()->rowCount(server) == 1; }, 5000))
+            module.reset();
+        return server;
+    }
+
 private slots:
     void initTestCase()
     {
-        UiHelper::setModalRunners(
-            [this](QMessageBox& box) {
-                infoTexts << box.text();
-                return int(QMessageBox::Yes);
-            },
-            {});
-        PanelOpeners::add(PanelBranch::TcpClient, "Probe-1", PanelOpeners::network<TestPanel>(0));
-        PanelOpeners::add(PanelBranch::UdpClient, "Probe-1", PanelOpeners::network<TestPanel>(1));
-        PanelOpeners::add(PanelBranch::TcpServer, "Probe-1", PanelOpeners::remote<TestPanel>());
+        collectInfoTexts(&infoTexts);
+        TestPanel::addRows();
     }
 
     void init()
@@ -116,14 +121,7 @@ private slots:
     {
         window.reset();
         QCOMPARE(TestPanel::alive, 0);
-        for (auto *map : {&g_tcpClientBoardMap, &g_udpClientBoardMap})
-            map->clear();
-        g_modbusMasterMap.clear();
-        g_tcpServerMap.clear();
-        g_tcpServerBoardMap.clear();
-        g_staticNetConfigMap.clear();
-        g_netTreeItemMap.clear();
-        g_netPageMap.clear();
+        clearRegistries();
         g_netModuleInfoMap.clear();
     }
 
@@ -359,11 +357,9 @@ private slots:
     void remotePanelRelaysToTheModule()
     {
         const QString address = uniqueLoopbackAddress();
-        addServer("TCP Server", address, 12345);
-        auto module = dialIn(address, 12345, "Probe-1", "");
+        std::unique_ptr<FakeModule> module;
+        const QModelIndex server = serverWithModule(address, "Probe-1", module);
         QVERIFY(module);
-        const QModelIndex server = findText(view, "服务: " + address + " (12345)");
-        QTRY_COMPARE(view->model()->rowCount(server), 1);
         click(view, view->model()->index(0, 0, server));
         const QString clientKey = "127.0.0.1_" + QString::number(module->readyPort());
         auto *panel = qobject_cast<TestPanel *>(g_tcpServerBoardMap.value(address + "_12345").value(clientKey).panel);
@@ -396,11 +392,9 @@ private slots:
         QCOMPARE(logTexts(), QStringList{"Probe-1|127.0.0.1|板卡界面初始化失败"});
 
         const QString address = uniqueLoopbackAddress();
-        addServer("TCP Server", address, 12345);
-        auto module = dialIn(address, 12345, "Probe-1", "");
+        std::unique_ptr<FakeModule> module;
+        const QModelIndex server = serverWithModule(address, "Probe-1", module);
         QVERIFY(module);
-        const QModelIndex server = findText(view, "服务: " + address + " (12345)");
-        QTRY_COMPARE(view->model()->rowCount(server), 1);
         g_tcpServerBoardMap.remove(address + "_12345");
         click(view, view->model()->index(0, 0, server));
         QCOMPARE(TestPanel::alive, 0);

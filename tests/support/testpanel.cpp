@@ -3,6 +3,7 @@
 #include "comm/registries.h"
 #include "comm/remoterelay.h"
 #include "comm/wrapperlibmodbus.h"
+#include "mainwindow/panelopeners.h"
 
 std::atomic<int> TestPanelWorker::liveLoops{0};
 int TestPanel::alive = 0;
@@ -70,6 +71,15 @@ TestPanel::TestPanel(QString serverAddress, int serverPort, QString remoteAddres
     worker->askRelay = [this, clientKey] { emit sigRemoteFunction(0, clientKey, 0, 2, 0); };
     worker->running = true;
     startWorker();
+}
+
+void TestPanel::addRows()
+{
+    PanelOpeners::add(PanelBranch::TcpClient, "Probe-1", PanelOpeners::network<TestPanel>(0));
+    PanelOpeners::add(PanelBranch::UdpClient, "Probe-1", PanelOpeners::network<TestPanel>(1));
+    PanelOpeners::add(PanelBranch::TcpServer, "Probe-1", PanelOpeners::remote<TestPanel>());
+    PanelOpeners::add(PanelBranch::NetSerial, "Probe-1", PanelOpeners::serial<TestPanel>());
+    PanelOpeners::add(PanelBranch::SerialTree, "0021", PanelOpeners::serial<TestPanel>());
 }
 
 TestPanel::~TestPanel()

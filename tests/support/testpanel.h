@@ -43,6 +43,10 @@ public:
               QString slaveText, QWidget *parent, int netType);
     ~TestPanel() override;
 
+    // Rows of the panel table for it: "Probe-1" on every network-tree
+    // branch, "0021" on the serial tree.
+    static void addRows();
+
     // The constructor's arguments as text, in order.
     QStringList arguments;
     TestPanelWorker *worker = nullptr;

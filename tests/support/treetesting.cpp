@@ -1,5 +1,6 @@
 #include "treetesting.h"
 
+#include "app/uihelper.h"
 #include "comm/registries.h"
 
 #include <QAbstractItemView>
@@ -7,6 +8,16 @@
 #include <QWidget>
 
 namespace TreeTesting {
+
+void collectInfoTexts(QStringList *texts)
+{
+    UiHelper::setModalRunners(
+        [texts](QMessageBox& box) {
+            *texts << box.text();
+            return int(QMessageBox::Yes);
+        },
+        {});
+}
 
 QWidget *windowChild(const QWidget& window, const QString& name)
 {
@@ -106,6 +117,23 @@ QStringList registryKeys()
     for (auto it = g_netSerialPortMap.cbegin(); it != g_netSerialPortMap.cend(); ++it)
         addKeys(keys, "netSerialItems:" + it.key(), it->boardItems);
     return keys;
+}
+
+void clearRegistries()
+{
+    g_comPortMap.clear();
+    g_comBoardMap.clear();
+    g_netSerialPortMap.clear();
+    g_netSerialBoardMap.clear();
+    g_tcpClientBoardMap.clear();
+    g_udpClientBoardMap.clear();
+    g_modbusMasterMap.clear();
+    g_tcpServerMap.clear();
+    g_tcpServerBoardMap.clear();
+    g_staticNetConfigMap.clear();
+    g_netTreeItemMap.clear();
+    g_netPageMap.clear();
+    g_comPageMap.clear();
 }
 
 int establishedConnectionsTo(quint16 port)
