@@ -9,6 +9,9 @@
 #include "panels/registermap/registermapthread.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -214,4 +217,37 @@ void RegisterMapPanel::on_pushButton_interval_set_clicked()
     if (worker)
         worker->setPollInterval(pollInterval);
     querySetup(linkMode, 700);
+}
+
+QLineEdit* RegisterMapPanel::addTableEdit(QGridLayout* grid, const QString& name, int row, int column,
+                                          bool readOnly)
+{
+    auto* edit = new QLineEdit(grid->parentWidget());
+    edit->setObjectName(name);
+    edit->setReadOnly(readOnly);
+    grid->addWidget(edit, row, column);
+    return edit;
+}
+
+void RegisterMapPanel::addSpacingRows(QGridLayout* grid, int firstRow, int columns)
+{
+    for (int row = firstRow; row < firstRow + 2; ++row) {
+        for (int column = 0; column < columns; ++column)
+            grid->addWidget(new QLabel("   ", grid->parentWidget()), row, column);
+    }
+}
+
+void RegisterMapPanel::showIndex(QComboBox* combo, int value)
+{
+    combo->setCurrentIndex(value >= 0 && value < combo->count() ? value : -1);
+}
+
+int RegisterMapPanel::senderChannel(const QString& prefix) const
+{
+    const QObject* source = sender();
+    if (!source || source->objectName().section('_', 0, 0) != prefix)
+        return -1;
+    bool ok = false;
+    const int channel = source->objectName().section('_', 1, 1).toInt(&ok);
+    return ok ? channel : -1;
 }
