@@ -27,3 +27,4 @@ QMap<QString, ServerInfo> g_udpServerMap;
 QMap<QString, QMap<QString, RemoteBoardContext>> g_udpServerBoardMap;
 QMap<QString, ModbusMasterEntry> g_modbusMasterMap;
 QMap<QString, NetModuleInfo> g_netModuleInfoMap;
+bool g_calibrationUnlocked;

@@ -13,3 +13,5 @@ extern ConfigSettings g_settings;
 extern configurectrl g_config;
 extern LogQueue g_logQueue;
 extern LogQueue g_packetQueue;
+// Set once the calibration access code was given; stays for the whole run.
+extern bool g_calibrationUnlocked;

@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMutex>
 #include <QPushButton>
 #include <QScreen>
@@ -20,6 +21,9 @@ namespace {
 
 MessageBoxRunner messageBoxRunner;
 FileDialogRunner fileDialogRunner;
+LocalAddressSource localAddressSource;
+DialogRunner dialogRunner;
+MenuRunner menuRunner;
 
 int runMessageBox(QMessageBox& box)
 {
@@ -134,6 +138,26 @@ void centreOnScreen(QWidget* window)
     window->move(centredTopLeft(screenArea(true), window->size()));
 }
 
+void setDialogRunner(DialogRunner runner)
+{
+    dialogRunner = std::move(runner);
+}
+
+void setMenuRunner(MenuRunner runner)
+{
+    menuRunner = std::move(runner);
+}
+
+int runDialog(QDialog& dialog)
+{
+    return dialogRunner ? dialogRunner(dialog) : dialog.exec();
+}
+
+QAction* runMenu(QMenu& menu, const QPoint& globalPos)
+{
+    return menuRunner ? menuRunner(menu, globalPos) : menu.exec(globalPos);
+}
+
 void setModalRunners(MessageBoxRunner messageBox, FileDialogRunner fileDialog)
 {
     messageBoxRunner = std::move(messageBox);
@@ -193,8 +217,15 @@ bool ipv4InterfaceQualifies(const QString& humanReadableName, QNetworkInterface:
                      | QNetworkInterface::CanBroadcast | QNetworkInterface::CanMulticast);
 }
 
+void setLocalIpv4Source(LocalAddressSource source)
+{
+    localAddressSource = std::move(source);
+}
+
 QStringList localIpv4List()
 {
+    if (localAddressSource)
+        return localAddressSource();
     static QStringList cache;
     static QMutex mutex;
     QMutexLocker lock(&mutex);

@@ -8,7 +8,11 @@
 
 #include <functional>
 
+class QAction;
+class QDialog;
 class QFileDialog;
+class QMenu;
+class QPoint;
 class QWidget;
 
 // Utility functions every window of the program shares.
@@ -30,6 +34,15 @@ using MessageBoxRunner = std::function<int(QMessageBox&)>;
 using FileDialogRunner = std::function<QString(QFileDialog&)>;
 void setModalRunners(MessageBoxRunner messageBox, FileDialogRunner fileDialog);
 
+// Other dialogs and pop-up menus run through their own seams, each with its
+// own setter (an empty runner restores exec).
+using DialogRunner = std::function<int(QDialog&)>;
+using MenuRunner = std::function<QAction*(QMenu&, const QPoint&)>;
+void setDialogRunner(DialogRunner runner);
+void setMenuRunner(MenuRunner runner);
+int runDialog(QDialog& dialog);
+QAction* runMenu(QMenu& menu, const QPoint& globalPos);
+
 void tellInfo(const QString& text);
 QString chooseOpenFile(const QString& filter, const QString& dirName, const QString& fileName,
                        bool native = false, int width = 700, int height = 450);
@@ -41,6 +54,10 @@ void makeFrameless(QWidget* window, bool tool, bool top, bool menu);
 
 // Addresses of the physical, broadcast-capable interfaces, found once.
 QStringList localIpv4List();
+// Tests offer their own addresses (loopback ones) to the pages; an empty
+// source restores the host's list.
+using LocalAddressSource = std::function<QStringList()>;
+void setLocalIpv4Source(LocalAddressSource source);
 bool ipv4InterfaceQualifies(const QString& humanReadableName, QNetworkInterface::InterfaceFlags flags);
 
 } // namespace UiHelper

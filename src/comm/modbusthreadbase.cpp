@@ -1,9 +1,9 @@
 #include "comm/modbusthreadbase.h"
 
 #include "app/applog.h"
+#include "comm/lockedtransaction.h"
 #include "comm/tcpsocketmaster.h"
 
-#include <QMutex>
 
 ModbusThreadBase::ModbusThreadBase() = default;
 
@@ -21,6 +21,7 @@ int ModbusThreadBase::initSerial(const ModbusContextPtr& context, const QString&
     name = portName;
     logTag = portName;
     running = true;
+    m_sleep.rearm();
     remoteMode = nullptr;
     return 0;
 }
@@ -34,6 +35,7 @@ int ModbusThreadBase::initNet(const ModbusContextPtr& context, const QString& ad
     port = netPort;
     logTag = address;
     running = true;
+    m_sleep.rearm();
     remoteMode = nullptr;
     return 0;
 }
@@ -71,32 +73,20 @@ template <typename PlainCall, typename FramedCall>
 int ModbusThreadBase::transact(int slave, QMutex *lock, const ModbusContextPtr& context, int logMode,
                                int pauseMs, PlainCall plainCall, FramedCall framedCall)
 {
-    if (!lock || !context)
-        return -1;
+    if (logMode == 0)
+        return lockedTransaction(context, lock, slave, pauseMs, plainCall);
+    if (logMode != 1) // no such mode: nothing is sent
+        return lockedTransaction(context, lock, slave, pauseMs, [](ModbusContext *) { return -1; });
     // Only the first requestLength / responseLength bytes are ever read.
     quint8 request[4096];
     quint8 response[4096];
     int requestLength = 0;
     int responseLength = 0;
-    int result = -1;
-
-    lock->lock();
-    ModbusContext *c = context.get();
-    // A refused slave id fails the transaction: it must never run against
-    // whichever board the context was last set to.
-    const bool onSlave = modbus_get_slave(c) == slave || modbus_set_slave(c, slave) == 0;
-    if (onSlave && logMode == 0)
-        result = plainCall(c);
-    else if (onSlave && logMode == 1)
-        result = framedCall(c, request, &requestLength, response, &responseLength);
-    if (modbus_is_rtu(c))
-        QThread::msleep(ulong(qMax(0, pauseMs))); // the quiet gap on the line, under the lock
-    lock->unlock();
-
-    if (logMode == 1) {
-        addPacket(0, logTag, packetRowText(request, requestLength));
-        addPacket(1, logTag, packetRowText(response, responseLength));
-    }
+    const int result = lockedTransaction(context, lock, slave, pauseMs, [&](ModbusContext *c) {
+        return framedCall(c, request, &requestLength, response, &responseLength);
+    });
+    addPacket(0, logTag, packetRowText(request, requestLength));
+    addPacket(1, logTag, packetRowText(response, responseLength));
     return result;
 }
 
@@ -152,4 +142,12 @@ int ModbusThreadBase::writeBits(int slave, QMutex *lock, const ModbusContextPtr&
         [&](ModbusContext *c, quint8 *req, int *reqLength, quint8 *rsp, int *rspLength) {
             return modbus_write_bits_msgs(c, start, count, values, req, reqLength, rsp, rspLength);
         });
+}
+
+int ModbusThreadBase::readInputBits(int slave, QMutex *lock, const ModbusContextPtr& context, int start,
+                                    int count, quint8 *dest)
+{
+    return lockedTransaction(context, lock, slave, 0, [&](ModbusContext *c) {
+        return modbus_read_input_bits(c, start, count, dest);
+    });
 }

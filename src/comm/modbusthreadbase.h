@@ -36,6 +36,9 @@ public:
                  quint8 *dest, int logMode, int pauseMs, QTcpSocket *socket);
     int writeBits(int slave, QMutex *lock, const ModbusContextPtr& context, int start, int count,
                   const quint8 *values, int logMode, int pauseMs, QTcpSocket *socket);
+    // Discrete inputs: a plain transfer, never logged as packets.
+    int readInputBits(int slave, QMutex *lock, const ModbusContextPtr& context, int start, int count,
+                      quint8 *dest);
 
     // Shared with the master, so the context and its lock outlive any
     // deletion of the master while this worker runs.

@@ -15,3 +15,8 @@ QString serialBoardKey(int slaveId, const QString& boardText)
 {
     return QString("%1_%2").arg(slaveId, 3, 10, QChar('0')).arg(boardText);
 }
+
+QString endpointKey(const QString& type, const QString& address, int port)
+{
+    return type + address + QString::number(port);
+}

@@ -44,3 +44,8 @@ void fillBaudRateAndModelTables();
 // Board key of the serial maps: the slave id as three digits, "_", the board's
 // text (007_T for slave id 7 and text T).
 QString serialBoardKey(int slaveId, const QString& boardText);
+
+// Key of g_modbusMasterMap: the connection type text, the endpoint's canonical
+// address and its port in decimal, joined without separators
+// ("TCP Client127.64.0.10502"). Every page, tree and deletion builds it here.
+QString endpointKey(const QString& type, const QString& address, int port);

@@ -30,7 +30,7 @@ int SearchBoardCardThread::setup(const ModbusContextPtr& context, const QString&
     restartRequest = -1;
     const int rc = initSerial(context, portName, slave, lock);
     connect(this, SIGNAL(sigQuerySetup(QString,int,QString,int)),
-            this, SLOT(slotOnQuerySetup(QString,int,QString,int)));
+            this, SLOT(slotOnQuerySetup(QString,int,QString,int)), Qt::UniqueConnection);
     return rc;
 }
 

@@ -8,6 +8,7 @@
 
 namespace {
 constexpr int waitMs = 500;
+int replyDeadlineMs = 2000;
 
 int copyReply(const QByteArray& reply, char* dest, int& nb)
 {
@@ -21,6 +22,17 @@ TcpClient::TcpClient(QObject* parent)
     : QObject(parent)
 {
     connect(&socket, SIGNAL(connected()), this, SLOT(onConnected()));
+}
+
+void TcpClient::setReplyDeadline(int ms)
+{
+    replyDeadlineMs = ms;
+}
+
+bool TcpClient::waitForData(const QDeadlineTimer& deadline)
+{
+    const qint64 left = deadline.remainingTime();
+    return left > 0 && socket.waitForReadyRead(int(qMin<qint64>(waitMs, left)));
 }
 
 bool TcpClient::connectToServer(const QString& address, int port)
@@ -51,9 +63,10 @@ int TcpClient::setInfo(const QString& str, char* dest, int& nb)
 int TcpClient::readJsonReply(const QString& str, char* dest, int& nb, int limit)
 {
     send(str);
+    const QDeadlineTimer deadline(replyDeadlineMs);
     QByteArray reply;
     while (reply.size() < limit) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(waitMs))
+        if (socket.bytesAvailable() == 0 && !waitForData(deadline))
             break;
         reply += socket.read(limit - reply.size());
         if (jsonReplyState(reply) != JsonReplyState::Incomplete)
@@ -67,8 +80,9 @@ int TcpClient::readJsonReply(const QString& str, char* dest, int& nb, int limit)
 int TcpClient::getInfoForLine(const QString& str, char* dest, int& nb)
 {
     send(str);
+    const QDeadlineTimer deadline(replyDeadlineMs);
     while (!socket.canReadLine() && socket.bytesAvailable() < lineLimit) {
-        if (!socket.waitForReadyRead(waitMs))
+        if (!waitForData(deadline))
             return -1;
     }
     return copyReply(socket.readLine(lineLimit + 1), dest, nb);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QTcpSocket>
 
 // Short-lived client of a module's JSON command port: connect, send one
 // command, read the reply into the caller's buffer. Every wait blocks the
-// calling (GUI) thread for at most 500 ms.
+// calling (GUI) thread for at most 500 ms, a whole reply for at most the
+// reply deadline.
 class TcpClient : public QObject
 {
     Q_OBJECT
@@ -17,6 +19,10 @@ public:
     static constexpr int lineLimit = 4095;
 
     explicit TcpClient(QObject* parent = nullptr);
+
+    // Bound on a whole reply, however the module trickles it (default 2000 ms),
+    // so a slow module never holds the window for long.
+    static void setReplyDeadline(int ms);
 
     bool connectToServer(const QString& address, int port);
     void send(const QString& text);
@@ -33,6 +39,7 @@ public slots:
 
 private:
     int readJsonReply(const QString& str, char* dest, int& nb, int limit);
+    bool waitForData(const QDeadlineTimer& deadline);
 
     QTcpSocket socket;
 };

@@ -77,9 +77,10 @@ int TcpServer::stopServer()
 {
     const auto boards = g_tcpServerBoardMap.value(serverKey());
     for (const RemoteBoardContext& board : boards) {
-        if (board.tcpSocket)
+        if (board.tcpSocket && accepted.contains(board.tcpSocket))
             board.tcpSocket->close();
     }
+    accepted.removeAll(nullptr);
     if (server.isListening())
         server.close();
     return 0;
@@ -90,12 +91,19 @@ bool TcpServer::isListening() const
     return server.isListening();
 }
 
+QString TcpServer::errorText() const
+{
+    return server.errorString();
+}
+
 void TcpServer::newConnection()
 {
     QTcpSocket* socket = server.nextPendingConnection();
     if (!socket)
         return;
     connect(socket, &QTcpSocket::disconnected, this, &TcpServer::socketDisconnected);
+    accepted.removeAll(nullptr);
+    accepted.append(socket);
 
     // A connection that cannot tell its board name is no module; it stays
     // open, unregistered, until the peer closes it.

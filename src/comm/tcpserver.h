@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
+
+class QTcpSocket;
 
 // The server modules dial in to. It identifies each module over the accepted
 // socket (board name, user id), enters it in g_tcpServerMap and
@@ -17,8 +21,12 @@ public:
     ~TcpServer() override;
 
     int startServer(const QString& address, int port);
+    // Closes the listener and the modules this server accepted; another
+    // server's modules under the same address and port stay connected.
     int stopServer();
     bool isListening() const;
+    // The system's reason for the last failed start.
+    QString errorText() const;
 
 signals:
     void sigTCPServerBoardFind(QString serverIP, int serverPort, QString remoteIP,
@@ -35,6 +43,7 @@ private:
     QString serverKey() const;
 
     QTcpServer server;
+    QList<QPointer<QTcpSocket>> accepted;
     QString address;
     int port = 0;
 };

@@ -66,10 +66,10 @@ int WrapperLibModbus::initNet(const QString& address, int port, int /*timeoutMs*
 
 int WrapperLibModbus::setTimeout(int timeoutMs)
 {
-    // Microseconds only, as the masters have always passed it: 1000 ms or
-    // more is refused and the library's default stays.
-    modbus_set_response_timeout(ctx.get(), 0, uint32_t(timeoutMs) * 1000);
-    return 0;
+    if (timeoutMs < 0)
+        return -1;
+    return modbus_set_response_timeout(ctx.get(), uint32_t(timeoutMs / 1000),
+                                       uint32_t(timeoutMs % 1000) * 1000);
 }
 
 int WrapperLibModbus::close()

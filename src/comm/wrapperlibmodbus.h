@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
 class QMutex;
 
 // One Modbus master (an RTU line or a network endpoint) with the lock that
@@ -33,6 +36,10 @@ public:
     int stopBits = 0;
     QString address;
     int port = 0;
+    // The line's pause after each RTU transaction in ms. Shared, so a serial
+    // worker copies the cell once and sees every later change of the port's
+    // setting without looking at the registries.
+    std::shared_ptr<std::atomic<int>> pause = std::make_shared<std::atomic<int>>(50);
     // The system's reason for the last failed init, for the caller to add to
     // its own message.
     QString errorText;

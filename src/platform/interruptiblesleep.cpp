@@ -19,3 +19,9 @@ void InterruptibleSleep::interrupt()
     m_interrupted = true;
     m_wake.wakeAll();
 }
+
+void InterruptibleSleep::rearm()
+{
+    QMutexLocker locker(&m_mutex);
+    m_interrupted = false;
+}

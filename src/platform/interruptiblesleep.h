@@ -12,6 +12,8 @@ public:
     // interrupt() came before).
     bool sleep(int ms);
     void interrupt();
+    // Clears an earlier interrupt, so a stopped owner can be started again.
+    void rearm();
 
 private:
     QMutex m_mutex;

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QtTest>
 
@@ -172,6 +173,26 @@ private slots:
         QCOMPARE(boxTitle, QString("提示"));
         QCOMPARE(boxButton, QString("确 定"));
         UiHelper::setModalRunners(nullptr, nullptr);
+    }
+
+    void dialogsAndMenusRunThroughTheirSeams()
+    {
+        QDialog dialog;
+        QDialog* seenDialog = nullptr;
+        UiHelper::setDialogRunner([&](QDialog& d) { seenDialog = &d; return int(QDialog::Accepted); });
+        QCOMPARE(UiHelper::runDialog(dialog), int(QDialog::Accepted));
+        QCOMPARE(seenDialog, &dialog);
+
+        QMenu menu;
+        QAction* second = nullptr;
+        menu.addAction("a");
+        second = menu.addAction("b");
+        QPoint seenPos;
+        UiHelper::setMenuRunner([&](QMenu& m, const QPoint& pos) { seenPos = pos; return m.actions().value(1); });
+        QCOMPARE(UiHelper::runMenu(menu, QPoint(3, 4)), second);
+        QCOMPARE(seenPos, QPoint(3, 4));
+        UiHelper::setDialogRunner(nullptr);
+        UiHelper::setMenuRunner(nullptr);
     }
 
     void interfaceFilter_data()

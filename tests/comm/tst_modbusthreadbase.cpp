@@ -1,4 +1,5 @@
 #include "app/globals.h"
+#include "comm/lockedtransaction.h"
 #include "comm/modbusthreadbase.h"
 #include "comm/wrapperlibmodbus.h"
 #include "dialinpeer.h"
@@ -19,7 +20,8 @@ QJsonObject unitMap()
 {
     return QJsonObject{
         {"holding", QJsonObject{{"10", QJsonArray{0x1234, 1, 0xabcd}}, {"0", QJsonArray{7}}}},
-        {"coils", QJsonObject{{"0", QJsonArray{1, 0, 1, 1, 0, 0, 0, 0, 1, 1}}}}};
+        {"coils", QJsonObject{{"0", QJsonArray{1, 0, 1, 1, 0, 0, 0, 0, 1, 1}}}},
+        {"discrete", QJsonObject{{"4", QJsonArray{1, 1, 0, 1}}}}};
 }
 
 // A worker whose loop runs passes that use its own member, to see that
@@ -214,6 +216,61 @@ private slots:
         QTest::qWait(address == 102 ? 500 : 0);
         QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &value, 0, 0, nullptr), 1);
         QCOMPARE(value, quint16(0x1234));
+    }
+
+    void failureReasons_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("failure");
+        for (const QString& transport : Transports) {
+            QTest::addRow("%s answered", qPrintable(transport)) << transport << 10 << int(TransactionFailure::None);
+            QTest::addRow("%s exception", qPrintable(transport)) << transport << 100 << int(TransactionFailure::Exception);
+            QTest::addRow("%s silence", qPrintable(transport)) << transport << 101 << int(TransactionFailure::NoReply);
+        }
+    }
+
+    // The free transaction says why a call failed, so a panel can tell a
+    // refusing module from a silent one.
+    void failureReasons()
+    {
+        QFETCH(QString, transport);
+        QFETCH(int, address);
+        QFETCH(int, failure);
+        auto master = openMaster(transport);
+        QVERIFY(master);
+        quint16 value = 0;
+        TransactionFailure seen = TransactionFailure::NoContext;
+        const int rc = lockedTransaction(master->ctx, master->mutex, 1, 0, [&](ModbusContext *c) {
+            return modbus_read_registers(c, address, 1, &value);
+        }, &seen);
+        QCOMPARE(int(seen), failure);
+        QCOMPARE(rc, failure == int(TransactionFailure::None) ? 1 : -1);
+        QCOMPARE(lockedTransaction(nullptr, nullptr, 1, 0, [](ModbusContext *) { return 1; }, &seen), -1);
+        QCOMPARE(int(seen), int(TransactionFailure::NoContext));
+    }
+
+    void discreteInputs_data()
+    {
+        QTest::addColumn<QString>("transport");
+        for (const QString& transport : Transports)
+            QTest::newRow(qPrintable(transport)) << transport;
+    }
+
+    // Discrete inputs are read apart from coils and never logged as packets.
+    void discreteInputs()
+    {
+        QFETCH(QString, transport);
+        auto master = openMaster(transport);
+        QVERIFY(master);
+        ModbusThreadBase worker;
+        worker.initSerial(master->ctx, "tag", 1, master->mutex);
+        g_showPackets = true;
+        quint8 bits[4] = {};
+        QCOMPARE(worker.readInputBits(1, worker.mutex, worker.ctx, 4, 4, bits), 4);
+        QCOMPARE(std::vector<quint8>(bits, bits + 4), std::vector<quint8>({1, 1, 0, 1}));
+        QVERIFY(g_packetQueue.takeAll().isEmpty());
+        g_showPackets = false;
     }
 
     void lateReplyAfterALaterSuccess_data()

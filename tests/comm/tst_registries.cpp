@@ -13,6 +13,7 @@ private slots:
     void defaultRecords();
     void serialBoardKey_data();
     void serialBoardKey();
+    void endpointKeyJoinsWithoutSeparators();
     void remoteContextIsMadeOnce();
     void newRemoteContextsDoNotShareRelayState();
     void goneSocketReadsAsNone();
@@ -66,6 +67,12 @@ void TstRegistries::serialBoardKey()
     QFETCH(int, slaveId);
     QFETCH(QString, key);
     QCOMPARE(::serialBoardKey(slaveId, "T"), key);
+}
+
+void TstRegistries::endpointKeyJoinsWithoutSeparators()
+{
+    QCOMPARE(::endpointKey("TCP Client", "127.64.0.10", 502), QString("TCP Client127.64.0.10502"));
+    QCOMPARE(::endpointKey("UDP Client", "127.0.0.1", 60000), QString("UDP Client127.0.0.160000"));
 }
 
 void TstRegistries::remoteContextIsMadeOnce()

@@ -120,6 +120,22 @@ private slots:
         QCOMPARE(found[2], QVariantList({17, "0021", Port}));
     }
 
+    // A sweep thread stopped and started again keeps serving, not one pass.
+    void restartedThreadKeepsServing()
+    {
+        QSignalSpy found(thread.get(), &SearchBoardCardThread::sigFindBoardCard);
+        thread->start();
+        thread->stop();
+        QCOMPARE(thread->setup(master->ctx, Port, 1, master->mutex), 0);
+        thread->start();
+        for (int id : {1, 5}) {
+            emit thread->sigQuerySetup(Port, id, QString(), 1);
+            QTRY_COMPARE(thread->readIdRequest.load(), -1);
+        }
+        QTRY_COMPARE(found.count(), 2);
+        QVERIFY(thread->isRunning());
+    }
+
     void readName()
     {
         QSignalSpy found(thread.get(), &SearchBoardCardThread::sigFindBoardCard);

@@ -208,6 +208,34 @@ private slots:
         QCOMPARE(QByteArray::fromHex(module->waitForLine("CMD").toLatin1()), readAiParamCommand().toUtf8());
         QCOMPARE(QByteArray::fromHex(module->waitForLine("CMD").toLatin1()), readAoParamCommand().toUtf8());
     }
+
+    // A module that trickles its reply, one byte within every wait, holds the
+    // caller no longer than the reply deadline: what came by then is all.
+    void tricklingReplyEndsAtTheDeadline_data()
+    {
+        QTest::addColumn<Call>("call");
+        QTest::newRow("getInfo") << Call::GetInfo;
+        QTest::newRow("line") << Call::Line;
+    }
+
+    void tricklingReplyEndsAtTheDeadline()
+    {
+        QFETCH(Call, call);
+        startModule("trickle");
+        TcpClient::setReplyDeadline(1000);
+        TcpClient client;
+        QVERIFY(client.connectToServer(address, jsonPort));
+        QByteArray reply;
+        const int count = exchange(client, call, call == Call::Line ? readAiParamCommand() : readModuleInfoCommand(), reply);
+        TcpClient::setReplyDeadline(2000);
+        if (call == Call::Line) {
+            QCOMPARE(count, -1);
+        } else {
+            QVERIFY(count > 0);
+            QVERIFY(count < 20);
+            QCOMPARE(parseJson(address, QString::fromUtf8(reply)), -1);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTcpClient)

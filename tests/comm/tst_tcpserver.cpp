@@ -121,6 +121,29 @@ private slots:
     {
         TcpServer second;
         QCOMPARE(second.startServer(address, serverPort), -1);
+        QVERIFY(!second.errorText().isEmpty());
+    }
+
+    // A second server on a running one's address and port fails to start;
+    // letting it go must not cut the running server's modules off.
+    void failedDuplicateLeavesTheRunningServersModules()
+    {
+        std::unique_ptr<FakeModule> module;
+        const QString clientKey = registeredModule(module);
+        QVERIFY(!clientKey.isEmpty());
+        auto duplicate = std::make_unique<TcpServer>();
+        QCOMPARE(duplicate->startServer(address, serverPort), -1);
+        QCOMPARE(duplicate->stopServer(), 0);
+        duplicate.reset();
+        QVERIFY(module->waitForLine("CLOSED", 300).isNull());
+        quint16 value = 0;
+        QCOMPARE(inWorker([&] {
+                     return relayReadRegisters(*board(clientKey).relay, 2, 1, &value, registerReadTries,
+                                               ask(RelayReadRegisters, clientKey, 2, 1));
+                 }),
+                 1);
+        QCOMPARE(value, quint16(102));
+        QVERIFY(server->isListening());
     }
 
     void moduleIsIdentifiedAndRegistered()

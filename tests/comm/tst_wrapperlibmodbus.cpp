@@ -111,22 +111,24 @@ private slots:
     void responseTimeout_data()
     {
         QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<uint>("sec");
         QTest::addColumn<uint>("usec");
-        QTest::newRow("200 ms") << 200 << 200000u;
-        QTest::newRow("1000 ms keeps the default") << 1000 << 500000u;
+        QTest::newRow("200 ms") << 200 << 0u << 200000u;
+        QTest::newRow("1500 ms") << 1500 << 1u << 500000u;
     }
 
     void responseTimeout()
     {
         QFETCH(int, timeoutMs);
+        QFETCH(uint, sec);
         QFETCH(uint, usec);
         ModbusPeer pty;
         QVERIFY(pty.startPtyPair());
         WrapperLibModbus master;
         QCOMPARE(master.initRtu(pty.masterDevice(), 9600, 'N', 8, 1, timeoutMs), 0);
-        uint32_t sec = 9, us = 0;
-        modbus_get_response_timeout(master.ctx.get(), &sec, &us);
-        QCOMPARE(sec, 0u);
+        uint32_t s = 9, us = 0;
+        modbus_get_response_timeout(master.ctx.get(), &s, &us);
+        QCOMPARE(s, sec);
         QCOMPARE(us, usec);
     }
 

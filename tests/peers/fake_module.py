@@ -2,9 +2,13 @@
 """A fake Orvane Ethernet module for the tests, run in its own process.
 
 Roles (first argument):
-  json       JSON command server (the module's port 60000)
-  broadcast  answers the UDP broadcast search
-  dialin     connects out to a TCP server and serves Modbus TCP there
+  json       JSON command server (the module's port 60000), on one or several
+             addresses (--host a,b,...); with several, each CMD line ends
+             with the address the command came to
+  broadcast  answers the UDP broadcast search, for one module or for several
+             NAME@ADDRESS modules, each from its own address
+  dialin     connects out to a TCP server (N times with --connections) and
+             serves Modbus TCP there
   udpsend    sends datagrams to a UDP server and prints the answers
   upload     pushes an auto-upload stream to a TCP server
 
@@ -24,11 +28,13 @@ def say(*parts):
     print(*parts, flush=True)
 
 
-def module_info(password):
+def module_info(password, port_modes=None):
+    """port_modes: four (mode, localport) pairs replacing the default ports."""
     ports = {}
     for i in range(1, 5):
-        ports["port%d" % i] = {"mode": str(i % 4), "protocol": "modbus",
-                               "localport": str(502 + i), "destip": "10.1.1.%d" % i,
+        mode, local = port_modes[i - 1] if port_modes else (str(i % 4), str(502 + i))
+        ports["port%d" % i] = {"mode": mode, "protocol": "modbus",
+                               "localport": local, "destip": "10.1.1.%d" % i,
                                "destport": str(600 + i)}
     return {
         "command": "read module_info ok",
@@ -76,11 +82,11 @@ def split_objects(buffer):
     return objects, buffer[consumed:]
 
 
-def json_reply(command, fault, password):
+def json_reply(command, fault, password, port_modes=None, userid="DTU001"):
     """The reply bytes to one command, or None for no reply."""
     line = command in ("read AI param", "read AO param")
     eol = b"" if fault == "noeol" else (b"\n" if line else b"")
-    if fault == "silent":
+    if fault == "silent" or (fault == "aosilent" and command == "read AO param"):
         return None
     if fault == "notjson":
         return b"this is not json" + eol
@@ -92,7 +98,8 @@ def json_reply(command, fault, password):
         body = json.dumps({"command": command + " ok", "fill": "x" * 5000}).encode()
         return body + eol
     if command == "read module_info":
-        info = module_info(password)
+        info = module_info(password, port_modes)
+        info["boardinfo"]["userID"] = userid
         if fault == "missing":
             del info["portinfo"]
             info["rs485info"] = {"id": 7}
@@ -103,14 +110,45 @@ def json_reply(command, fault, password):
     return json.dumps({"command": command + " ok"}).encode()
 
 
-def run_json(args):
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind((args.host, args.port))
-    server.listen(8)
-    say("READY", server.getsockname()[1])
+def parse_ports(text):
+    if not text:
+        return None
+    pairs = [tuple(item.split(":", 1)) for item in text.split(",")]
+    if len(pairs) != 4 or any(len(pair) != 2 for pair in pairs):
+        raise SystemExit("--ports takes four mode:localport pairs")
+    return pairs
 
-    def serve(conn):
+
+def send_reply(conn, reply, fault, delay_ms):
+    if fault == "split":
+        half = len(reply) // 2
+        conn.sendall(reply[:half])
+        time.sleep(0.2)
+        conn.sendall(reply[half:])
+    elif fault == "trickle":
+        # One byte at a time, each within the client's per-read wait.
+        for i in range(len(reply)):
+            conn.sendall(reply[i:i + 1])
+            time.sleep(0.3)
+    else:
+        if fault == "slow":
+            time.sleep(delay_ms / 1000.0)
+        conn.sendall(reply)
+
+
+def run_json(args):
+    hosts = args.host.split(",")
+    port_modes = parse_ports(args.ports)
+    servers = []
+    for host in hosts:
+        server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        server.bind((host, args.port))
+        server.listen(64)
+        servers.append(server)
+    say("READY", servers[0].getsockname()[1])
+
+    def serve(conn, host):
         buffer = b""
         with conn:
             while True:
@@ -120,31 +158,38 @@ def run_json(args):
                 buffer += data
                 commands, buffer = split_objects(buffer)
                 for raw in commands:
-                    say("CMD", raw.hex())
+                    if len(hosts) > 1:
+                        say("CMD", raw.hex(), host)
+                    else:
+                        say("CMD", raw.hex())
                     if args.fault == "refuse":
                         return
                     try:
                         command = json.loads(raw.decode()).get("command", "")
                     except ValueError:
                         command = ""
-                    reply = json_reply(command, args.fault, args.password)
+                    reply = json_reply(command, args.fault, args.password, port_modes, args.userid)
                     if reply is None:
                         continue
-                    if args.fault == "split":
-                        half = len(reply) // 2
-                        conn.sendall(reply[:half])
-                        time.sleep(0.2)
-                        conn.sendall(reply[half:])
-                    else:
-                        conn.sendall(reply)
+                    send_reply(conn, reply, args.fault, args.delay_ms)
 
-    while True:
-        conn, _ = server.accept()
-        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+    def accept(server, host):
+        while True:
+            conn, _ = server.accept()
+            threading.Thread(target=serve, args=(conn, host), daemon=True).start()
+
+    for server, host in zip(servers[1:], hosts[1:]):
+        threading.Thread(target=accept, args=(server, host), daemon=True).start()
+    accept(servers[0], hosts[0])
 
 
 def name_block(text, registers=16):
     return text.encode().ljust(2 * registers, b"\0")[:2 * registers]
+
+
+def name_reply(tid, name):
+    block = name_block(name)
+    return tid + struct.pack(">HHBBB", 0, 3 + len(block), 0, 3, len(block)) + block
 
 
 def run_broadcast(args):
@@ -152,6 +197,13 @@ def run_broadcast(args):
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
     sock.bind((args.host, args.port))
+    # Several modules (--module NAME@ADDRESS) each answer from their own address.
+    answerers = []
+    for module in args.module:
+        name, address = module.rsplit("@", 1)
+        own = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        own.bind((address, 0))
+        answerers.append((name, own))
     say("READY", sock.getsockname()[1])
     while True:
         request, sender = sock.recvfrom(2048)
@@ -159,7 +211,6 @@ def run_broadcast(args):
         if len(request) < 12:
             continue
         tid = request[0:2]
-        block = name_block(args.name)
         if args.noise:
             # Stray datagrams that are no answer to the request.
             sock.sendto(b"\x00" * 9, sender)
@@ -167,7 +218,10 @@ def run_broadcast(args):
             sock.sendto(tid + struct.pack(">HHBBB", 0, 35, 0, 0x83, 32) + name_block("WRONGFN"), sender)
             sock.sendto(tid + struct.pack(">HHBBB", 0, 35, 0, 3, 30) + name_block("WRONGBC"), sender)
             sock.sendto(b"hello there, this is not modbus at all", sender)
-        sock.sendto(tid + struct.pack(">HHBBB", 0, 3 + len(block), 0, 3, len(block)) + block, sender)
+        if not answerers:
+            sock.sendto(name_reply(tid, args.name), sender)
+        for name, own in answerers:
+            own.sendto(name_reply(tid, name), sender)
 
 
 def parse_list(text):
@@ -261,14 +315,18 @@ def main():
     p.add_argument("--port", type=int, default=60000)
     p.add_argument("--fault", default="none",
                    choices=["none", "refuse", "silent", "split", "oversize", "notjson",
-                            "array", "missing", "noeol", "onebyte"])
+                            "array", "missing", "noeol", "onebyte", "trickle", "slow", "aosilent"])
+    p.add_argument("--delay-ms", type=int, default=400, help="the reply delay of the slow fault")
     p.add_argument("--password", default="pw-SECRET-41")
+    p.add_argument("--userid", default="DTU001")
+    p.add_argument("--ports", default="", help="four mode:localport pairs, such as 1:501,0:502,0:503,2:504")
 
     p = roles.add_parser("broadcast")
     p.add_argument("--host", default="0.0.0.0")
     p.add_argument("--port", type=int, default=5001)
     p.add_argument("--name", default="Zemko-62")
     p.add_argument("--noise", action="store_true")
+    p.add_argument("--module", action="append", default=[], help="NAME@ADDRESS, answered from ADDRESS")
 
     p = roles.add_parser("dialin")
     p.add_argument("--connect", required=True)

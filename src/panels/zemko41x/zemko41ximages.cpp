@@ -1,0 +1,20 @@
+#include "panels/zemko41x/zemko41ximages.h"
+
+quint16* Zemko41XImages::words(Zemko41XImage image, int offset)
+{
+    switch (image) {
+    case Zemko41XImage::Measured:
+        return measuredValues + offset;
+    case Zemko41XImage::Outputs:
+        return outputValues + offset;
+    case Zemko41XImage::Params:
+        return paramImage + offset;
+    default:
+        return nullptr;
+    }
+}
+
+quint8* Zemko41XImages::bits(Zemko41XImage image, int offset)
+{
+    return image == Zemko41XImage::Coils ? coilImage + offset : nullptr;
+}
