@@ -1,5 +1,7 @@
 #include "mainwindow/panelopeners.h"
 
+#include "panels/zemko61_62/zemko62.h"
+
 #include <QMap>
 #include <QPair>
 
@@ -18,6 +20,9 @@ RowKey rowKey(PanelBranch branch, const QString& model)
 QMap<RowKey, PanelCreator> builtInRows()
 {
     QMap<RowKey, PanelCreator> rows;
+    rows.insert(rowKey(PanelBranch::TcpClient, "Zemko-62"), network<Zemko62>(0));
+    rows.insert(rowKey(PanelBranch::UdpClient, "Zemko-62"), network<Zemko62>(1));
+    rows.insert(rowKey(PanelBranch::TcpServer, "Zemko-62"), remote<Zemko62>());
     return rows;
 }
 

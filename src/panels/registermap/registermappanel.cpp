@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -120,7 +121,12 @@ void RegisterMapPanel::startWorker()
     worker->start();
     connect(worker.get(), &RegisterMapThread::sigUpdateBoard, this, &RegisterMapPanel::slotOnUpdateBoard);
     querySetup(linkMode, 2);
-    requestInitialReads();
+    // A dialled-in module's relay is connected by whoever constructs the
+    // panel, right after the constructor: its first requests wait for that.
+    if (netType == 2)
+        QTimer::singleShot(0, this, &RegisterMapPanel::requestInitialReads);
+    else
+        requestInitialReads();
 }
 
 void RegisterMapPanel::querySetup(int, int queryType)

@@ -5,6 +5,7 @@
 #include "comm/tcpserver.h"
 #include "comm/wrapperlibmodbus.h"
 #include "fakemodule.h"
+#include "mainwindow/panelopeners.h"
 #include "modbuspeer.h"
 #include "modulemaps.h"
 #include "panels/zemko61_62/zemko62.h"
@@ -450,6 +451,29 @@ private slots:
         QVector<int> ch5 = mapArea(module.unit, "holding");
         ch5[17 + 5] = 23;
         QTRY_COMPARE(module.requests(first), (QStringList{"3@17x16", "16@17x16: " + joined(ch5, 17, 16)}));
+    }
+
+    // The main window's table opens the panel on the three branches; a
+    // dialled-in module's relay is connected by the table itself.
+    void opensFromThePanelTable()
+    {
+        for (PanelBranch branch : {PanelBranch::TcpClient, PanelBranch::UdpClient, PanelBranch::TcpServer})
+            QVERIFY(PanelOpeners::supports(branch, "Zemko-62"));
+        QVERIFY(!PanelOpeners::supports(PanelBranch::UdpServer, "Zemko-62"));
+        Module module("dial-in");
+        QVERIFY(module.start());
+        PanelTarget target;
+        target.serverAddress = module.serverAddress;
+        target.serverPort = dialInPort;
+        target.remoteAddress = module.remoteAddress;
+        target.remotePort = module.remotePort;
+        target.boardText = "Zemko-62";
+        target.slaveText = "1";
+        target.server = module.server.get();
+        std::unique_ptr<QWidget> panel(PanelOpeners::open(PanelBranch::TcpServer, "Zemko-62", target));
+        QVERIFY(qobject_cast<Zemko62*>(panel.get()));
+        QTRY_VERIFY(firstPassShown(panel.get()));
+        QVERIFY(rowsOfLevel(2).isEmpty());
     }
 
     // Closing waits for the transaction in progress only, not for the pass
