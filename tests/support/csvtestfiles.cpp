@@ -1,5 +1,7 @@
 #include "csvtestfiles.h"
 
+#include <QDirIterator>
+
 #include "charts/csvtimestamp.h"
 
 #include <QFile>
@@ -28,4 +30,21 @@ QByteArray numberedCsvRows(int count)
     for (int i = 0; i < count; ++i)
         bytes += bracketedTimeField(start.addMSecs(i)).toUtf8() + "," + QByteArray::number(i) + ",\n";
     return bytes;
+}
+
+QStringList csvFileLines(const QString& folder)
+{
+    QStringList lines;
+    QDirIterator files(folder, {"*.csv"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        lines += QString::fromUtf8(readTestFile(files.next())).split('\n', Qt::SkipEmptyParts);
+    return lines;
+}
+
+QStringList csvFields(const QString& line)
+{
+    QStringList fields = line.split(',');
+    if (!fields.isEmpty() && fields.last().isEmpty())
+        fields.removeLast();
+    return fields;
 }

@@ -12,7 +12,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QRegularExpressionValidator>
-#include <QSpacerItem>
 #include <QTimer>
 #include <QToolButton>
 
@@ -97,13 +96,7 @@ void Zemko62::initPanel()
 
 void Zemko62::buildChannelTable()
 {
-    auto* outer = new QGridLayout(ui->widget_2);
-    outer->setObjectName("gridLayout_2");
-    auto* grid = new QGridLayout;
-    grid->setObjectName("gridLayout");
-    outer->addLayout(grid, 1, 1);
-    outer->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 2);
-    outer->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 2, 1);
+    QGridLayout* grid = UiHelper::topLeftGrid(ui->widget_2);
 
     QWidget* host = ui->widget_2;
     enableHeaderBox = new QCheckBox("跟随", host);

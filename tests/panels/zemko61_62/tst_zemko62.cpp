@@ -6,13 +6,13 @@
 #include "comm/wrapperlibmodbus.h"
 #include "fakemodule.h"
 #include "mainwindow/panelopeners.h"
+#include "csvtestfiles.h"
 #include "modbuspeer.h"
 #include "modulemaps.h"
 #include "panels/zemko61_62/zemko62.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -146,26 +146,6 @@ QString joined(const QVector<int>& values, int first, int count)
     return texts.join(' ');
 }
 
-// The fields of a stored row: each field is followed by a comma.
-QStringList csvFields(const QString& line)
-{
-    QStringList fields = line.split(',');
-    if (!fields.isEmpty() && fields.last().isEmpty())
-        fields.removeLast();
-    return fields;
-}
-
-QStringList csvLines(const QString& folder)
-{
-    QStringList lines;
-    QDirIterator files(folder, {"*.csv"}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.open(QIODevice::ReadOnly))
-            lines += QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-    return lines;
-}
 
 QList<LogEntry> rowsOfLevel(int level)
 {
@@ -276,7 +256,7 @@ private slots:
         QCOMPARE(widget<QPushButton>(panel.get(), "pushButton_start_gather")->text(), QString("开始采集"));
         panel.reset();
 
-        const QStringList lines = csvLines(folder.path());
+        const QStringList lines = csvFileLines(folder.path());
         QVERIFY(lines.size() >= 2);
         const QStringList header = csvFields(lines.first());
         QCOMPARE(header.size(), 35);
