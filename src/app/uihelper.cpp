@@ -47,6 +47,13 @@ void prepareFileDialog(QFileDialog& dialog, const QString& title, const QString&
     dialog.setOption(QFileDialog::DontUseNativeDialog, !native);
 }
 
+void showBox(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Yes, parent);
+    box.setButtonText(QMessageBox::Yes, "确 定");
+    runMessageBox(box);
+}
+
 QString runFileDialog(QFileDialog& dialog)
 {
     if (fileDialogRunner)
@@ -179,16 +186,38 @@ void setModalRunners(MessageBoxRunner messageBox, FileDialogRunner fileDialog)
 
 void tellInfo(const QString& text)
 {
-    QMessageBox box(QMessageBox::Information, "提示", text);
-    box.setStandardButtons(QMessageBox::Yes);
+    tellInfo(nullptr, "提示", text);
+}
+
+void tellInfo(QWidget* parent, const QString& title, const QString& text)
+{
+    showBox(QMessageBox::Information, parent, title, text);
+}
+
+void tellWarning(QWidget* parent, const QString& title, const QString& text)
+{
+    showBox(QMessageBox::Warning, parent, title, text);
+}
+
+void tellCritical(QWidget* parent, const QString& title, const QString& text)
+{
+    showBox(QMessageBox::Critical, parent, title, text);
+}
+
+bool askYesNo(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setButtonText(QMessageBox::Yes, "确 定");
-    runMessageBox(box);
+    box.setButtonText(QMessageBox::No, "取 消");
+    box.setDefaultButton(QMessageBox::No);
+    return runMessageBox(box) == QMessageBox::Yes;
 }
 
 QString chooseOpenFile(const QString& filter, const QString& dirName, const QString& fileName,
-                       bool native, int width, int height)
+                       bool native, int width, int height, const QString& caption)
 {
-    return chooseFile("打开文件", "选择(&S)", filter, dirName, fileName, native, width, height, false);
+    return chooseFile(caption.isEmpty() ? QString("打开文件") : caption, "选择(&S)", filter, dirName,
+                      fileName, native, width, height, false);
 }
 
 QString chooseSaveFile(const QString& filter, const QString& dirName, const QString& fileName,

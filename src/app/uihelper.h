@@ -48,8 +48,16 @@ int runDialog(QDialog& dialog);
 QAction* runMenu(QMenu& menu, const QPoint& globalPos);
 
 void tellInfo(const QString& text);
+// Boxes with their own title, modal to parent, one button "确 定".
+void tellInfo(QWidget* parent, const QString& title, const QString& text);
+void tellWarning(QWidget* parent, const QString& title, const QString& text);
+void tellCritical(QWidget* parent, const QString& title, const QString& text);
+// A question with the buttons "确 定" and "取 消"; true for "确 定".
+bool askYesNo(QWidget* parent, const QString& title, const QString& text);
+// An empty caption keeps the usual title "打开文件".
 QString chooseOpenFile(const QString& filter, const QString& dirName, const QString& fileName,
-                       bool native = false, int width = 700, int height = 450);
+                       bool native = false, int width = 700, int height = 450,
+                       const QString& caption = QString());
 QString chooseSaveFile(const QString& filter, const QString& dirName, const QString& fileName,
                        bool native = false, int width = 700, int height = 450);
 QString chooseFolder(const QString& dirName, bool native = false, int width = 700, int height = 450);

@@ -588,6 +588,13 @@ int modbus_write_registers(ModbusContext *ctx, int addr, int nb, const uint16_t 
         [&](modbus_t *mb) { return modbus_write_registers(mb, addr, nb, data); });
 }
 
+int modbus_write_register(ModbusContext *ctx, int addr, uint16_t value)
+{
+    return plainTransfer(
+        ctx, 1, 1, [&] { return ModbusFrames::writeRegisterPdu(addr, value); }, nullptr,
+        [&](modbus_t *mb) { return modbus_write_register(mb, addr, value); });
+}
+
 int modbus_read_bits(ModbusContext *ctx, int addr, int nb, uint8_t *dest)
 {
     return plainTransfer(

@@ -46,6 +46,8 @@ int modbus_set_error_recovery(ModbusContext *ctx, modbus_error_recovery_mode mod
 
 int modbus_read_registers(ModbusContext *ctx, int addr, int nb, uint16_t *dest);
 int modbus_write_registers(ModbusContext *ctx, int addr, int nb, const uint16_t *data);
+// Function 06; 1 when the reply echoed the request.
+int modbus_write_register(ModbusContext *ctx, int addr, uint16_t value);
 int modbus_read_bits(ModbusContext *ctx, int addr, int nb, uint8_t *dest);
 int modbus_read_input_bits(ModbusContext *ctx, int addr, int nb, uint8_t *dest);
 int modbus_write_bits(ModbusContext *ctx, int addr, int nb, const uint8_t *data);

@@ -57,6 +57,14 @@ QByteArray writeRegistersPdu(int address, int count, const uint16_t *values)
     return pdu;
 }
 
+QByteArray writeRegisterPdu(int address, uint16_t value)
+{
+    QByteArray pdu(1, char(0x06));
+    appendWord(pdu, address);
+    appendWord(pdu, value);
+    return pdu;
+}
+
 QByteArray writeBitsPdu(int address, int count, const uint8_t *bits)
 {
     QByteArray pdu(1, char(0x0f));
@@ -142,11 +150,12 @@ int takeReply(const QByteArray& requestPdu, const uint8_t *reply, int length, in
         return count;
     }
     default:
-        // Writes echo address and count.
+        // Writes echo address and count; a single-register write echoes
+        // address and value and counts one register, as libmodbus does.
         if (length != 5 || wordAt(reply + 1) != wordAt(request + 1)
             || wordAt(reply + 3) != wordAt(request + 3))
             return fail(EMBBADDATA);
-        return wordAt(reply + 3);
+        return function == 0x06 ? 1 : wordAt(reply + 3);
     }
 }
 

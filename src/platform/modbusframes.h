@@ -11,9 +11,11 @@ namespace ModbusFrames {
 
 uint16_t crc16(const uint8_t *data, int length);
 
-// Request PDUs of the four transfers and the discrete-input read.
+// Request PDUs of the transfers: reads, the two multiple writes and the
+// single-register write.
 QByteArray readRequestPdu(int function, int address, int count);
 QByteArray writeRegistersPdu(int address, int count, const uint16_t *values);
+QByteArray writeRegisterPdu(int address, uint16_t value);
 QByteArray writeBitsPdu(int address, int count, const uint8_t *bits);
 
 QByteArray rtuAdu(int slave, const QByteArray& pdu);

@@ -175,6 +175,74 @@ private slots:
         UiHelper::setModalRunners(nullptr, nullptr);
     }
 
+    void captionNamesTheOpenDialog()
+    {
+        QString seenTitle;
+        UiHelper::setModalRunners(nullptr, [&](QFileDialog& dialog) {
+            seenTitle = dialog.windowTitle();
+            return QString();
+        });
+        UiHelper::chooseOpenFile("*.csv", {}, {}, false, 700, 450, "选择 CSV 文件");
+        UiHelper::setModalRunners(nullptr, nullptr);
+        QCOMPARE(seenTitle, QString("选择 CSV 文件"));
+    }
+
+    void boxesHaveTitleParentAndButtons_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("information") << 0 << int(QMessageBox::Information);
+        QTest::newRow("warning") << 1 << int(QMessageBox::Warning);
+        QTest::newRow("critical") << 2 << int(QMessageBox::Critical);
+    }
+
+    void boxesHaveTitleParentAndButtons()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, icon);
+        QWidget parent;
+        QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+        QString seen;
+        UiHelper::setModalRunners([&](QMessageBox& box) {
+            seenIcon = box.icon();
+            seen = box.windowTitle() + "|" + box.text() + "|" + box.button(QMessageBox::Yes)->text();
+            return box.parentWidget() == &parent ? int(QMessageBox::Yes) : 0;
+        }, nullptr);
+        const std::function<void(QWidget*, const QString&, const QString&)> boxes[] = {
+            qOverload<QWidget*, const QString&, const QString&>(&UiHelper::tellInfo), &UiHelper::tellWarning,
+            &UiHelper::tellCritical};
+        boxes[kind](&parent, "格式化结果", "text");
+        UiHelper::setModalRunners(nullptr, nullptr);
+        QCOMPARE(int(seenIcon), icon);
+        QCOMPARE(seen, QString("格式化结果|text|确 定"));
+    }
+
+    void questionSaysYesOnlyForConfirm_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("confirm") << int(QMessageBox::Yes) << true;
+        QTest::newRow("cancel") << int(QMessageBox::No) << false;
+        QTest::newRow("closed") << int(QMessageBox::Escape) << false;
+    }
+
+    void questionSaysYesOnlyForConfirm()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, yes);
+        QWidget parent;
+        QStringList buttons;
+        UiHelper::setModalRunners([&](QMessageBox& box) {
+            buttons = QStringList{box.windowTitle(), box.button(QMessageBox::Yes)->text(),
+                                  box.button(QMessageBox::No)->text()};
+            return box.parentWidget() == &parent ? answer : int(QMessageBox::Yes);
+        }, nullptr);
+        const bool said = UiHelper::askYesNo(&parent, "询问", "sure?");
+        UiHelper::setModalRunners(nullptr, nullptr);
+        QCOMPARE(said, yes);
+        QCOMPARE(buttons, QStringList({"询问", "确 定", "取 消"}));
+    }
+
     void dialogsAndMenusRunThroughTheirSeams()
     {
         QDialog dialog;

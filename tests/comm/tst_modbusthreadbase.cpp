@@ -86,7 +86,10 @@ private slots:
         const QJsonArray faults{
             QJsonObject{{"kind", "exception"}, {"address", 100}, {"code", 2}},
             QJsonObject{{"kind", "silence"}, {"address", 101}},
-            QJsonObject{{"kind", "delay"}, {"address", 102}, {"ms", 600}}};
+            QJsonObject{{"kind", "delay"}, {"address", 102}, {"ms", 600}},
+            QJsonObject{{"kind", "wrong_unit"}, {"address", 103}},
+            QJsonObject{{"kind", "bad_crc"}, {"address", 104}},
+            QJsonObject{{"kind", "disconnect"}, {"address", 105}}};
         for (const QString& transport : Transports) {
             peers[transport] = std::make_unique<ModbusPeer>();
             QVERIFY2(peers[transport]->start(transport, units, faults), qPrintable(transport));
@@ -218,6 +221,33 @@ private slots:
         QCOMPARE(value, quint16(0x1234));
     }
 
+    void rtuRepliesFromElsewhereFail_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("logMode");
+        for (int logMode : {0, 1}) {
+            QTest::addRow("another slave's reply, log %d", logMode) << 103 << logMode;
+            QTest::addRow("bad CRC, log %d", logMode) << 104 << logMode;
+        }
+    }
+
+    // A reply from another slave id or with a broken CRC fails the read, so
+    // a sweep never sees a phantom board and no value is taken from noise.
+    void rtuRepliesFromElsewhereFail()
+    {
+        QFETCH(int, address);
+        QFETCH(int, logMode);
+        auto master = openMaster("rtu");
+        QVERIFY(master);
+        ModbusThreadBase worker;
+        worker.initSerial(master->ctx, "tag", 1, master->mutex);
+        quint16 value = 0x5555;
+        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, address, 1, &value, logMode, 0, nullptr), -1);
+        QCOMPARE(value, quint16(0x5555));
+        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &value, 0, 0, nullptr), 1);
+        QCOMPARE(value, quint16(0x1234));
+    }
+
     void failureReasons_data()
     {
         QTest::addColumn<QString>("transport");
@@ -326,6 +356,26 @@ private slots:
         quint16 value = 0;
         QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &value, logMode, 0, nullptr), 1);
         QCOMPARE(value, quint16(0x1234));
+    }
+
+    // Sends on a connection the module has reset fail with -1; they never
+    // raise SIGPIPE, which would end the program.
+    void sendsAfterAResetFailQuietly()
+    {
+        QFETCH(int, logMode);
+        auto master = openMaster("tcp");
+        QVERIFY(master);
+        ModbusThreadBase worker;
+        worker.initSerial(master->ctx, "tag", 1, master->mutex);
+        quint16 value = 0;
+        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 105, 1, &value, logMode, 0, nullptr), -1);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &value, logMode, 0, nullptr), -1);
+    }
+
+    void sendsAfterAResetFailQuietly_data()
+    {
+        tcpLinkRecovery_data();
     }
 
     void rtuSlaveIds_data()

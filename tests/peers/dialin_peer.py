@@ -5,7 +5,8 @@ Connects out to a listening master (as a module set to TCP client mode does)
 and serves Modbus TCP on that connection: functions 1, 2, 3, 15 and 16 on an
 image of 65536 holding registers, coils and discrete inputs. Every request is printed to
 stdout as "REQ <hex bytes>" before it is served, so a test sees the exact
-frames that arrived.
+frames that arrived. --map loads a register-map file (the simulator's format)
+as the base image; --holding, --coils and --discrete are laid over it.
 
 Faults, applied to the first --faulty requests (0 = all of them):
   answer     normal replies (no fault)
@@ -16,6 +17,8 @@ Faults, applied to the first --faulty requests (0 = all of them):
 """
 
 import argparse
+import json
+import os
 import socket
 import struct
 import sys
@@ -37,6 +40,8 @@ def parse_args():
                         help="ADDR=0101... coils from ADDR")
     parser.add_argument("--discrete", action="append", default=[],
                         help="ADDR=0101... discrete inputs from ADDR")
+    parser.add_argument("--map", default=None,
+                        help="a register-map file of maps/ (or a path) as the base image")
     parser.add_argument("--serial-register", type=int, default=-1,
                         help="register that reads as the number of the request being served")
     return parser.parse_args()
@@ -59,6 +64,8 @@ class Slave:
         self.coils = [0] * 65536
         self.discrete = [0] * 65536
         self.served = 0
+        if getattr(args, "map", None):
+            self.load_map(args.map)
         for item in args.holding:
             address, values = item.split("=")
             for i, value in enumerate(values.split(",")):
@@ -69,6 +76,19 @@ class Slave:
                 address, bits = item.split("=")
                 for i, bit in enumerate(bits):
                     image[int(address) + i] = int(bit)
+
+    def load_map(self, name):
+        path = name if os.path.isabs(name) else os.path.join(
+            os.path.dirname(os.path.abspath(__file__)), "maps", name)
+        with open(path, encoding="utf-8") as f:
+            image = json.load(f)
+        for area, target in (("holding", self.registers), ("coils", self.coils),
+                             ("discrete", self.discrete)):
+            for start, values in (image.get(area) or {}).items():
+                if start.isdigit():
+                    for i, value in enumerate(values):
+                        target[int(start) + i] = (int(value, 0) if isinstance(value, str)
+                                                  else int(value)) & 0xFFFF
 
     def normal_pdu(self, function, body):
         start, count = struct.unpack(">HH", body[:4])

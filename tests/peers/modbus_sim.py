@@ -8,24 +8,48 @@ Configured by one JSON file (argument 1):
     "host": "127.0.0.1", "port": 15020,        # tcp and udp
     "device": "/tmp/.../peer",                 # rtu
     "units": {                                 # only these unit ids answer
-      "1": {"holding": {"128": [4660, 20992]}, "coils": {"0": [1, 0, 1]},
-            "discrete": {"0": [1, 1]}}
+      "1": {"map": "zemko62.json",             # optional: maps/<file> as the base image
+            "behaviour": "pralu21",            # optional: behaviours/<name>.py
+            "holding": {"128": [4660, 20992]}, "coils": {"0": [1, 0, 1]},
+            "discrete": {"0": [1, 1]}, "input": {}}
     },
     "faults": [                                # first match wins
-      {"kind": "exception" | "silence" | "delay" | "disconnect",
+      {"kind": "exception" | "silence" | "delay" | "disconnect" | "wrong_unit" | "bad_crc",
        "unit": 1, "function": 3, "address": 128,   # each optional
+       "after": 2,                                 # optional: spares the first 2 matching requests
        "times": 1,                                 # optional: then the fault is spent
        "code": 2, "ms": 800}
     ]
   }
 
+A map file holds one unit's image: {"holding": {"0": [..]}, "coils": …,
+"discrete": …, "input": …}; members that are not addresses ("note") are
+explanations and ignored; values may be numbers or "0x.." texts. The unit's
+own areas are laid over the map.
+
+A behaviour module may define before(sim, unit, seen, store), which may
+change the image or return a fault to apply to this request, and
+after(sim, unit, seen, store), called after a normal reply. store.get(area,
+address, count) and store.set(area, address, values) work on the unit's
+image ("holding", "coils", "discrete", "input"); sim.move_unit(old, new)
+gives a unit another id.
+
 Prints "READY" once it serves, then one line per request that reached an
-answering unit: "REQ " + JSON {function, unit, address, count, values}.
+answering unit: "REQ " + JSON {t, function, unit, address, count, values,
+served}: t in ms since start, values those of a write, served the values a
+read returned (null when the read was not answered normally).
+
+Standard input takes one JSON object per line, each answered by "ACK":
+  {"faults": [...]}                                  replaces the fault list
+  {"set": {"1": {"holding": {"128": [1, 2]}}}}       sets values
 """
 
 import asyncio
+import importlib.util
 import json
+import os
 import sys
+import time
 
 from pymodbus.datastore import (ModbusSequentialDataBlock, ModbusServerContext,
                                 ModbusSlaveContext)
@@ -33,37 +57,75 @@ from pymodbus.server.async_io import (ModbusBaseRequestHandler, ModbusSerialServ
                                       ModbusTcpServer, ModbusUdpServer)
 from pymodbus.transaction import ModbusRtuFramer, ModbusSocketFramer
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 IMAGE_SIZE = 65536
+AREAS = {"holding": 3, "coils": 1, "discrete": 2, "input": 4}
+READ_AREAS = {1: "coils", 2: "discrete", 3: "holding", 4: "input"}
+START = time.monotonic()
 
 
-def block(area):
-    values = [0] * IMAGE_SIZE
-    for start, items in (area or {}).items():
-        for i, value in enumerate(items):
-            values[int(start) + i] = int(value)
-    return ModbusSequentialDataBlock(0, values)
+def number(value):
+    return int(value, 0) if isinstance(value, str) else int(value)
 
 
-def make_context(units):
-    slaves = {}
-    for unit, regmap in units.items():
-        slaves[int(unit)] = ModbusSlaveContext(
-            hr=block(regmap.get("holding")), co=block(regmap.get("coils")),
-            di=block(regmap.get("discrete")), ir=block(regmap.get("input")),
-            zero_mode=True)
-    return ModbusServerContext(slaves=slaves, single=False)
+def merged_areas(regmap):
+    """The unit's image: its map file, then its own areas laid over it."""
+    layers = []
+    if "map" in regmap:
+        with open(os.path.join(HERE, "maps", regmap["map"]), encoding="utf-8") as f:
+            layers.append(json.load(f))
+    layers.append(regmap)
+    areas = {name: {} for name in AREAS}
+    for layer in layers:
+        for name in AREAS:
+            for start, items in (layer.get(name) or {}).items():
+                if not start.isdigit():
+                    continue
+                for i, value in enumerate(items):
+                    areas[name][int(start) + i] = number(value)
+    return areas
+
+
+def block(values):
+    image = [0] * IMAGE_SIZE
+    for address, value in values.items():
+        image[address] = value
+    return ModbusSequentialDataBlock(0, image)
+
+
+class Store:
+    """One unit's image, by area name and zero-based address."""
+
+    def __init__(self, slave):
+        self.slave = slave
+
+    def get(self, area, address, count=1):
+        return list(self.slave.getValues(AREAS[area], address, count))
+
+    def set(self, area, address, values):
+        self.slave.setValues(AREAS[area], address, [int(v) for v in values])
+
+
+def load_behaviour(name):
+    path = os.path.join(HERE, "behaviours", name + ".py")
+    spec = importlib.util.spec_from_file_location("behaviour_" + name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 def describe(request):
     values = getattr(request, "values", None)
+    if values is None and hasattr(request, "value"):
+        values = [request.value]
     if values is not None:
         values = [int(v) for v in values]
     count = getattr(request, "count", None)
     if count is None and values is not None:
         count = len(values)
-    return {"function": request.function_code, "unit": request.unit_id,
-            "address": getattr(request, "address", None), "count": count,
-            "values": values}
+    return {"t": int((time.monotonic() - START) * 1000), "function": request.function_code,
+            "unit": request.unit_id, "address": getattr(request, "address", None),
+            "count": count, "values": values, "served": None}
 
 
 class Faults:
@@ -72,10 +134,13 @@ class Faults:
 
     def match(self, seen):
         for fault in self.faults:
-            if fault.get("times", 1) == 0 and "times" in fault:
+            if "times" in fault and fault["times"] <= 0:
                 continue
             if any(key in fault and fault[key] != seen[key]
                    for key in ("unit", "function", "address")):
+                continue
+            fault["matched"] = fault.get("matched", 0) + 1
+            if fault["matched"] <= fault.get("after", 0):
                 continue
             if "times" in fault:
                 fault["times"] -= 1
@@ -83,53 +148,128 @@ class Faults:
         return None
 
 
-def install(faults, units):
-    serve = ModbusBaseRequestHandler.execute
+class Simulator:
+    def __init__(self, config):
+        self.faults = Faults(config.get("faults", []))
+        self.behaviours = {}
+        slaves = {}
+        for unit, regmap in config["units"].items():
+            areas = merged_areas(regmap)
+            slaves[int(unit)] = ModbusSlaveContext(
+                hr=block(areas["holding"]), co=block(areas["coils"]),
+                di=block(areas["discrete"]), ir=block(areas["input"]), zero_mode=True)
+            if "behaviour" in regmap:
+                self.behaviours[int(unit)] = load_behaviour(regmap["behaviour"])
+        self.units = set(slaves)
+        self.context = ModbusServerContext(slaves=slaves, single=False)
 
-    def execute(handler, request, *addr):
-        seen = describe(request)
-        if seen["unit"] not in units:
-            return  # other units stay silent
-        print("REQ " + json.dumps(seen), flush=True)
-        fault = faults.match(seen)
-        kind = fault["kind"] if fault else None
-        if kind == "silence":
+    def store(self, unit):
+        return Store(self.context[unit])
+
+    def move_unit(self, old, new):
+        if old == new or old not in self.units:
             return
-        if kind == "disconnect":
-            handler.transport.close()
-            return
-        if kind == "delay":
-            asyncio.get_event_loop().call_later(fault.get("ms", 800) / 1000.0,
-                                                serve, handler, request, *addr)
-            return
-        if kind == "exception":
-            response = request.doException(fault.get("code", 2))
+        slave = self.context[old]
+        del self.context[old]
+        self.context[new] = slave
+        self.units.discard(old)
+        self.units.add(new)
+        if old in self.behaviours:
+            self.behaviours[new] = self.behaviours.pop(old)
+
+    def control(self, line):
+        command = json.loads(line)
+        if "faults" in command:
+            self.faults = Faults(command["faults"])
+        for unit, areas in command.get("set", {}).items():
+            for area, starts in areas.items():
+                for start, values in starts.items():
+                    self.store(int(unit)).set(area, int(start), [number(v) for v in values])
+        print("ACK", flush=True)
+
+    def hook(self, unit, name, seen):
+        function = getattr(self.behaviours.get(unit), name, None)
+        return function(self, unit, seen, self.store(unit)) if function else None
+
+    def served(self, unit, seen):
+        area = READ_AREAS.get(seen["function"])
+        if area is None or seen["count"] is None:
+            return None
+        return self.store(unit).get(area, seen["address"], seen["count"])
+
+    def install(self):
+        serve = ModbusBaseRequestHandler.execute
+        sim = self
+
+        def answer(handler, request, addr, wrong_unit=False, bad_crc=False):
+            response = request.execute(sim.context[request.unit_id])
             response.transaction_id = request.transaction_id
-            response.unit_id = request.unit_id
-            handler.send(response, *addr)
-            return
-        serve(handler, request, *addr)
+            response.unit_id = (request.unit_id % 255) + 1 if wrong_unit else request.unit_id
+            packet = bytearray(handler.framer.buildPacket(response))
+            if bad_crc:
+                packet[-1] ^= 0xFF
+            handler.send(bytes(packet), *addr, skip_encoding=True)
 
-    ModbusBaseRequestHandler.execute = execute
+        def execute(handler, request, *addr):
+            unit = request.unit_id
+            if unit not in sim.units:
+                return  # other units stay silent
+            seen = describe(request)
+            fault = sim.hook(unit, "before", seen) or sim.faults.match(seen)
+            kind = fault["kind"] if fault else None
+            if kind in (None, "delay", "wrong_unit", "bad_crc"):
+                seen["served"] = sim.served(unit, seen)
+            print("REQ " + json.dumps(seen), flush=True)
+            if kind == "silence":
+                return
+            if kind == "disconnect":
+                handler.transport.close()
+                return
+            if kind == "delay":
+                asyncio.get_event_loop().call_later(fault.get("ms", 800) / 1000.0,
+                                                    serve, handler, request, *addr)
+                return
+            if kind == "exception":
+                response = request.doException(fault.get("code", 2))
+                response.transaction_id = request.transaction_id
+                response.unit_id = unit
+                handler.send(response, *addr)
+                return
+            if kind in ("wrong_unit", "bad_crc"):
+                answer(handler, request, addr, kind == "wrong_unit", kind == "bad_crc")
+                return
+            serve(handler, request, *addr)
+            sim.hook(unit, "after", seen)
+
+        ModbusBaseRequestHandler.execute = execute
 
 
 async def main(config):
-    units = {int(u) for u in config["units"]}
-    install(Faults(config.get("faults", [])), units)
-    context = make_context(config["units"])
+    sim = Simulator(config)
+    sim.install()
     transport = config["transport"]
     if transport == "tcp":
-        server = ModbusTcpServer(context, ModbusSocketFramer, None,
+        server = ModbusTcpServer(sim.context, ModbusSocketFramer, None,
                                  (config["host"], config["port"]), ignore_missing_slaves=True)
     elif transport == "udp":
-        server = ModbusUdpServer(context, ModbusSocketFramer, None,
+        server = ModbusUdpServer(sim.context, ModbusSocketFramer, None,
                                  (config["host"], config["port"]), ignore_missing_slaves=True)
     else:
-        server = ModbusSerialServer(context, ModbusRtuFramer, port=config["device"],
+        server = ModbusSerialServer(sim.context, ModbusRtuFramer, port=config["device"],
                                     baudrate=9600, timeout=0.005, ignore_missing_slaves=True)
         await server.start()
         if server.transport is None:
             sys.exit("cannot open " + config["device"])
+    loop = asyncio.get_event_loop()
+
+    def on_stdin():
+        line = sys.stdin.readline()
+        if not line:
+            loop.remove_reader(sys.stdin.fileno())
+        elif line.strip():
+            sim.control(line)
+
+    loop.add_reader(sys.stdin.fileno(), on_stdin)
     task = asyncio.ensure_future(server.serve_forever())
     if transport in ("tcp", "udp"):
         await server.serving

@@ -39,6 +39,8 @@ private slots:
         QCOMPARE(ModbusFrames::writeRegistersPdu(20, 2, words).toHex(' '), QByteArray("10 00 14 00 02 04 12 34 00 01"));
         const uint8_t coils[10] = {1, 0, 1, 0, 0, 0, 0, 0, 0, 1};
         QCOMPARE(ModbusFrames::writeBitsPdu(5, 10, coils).toHex(' '), QByteArray("0f 00 05 00 0a 02 05 02"));
+        QCOMPARE(ModbusFrames::rtuAdu(3, ModbusFrames::writeRegisterPdu(3000, 1)).toHex(' '),
+                 QByteArray("03 06 0b b8 00 01 cb e9"));
     }
 
     void rtuReplyLength_data()
@@ -50,6 +52,7 @@ private slots:
         QTest::newRow("read 3 registers") << bytes("010306") << 11;
         QTest::newRow("exception") << bytes("0183") << 5;
         QTest::newRow("write echo") << bytes("0110") << 8;
+        QTest::newRow("single write echo") << bytes("0106") << 8;
         QTest::newRow("unknown function") << bytes("0141") << -1;
     }
 
@@ -77,6 +80,10 @@ private slots:
         const QByteArray write = ModbusFrames::writeRegistersPdu(20, 2, w);
         QTest::newRow("write echo") << write << bytes("1000140002") << 2 << 0;
         QTest::newRow("write echo, wrong address") << write << bytes("1000150002") << -1 << EMBBADDATA;
+        const QByteArray single = ModbusFrames::writeRegisterPdu(3000, 0xabcd);
+        QTest::newRow("single write echo") << single << bytes("060bb8abcd") << 1 << 0;
+        QTest::newRow("single write echo, other value") << single << bytes("060bb8abce") << -1 << EMBBADDATA;
+        QTest::newRow("single write refused") << single << bytes("8603") << -1 << EMBXILVAL;
     }
 
     // A reply that does not fit its request is -1 and fills nothing.

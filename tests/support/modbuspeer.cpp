@@ -40,16 +40,21 @@ QString ModbusPeer::masterDevice() const
     return m_dir.filePath("master");
 }
 
-quint16 ModbusPeer::freeLoopbackPort(const QString& transport)
+quint16 ModbusPeer::freeLoopbackPort(const QString& transport, const QString& host)
 {
     if (transport == "udp") {
         QUdpSocket socket;
-        socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+        socket.bind(QHostAddress(host), 0);
         return socket.localPort();
     }
     QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
+    server.listen(QHostAddress(host), 0);
     return server.serverPort();
+}
+
+void ModbusPeer::endSocat()
+{
+    killAndReap(m_socat);
 }
 
 bool ModbusPeer::startPtyPair()
@@ -79,6 +84,7 @@ bool ModbusPeer::startSimulator(const QJsonObject& config)
     file.close();
     m_output.clear();
     m_requests.clear();
+    m_acks = 0;
     m_sim.setStandardErrorFile(m_dir.filePath("sim.log"));
     m_sim.start("/usr/bin/python3", {QString(TEST_PEERS_DIR) + "/modbus_sim.py", file.fileName()});
     const QDeadlineTimer deadline(StartTimeoutMs);
@@ -95,8 +101,11 @@ bool ModbusPeer::startSimulator(const QJsonObject& config)
     return false;
 }
 
-bool ModbusPeer::start(const QString& transport, const QJsonObject& units, const QJsonArray& faults)
+bool ModbusPeer::start(const QString& transport, const QJsonObject& units, const QJsonArray& faults,
+                       const QString& host)
 {
+    if (!host.isEmpty())
+        m_host = host;
     if (!m_dir.isValid())
         return false;
     QJsonObject config{{"transport", transport}, {"units", units}, {"faults", faults}};
@@ -107,8 +116,8 @@ bool ModbusPeer::start(const QString& transport, const QJsonObject& units, const
     // The port is chosen free here and handed over; should another program
     // take it in between, the next try picks another.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        m_port = freeLoopbackPort(transport);
-        config["host"] = "127.0.0.1";
+        m_port = freeLoopbackPort(transport, m_host);
+        config["host"] = m_host;
         config["port"] = m_port;
         if (startSimulator(config))
             return true;
@@ -116,7 +125,7 @@ bool ModbusPeer::start(const QString& transport, const QJsonObject& units, const
     return false;
 }
 
-QList<QJsonObject> ModbusPeer::requests()
+void ModbusPeer::readOutput()
 {
     m_output += m_sim.readAllStandardOutput();
     int end;
@@ -125,8 +134,38 @@ QList<QJsonObject> ModbusPeer::requests()
         m_output.remove(0, end + 1);
         if (line.startsWith("REQ "))
             m_requests.append(QJsonDocument::fromJson(line.mid(4)).object());
+        else if (line == "ACK")
+            ++m_acks;
     }
+}
+
+QList<QJsonObject> ModbusPeer::requests()
+{
+    readOutput();
     return m_requests;
+}
+
+bool ModbusPeer::control(const QJsonObject& command)
+{
+    readOutput();
+    const int wanted = m_acks + 1;
+    m_sim.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    while (m_acks < wanted && !deadline.hasExpired() && m_sim.state() == QProcess::Running) {
+        m_sim.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        readOutput();
+    }
+    return m_acks >= wanted;
+}
+
+bool ModbusPeer::setFaults(const QJsonArray& faults)
+{
+    return control({{"faults", faults}});
+}
+
+bool ModbusPeer::setValues(const QJsonObject& units)
+{
+    return control({{"set", units}});
 }
 
 int openPeerMaster(WrapperLibModbus& master, const ModbusPeer& peer, const QString& transport,
@@ -134,7 +173,7 @@ int openPeerMaster(WrapperLibModbus& master, const ModbusPeer& peer, const QStri
 {
     if (transport == "rtu")
         return master.initRtu(peer.masterDevice(), 9600, 'N', 8, 1, timeoutMs);
-    if (master.initNet("127.0.0.1", peer.port(), 1000, transport == "udp" ? 1 : 0, QString(), 0) != 0)
+    if (master.initNet(peer.host(), peer.port(), 1000, transport == "udp" ? 1 : 0, QString(), 0) != 0)
         return -1;
     return master.setTimeout(timeoutMs);
 }

@@ -18,14 +18,25 @@ public:
     ModbusPeer(const ModbusPeer&) = delete;
     ModbusPeer& operator=(const ModbusPeer&) = delete;
 
-    // units: {"1": {"holding": {"128": [..]}, "coils": {...}, "discrete": {...}}};
-    // faults: as the simulator takes them. Returns false when it did not come up.
-    bool start(const QString& transport, const QJsonObject& units, const QJsonArray& faults = {});
+    // units: {"1": {"map": "zemko62.json", "holding": {"128": [..]}, "coils": {...}, "discrete": {...}}};
+    // faults: as the simulator takes them; host: the loopback address a TCP or
+    // UDP simulator serves on (127.0.0.1 when empty). Returns false when it
+    // did not come up.
+    bool start(const QString& transport, const QJsonObject& units, const QJsonArray& faults = {},
+               const QString& host = QString());
     void stop();
     // Only the pty pair, for tests of the line itself.
     bool startPtyPair();
+    // Ends the pty pair alone: the line vanishes under whoever holds it.
+    void endSocat();
+
+    // Replace the fault list, or set values ({"1": {"holding": {"128": [1, 2]}}});
+    // each returns once the simulator has taken it.
+    bool setFaults(const QJsonArray& faults);
+    bool setValues(const QJsonObject& units);
 
     quint16 port() const { return m_port; }
+    QString host() const { return m_host; }
     // RTU: the pty end the master opens (an absolute path).
     QString masterDevice() const;
     // Every request the simulator has logged so far, oldest first.
@@ -33,12 +44,16 @@ public:
 
 private:
     bool startSimulator(const QJsonObject& config);
-    static quint16 freeLoopbackPort(const QString& transport);
+    bool control(const QJsonObject& command);
+    void readOutput();
+    static quint16 freeLoopbackPort(const QString& transport, const QString& host);
 
     QTemporaryDir m_dir;
     QProcess m_socat;
     QProcess m_sim;
     quint16 m_port = 0;
+    QString m_host = "127.0.0.1";
+    int m_acks = 0;
     QByteArray m_output;
     QList<QJsonObject> m_requests;
 };
