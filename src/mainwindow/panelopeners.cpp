@@ -1,6 +1,7 @@
 #include "mainwindow/panelopeners.h"
 
 #include "panels/zemko61_62/zemko62.h"
+#include "panels/zemko63/zemko63.h"
 
 #include <QMap>
 #include <QPair>
@@ -23,6 +24,9 @@ QMap<RowKey, PanelCreator> builtInRows()
     rows.insert(rowKey(PanelBranch::TcpClient, "Zemko-62"), network<Zemko62>(0));
     rows.insert(rowKey(PanelBranch::UdpClient, "Zemko-62"), network<Zemko62>(1));
     rows.insert(rowKey(PanelBranch::TcpServer, "Zemko-62"), remote<Zemko62>());
+    rows.insert(rowKey(PanelBranch::TcpClient, "Zemko-63"), network<Zemko63>(0));
+    rows.insert(rowKey(PanelBranch::UdpClient, "Zemko-63"), network<Zemko63>(1));
+    rows.insert(rowKey(PanelBranch::TcpServer, "Zemko-63"), remote<Zemko63>());
     return rows;
 }
 

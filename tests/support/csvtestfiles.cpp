@@ -1,9 +1,8 @@
 #include "csvtestfiles.h"
 
-#include <QDirIterator>
-
 #include "charts/csvtimestamp.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -32,7 +31,7 @@ QByteArray numberedCsvRows(int count)
     return bytes;
 }
 
-QStringList csvFileLines(const QString& folder)
+QStringList csvLinesUnder(const QString& folder)
 {
     QStringList lines;
     QDirIterator files(folder, {"*.csv"}, QDir::Files, QDirIterator::Subdirectories);

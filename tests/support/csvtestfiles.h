@@ -12,7 +12,7 @@ QByteArray readTestFile(const QString& path);
 QString writeTestFile(const QTemporaryDir& dir, const QByteArray& bytes);
 // Rows as the register-map panels log them: value i stamped i ms after start.
 QByteArray numberedCsvRows(int count);
-// Every line of the CSV files under folder, and the fields of one stored
-// line (each field is followed by a comma).
-QStringList csvFileLines(const QString& folder);
+// The lines of every CSV file under the folder, in no particular file order.
+QStringList csvLinesUnder(const QString& folder);
+// The fields of one stored line: each field is followed by a comma.
 QStringList csvFields(const QString& line);

@@ -80,7 +80,6 @@ protected:
     }
 };
 
-
 } // namespace
 
 class TestRegisterMapPanel : public QObject
@@ -227,7 +226,7 @@ private slots:
         panel->on_pushButton_start_gather_clicked();
         QTRY_VERIFY(TestPanel::rowsQueued >= 5);
         panel.reset();
-        const QStringList lines = csvFileLines(folder.path());
+        const QStringList lines = csvLinesUnder(folder.path());
         QCOMPARE(lines.size(), 1 + TestPanel::rowsQueued);
         QVERIFY(lines.first().startsWith("Time"));
     }

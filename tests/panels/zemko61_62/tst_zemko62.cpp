@@ -256,7 +256,7 @@ private slots:
         QCOMPARE(widget<QPushButton>(panel.get(), "pushButton_start_gather")->text(), QString("开始采集"));
         panel.reset();
 
-        const QStringList lines = csvFileLines(folder.path());
+        const QStringList lines = csvLinesUnder(folder.path());
         QVERIFY(lines.size() >= 2);
         const QStringList header = csvFields(lines.first());
         QCOMPARE(header.size(), 35);
