@@ -1,6 +1,7 @@
 #include "mainwindow/panelopeners.h"
 
 #include "panels/zemko41x/zemko41x.h"
+#include "panels/zemko63/zemko63.h"
 
 #include <QMap>
 #include <QPair>
@@ -27,6 +28,9 @@ QMap<RowKey, PanelCreator> builtInRows()
     // A module of a UDP server has no master and no relay: the panel opens
     // and tells it cannot reach the module.
     rows.insert(rowKey(PanelBranch::UdpServer, "Zemko-41X"), serial<Zemko41X>());
+    rows.insert(rowKey(PanelBranch::TcpClient, "Zemko-63"), network<Zemko63>(0));
+    rows.insert(rowKey(PanelBranch::UdpClient, "Zemko-63"), network<Zemko63>(1));
+    rows.insert(rowKey(PanelBranch::TcpServer, "Zemko-63"), remote<Zemko63>());
     return rows;
 }
 
