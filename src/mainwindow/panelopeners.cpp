@@ -1,6 +1,7 @@
 #include "mainwindow/panelopeners.h"
 
 #include "panels/zemko63/zemko63.h"
+#include "serial/cpralu21.h"
 
 #include <QMap>
 #include <QPair>
@@ -23,6 +24,7 @@ QMap<RowKey, PanelCreator> builtInRows()
     rows.insert(rowKey(PanelBranch::TcpClient, "Zemko-63"), network<Zemko63>(0));
     rows.insert(rowKey(PanelBranch::UdpClient, "Zemko-63"), network<Zemko63>(1));
     rows.insert(rowKey(PanelBranch::TcpServer, "Zemko-63"), remote<Zemko63>());
+    rows.insert(rowKey(PanelBranch::SerialTree, "0021"), serial<CPralu21>());
     return rows;
 }
 

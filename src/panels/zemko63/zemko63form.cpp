@@ -1,5 +1,6 @@
 #include "panels/zemko63/zemko63form.h"
 
+#include "app/tablegrid.h"
 #include "comm/registries.h"
 #include "ui_zemko63.h"
 
@@ -46,13 +47,7 @@ void addHeader(QGridLayout* grid, QWidget* host)
 
 Zemko63ChannelWidgets buildZemko63ChannelTable(QWidget* host, QObject* receiver)
 {
-    auto* outer = new QGridLayout(host);
-    outer->setObjectName("gridLayout_2");
-    auto* grid = new QGridLayout();
-    grid->setObjectName("gridLayout");
-    outer->addLayout(grid, 1, 1);
-    outer->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 2);
-    outer->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 2, 1);
+    auto* grid = addChannelTableGrid(host);
 
     addHeader(grid, host);
     Zemko63ChannelWidgets table;
