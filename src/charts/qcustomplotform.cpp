@@ -1,6 +1,7 @@
 #include "charts/qcustomplotform.h"
 
-#include "app/tablegrid.h"
+#include "app/uihelper.h"
+
 #include "charts/chartcapture.h"
 #include "charts/chartstyle.h"
 #include "charts/graphpalette.h"
@@ -93,7 +94,7 @@ void QCustomPlotForm::buildPlot()
 
 void QCustomPlotForm::buildChannelStrip()
 {
-    auto* grid = addChannelTableGrid(ui->widget);
+    QGridLayout* grid = UiHelper::topLeftGrid(ui->widget);
 
     for (int n = 0; n < channelCount; ++n) {
         auto* box = new QCheckBox(name + QString::number(n), ui->widget);

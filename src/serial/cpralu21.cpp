@@ -1,7 +1,6 @@
 #include "serial/cpralu21.h"
 
 #include "app/applog.h"
-#include "app/tablegrid.h"
 #include "app/uihelper.h"
 #include "charts/csvtimestamp.h"
 #include "charts/qcsvfile.h"
@@ -101,7 +100,7 @@ void CPralu21::initForm()
 
 void CPralu21::buildChannelTable()
 {
-    auto* grid = addChannelTableGrid(ui->widget_2);
+    QGridLayout* grid = UiHelper::topLeftGrid(ui->widget_2);
 
     auto headerBox = [&](const char* name, const char* text, int column) {
         auto* box = new QCheckBox(utf8(text), ui->widget_2);

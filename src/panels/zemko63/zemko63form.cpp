@@ -1,6 +1,5 @@
 #include "panels/zemko63/zemko63form.h"
 
-#include "app/tablegrid.h"
 #include "comm/registries.h"
 #include "ui_zemko63.h"
 
@@ -47,7 +46,13 @@ void addHeader(QGridLayout* grid, QWidget* host)
 
 Zemko63ChannelWidgets buildZemko63ChannelTable(QWidget* host, QObject* receiver)
 {
-    auto* grid = addChannelTableGrid(host);
+    auto* outer = new QGridLayout(host);
+    outer->setObjectName("gridLayout_2");
+    auto* grid = new QGridLayout();
+    grid->setObjectName("gridLayout");
+    outer->addLayout(grid, 1, 1);
+    outer->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 2);
+    outer->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 2, 1);
 
     addHeader(grid, host);
     Zemko63ChannelWidgets table;
