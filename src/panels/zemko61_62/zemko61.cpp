@@ -156,13 +156,8 @@ void Zemko61::handleReport(const QString& key)
             aoValueEdits.at(n)->setText(text);
         }
     }
-    if (key == "3_9") {
-        for (int n = 0; n < channelCount; ++n) {
-            channelEnable[n] = (item(key).value(0) >> n) & 1;
-            channelBoxes.at(n)->setChecked(channelEnable[n] == 1);
-        }
-        emit chart->sigEnableChannel();
-    }
+    if (key == "3_9")
+        showEnables(item(key).value(0), channelEnable, channelBoxes);
     if (channelViewKeys.contains(key))
         on_comboBox_channel_num_currentIndexChanged(ui->comboBox_channel_num->currentText());
     if (key == "3_22") {
@@ -243,12 +238,8 @@ void Zemko61::on_pushButton_channel_set_clicked()
 void Zemko61::on_toolButton_batch_set_clicked()
 {
     // Channel 0's settings must be known, or the copy would spread zeros.
-    for (const QString& key : channelViewKeys) {
-        if (!item(key).known(0)) {
-            UiHelper::tellInfo("通道0的设置尚未读到，请稍后再试");
-            return;
-        }
-    }
+    if (!channelZeroKnown(channelViewKeys))
+        return;
     for (const QString& key : channelViewKeys) {
         for (int n = 1; n < channelCount; ++n)
             item(key).stage(n, item(key).value(0));
