@@ -1,5 +1,7 @@
 #include "mainwindow/panelopeners.h"
 
+#include "panels/zemko52/zemko52.h"
+
 #include <QMap>
 #include <QPair>
 
@@ -18,6 +20,7 @@ RowKey rowKey(PanelBranch branch, const QString& model)
 QMap<RowKey, PanelCreator> builtInRows()
 {
     QMap<RowKey, PanelCreator> rows;
+    rows.insert(rowKey(PanelBranch::NetSerial, "Zemko-52"), serial<Zemko52>());
     return rows;
 }
 
