@@ -1,6 +1,7 @@
 #include "panels/zemko52/zemko52.h"
 
 #include "app/uihelper.h"
+#include "charts/chartstyle.h"
 #include "charts/csvreaderworker.h"
 #include "panels/zemko52/playbackaxis.h"
 #include "ui_zemko52.h"
@@ -142,24 +143,5 @@ void Zemko52::playbackTick()
 
 void Zemko52::selectionChanged()
 {
-    QCustomPlot* plot = ui->widget_OpenCSV;
-    const auto pair = [](QCPAxis* a, QCPAxis* b) {
-        const QCPAxis::SelectableParts both = QCPAxis::spAxis | QCPAxis::spTickLabels;
-        if (a->selectedParts().testFlag(QCPAxis::spAxis) || a->selectedParts().testFlag(QCPAxis::spTickLabels)
-            || b->selectedParts().testFlag(QCPAxis::spAxis) || b->selectedParts().testFlag(QCPAxis::spTickLabels)) {
-            a->setSelectedParts(both);
-            b->setSelectedParts(both);
-        }
-    };
-    pair(plot->xAxis, plot->xAxis2);
-    pair(plot->yAxis, plot->yAxis2);
-    for (int i = 0; i < plot->graphCount(); ++i) {
-        QCPGraph* graph = plot->graph(i);
-        QCPPlottableLegendItem* item = plot->legend->itemWithPlottable(graph);
-        if ((item && item->selected()) || graph->selected()) {
-            if (item)
-                item->setSelected(true);
-            graph->setSelection(QCPDataSelection(graph->data()->dataRange()));
-        }
-    }
+    syncChartSelection(ui->widget_OpenCSV);
 }
