@@ -26,3 +26,11 @@ QString boardNameText(const quint16 *registers, int count)
 {
     return QString::fromLatin1(registerBytes(registers, count));
 }
+
+QString boardVersionText(quint16 version)
+{
+    const QString digits = QString::number(version, 16);
+    if (digits.size() == 1)
+        return QStringLiteral("V%1.%1").arg(digits);
+    return QStringLiteral("V%1.%2").arg(digits.left(digits.size() - 2), digits.right(2));
+}

@@ -12,3 +12,8 @@ QString boardModelText(quint16 model, quint16 suffix);
 // The board name of registers 2000 on: two Latin-1 characters per register,
 // high byte first, up to the first zero byte; not trimmed.
 QString boardNameText(const quint16 *registers, int count);
+
+// Register 131 as the version text: its hex digits D as "V" + D without the
+// last two + "." + the last two ("V1.05" for 0x105, "V.23" for 0x23); a
+// single digit stands on both sides ("V5.5").
+QString boardVersionText(quint16 version);

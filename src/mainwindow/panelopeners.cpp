@@ -1,6 +1,7 @@
 #include "mainwindow/panelopeners.h"
 
 #include "panels/zemko52/zemko52.h"
+#include "panels/zemko63/zemko63.h"
 
 #include <QMap>
 #include <QPair>
@@ -21,6 +22,9 @@ QMap<RowKey, PanelCreator> builtInRows()
 {
     QMap<RowKey, PanelCreator> rows;
     rows.insert(rowKey(PanelBranch::NetSerial, "Zemko-52"), serial<Zemko52>());
+    rows.insert(rowKey(PanelBranch::TcpClient, "Zemko-63"), network<Zemko63>(0));
+    rows.insert(rowKey(PanelBranch::UdpClient, "Zemko-63"), network<Zemko63>(1));
+    rows.insert(rowKey(PanelBranch::TcpServer, "Zemko-63"), remote<Zemko63>());
     return rows;
 }
 

@@ -1,0 +1,523 @@
+#include "app/globals.h"
+#include "app/uihelper.h"
+#include "comm/registries.h"
+#include "comm/searchboardcardthread.h"
+#include "comm/wrapperlibmodbus.h"
+#include "modbuspeer.h"
+#include "serial/comportinfo.h"
+#include "serial/comportinfozemko.h"
+#include "serial/portopening.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStandardItem>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QJsonObject praluUnit(int unit)
+{
+    return {{"holding", QJsonObject{{"128", QJsonArray{0x0021, 0, 0, 0x0105, unit, 3, 0}}}}};
+}
+
+QJsonObject zemkoUnit(const QString& name)
+{
+    QJsonArray regs;
+    const QByteArray bytes = name.toLatin1();
+    for (int i = 0; i < bytes.size(); i += 2)
+        regs.append((quint8(bytes[i]) << 8) | (i + 1 < bytes.size() ? quint8(bytes[i + 1]) : 0));
+    return {{"holding", QJsonObject{{"2000", regs}}}};
+}
+
+std::unique_ptr<ComPortPage> makePage(bool pralu)
+{
+    if (pralu)
+        return std::make_unique<ComPortInfo>(nullptr);
+    return std::make_unique<ComPortInfoZemko>(nullptr);
+}
+
+QMap<QString, SerialPortConfig>& registryOf(bool pralu)
+{
+    return pralu ? g_comPortMap : g_netSerialPortMap;
+}
+
+QStringList logTexts()
+{
+    QStringList texts;
+    for (const LogEntry& row : g_logQueue.takeAll())
+        texts << row.cells.mid(1).join(" ");
+    return texts;
+}
+
+} // namespace
+
+class TestComPortPages : public QObject
+{
+    Q_OBJECT
+
+    QStringList infoTexts;
+    QList<int> found;
+    QSet<SearchBoardCardThread*> watched;
+
+    template <typename T>
+    static T* field(QWidget* page, const char* name)
+    {
+        auto* widget = page->findChild<T*>(name);
+        if (!widget)
+            qFatal("no widget %s", name);
+        return widget;
+    }
+    static QString text(QWidget* page, const char* name)
+    {
+        if (auto* combo = page->findChild<QComboBox*>(name))
+            return combo->currentText();
+        if (auto* edit = page->findChild<QLineEdit*>(name))
+            return edit->text();
+        return field<QPushButton>(page, name)->text();
+    }
+    static void click(QWidget* page, const char* name)
+    {
+        field<QPushButton>(page, name)->click();
+    }
+    // Starts a sweep and gathers the boards its thread reports.
+    void watchSweep(ComPortPage* page, bool pralu)
+    {
+        connect(page, &ComPortPage::sigSearchThreadCreated, this, [this, pralu](const QString& name) {
+            SearchBoardCardThread* thread = registryOf(pralu)[name].searchThread;
+            if (!watched.contains(thread))
+                connect(thread, &SearchBoardCardThread::sigFindBoardCard, this, [this](int slave) { found << slave; });
+            watched << thread;
+        });
+    }
+    static void closePort(bool pralu, const QString& name)
+    {
+        SerialPortConfig& port = registryOf(pralu)[name];
+        delete port.searchThread;
+        port.searchThread = nullptr;
+        port.master.reset();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        fillBaudRateAndModelTables();
+        UiHelper::setModalRunners([this](QMessageBox& box) { infoTexts << box.text(); return int(QMessageBox::Ok); },
+                                  nullptr);
+    }
+
+    void init()
+    {
+        infoTexts.clear();
+        found.clear();
+        watched.clear();
+        g_logQueue.takeAll();
+        g_showPackets = false;
+    }
+
+    void cleanup()
+    {
+        for (bool pralu : {true, false}) {
+            for (const QString& name : registryOf(pralu).keys())
+                closePort(pralu, name);
+            registryOf(pralu).clear();
+        }
+    }
+
+    void loadsDefaults_data()
+    {
+        QTest::addColumn<bool>("pralu");
+        QTest::newRow("Pralu page") << true;
+        QTest::newRow("Zemko page") << false;
+    }
+
+    void loadsDefaults()
+    {
+        QFETCH(bool, pralu);
+        registryOf(pralu)["COM3"].portName = "COM3";
+        auto page = makePage(pralu);
+        QCOMPARE(text(page.get(), "pushButton_search"), QString("搜寻"));
+        QVERIFY(!field<QPushButton>(page.get(), "pushButton_search")->isEnabled());
+        emit page->sigConfigChanged("COM3", true);
+        QCOMPARE(text(page.get(), "lineEdit_PortNum"), QString("COM3"));
+        QCOMPARE(text(page.get(), "comboBox_BaudRate"), QString("9600"));
+        QCOMPARE(text(page.get(), "comboBox_DataBits"), QString("8"));
+        QCOMPARE(text(page.get(), "comboBox_StopBits"), QString("1"));
+        QCOMPARE(text(page.get(), "comboBox_Parity"), QString("无"));
+        if (pralu) {
+            QCOMPARE(text(page.get(), "comboBox_Flowcorls"), QString("无"));
+            QCOMPARE(text(page.get(), "lineEdit_Timeout"), QString("200"));
+        }
+        QCOMPARE(text(page.get(), "lineEdit_RatioPack"), QString("50"));
+        QCOMPARE(text(page.get(), "lineEdit_start"), QString("1"));
+        QCOMPARE(text(page.get(), "lineEdit_current"), QString("1"));
+        QCOMPARE(field<QProgressBar>(page.get(), "progressBar")->value(), 0);
+        QCOMPARE(field<QProgressBar>(page.get(), "progressBar")->maximum(), 255);
+        QCOMPARE(text(page.get(), "pushButton_search"), QString("搜索"));
+        QVERIFY(field<QRadioButton>(page.get(), "radioButton_unshow_packet")->isChecked());
+        QCOMPARE(field<QLineEdit>(page.get(), "lineEdit_start")->isReadOnly(), pralu);
+        QVERIFY(field<QLineEdit>(page.get(), "lineEdit_current")->isReadOnly());
+        QVERIFY(field<QWidget>(page.get(), "toolButton_7")->styleSheet().contains(":/image/alarm/AlarmH 2.png"));
+        QVERIFY(!QPixmap(":/image/alarm/AlarmH 2.png").isNull());
+    }
+
+    void enableSwitchesTheSettingsOnly_data()
+    {
+        loadsDefaults_data();
+    }
+
+    void enableSwitchesTheSettingsOnly()
+    {
+        QFETCH(bool, pralu);
+        registryOf(pralu)["COM3"].portName = "COM3";
+        auto page = makePage(pralu);
+        emit page->sigConfigChanged("COM3", false);
+        QStringList switched{"lineEdit_PortNum", "comboBox_BaudRate", "comboBox_DataBits", "comboBox_StopBits",
+                             "comboBox_Parity", "pushButton_ok", "pushButton_cancel"};
+        if (pralu)
+            switched << "comboBox_Flowcorls" << "lineEdit_Timeout" << "label_ms";
+        const QStringList kept{"pushButton_search", "lineEdit_start", "radioButton_show_packet",
+                               "radioButton_unshow_packet", "lineEdit_RatioPack"};
+        for (const QString& name : switched)
+            QVERIFY2(!page->findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
+        for (const QString& name : kept)
+            QVERIFY2(page->findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
+        emit page->sigConfigChanged("COM3", true);
+        for (const QString& name : switched)
+            QVERIFY2(page->findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
+    }
+
+    void cancelRestoresTheCombos()
+    {
+        g_comPortMap["COM3"].portName = "COM3";
+        g_comPortMap["COM3"].parity = 2;
+        ComPortInfo page(nullptr);
+        emit page.sigConfigChanged("COM3", true);
+        field<QComboBox>(&page, "comboBox_BaudRate")->setCurrentText("19200");
+        field<QComboBox>(&page, "comboBox_Parity")->setCurrentIndex(0);
+        field<QComboBox>(&page, "comboBox_Flowcorls")->setCurrentIndex(2);
+        click(&page, "pushButton_cancel");
+        QCOMPARE(text(&page, "comboBox_BaudRate"), QString("9600"));
+        QCOMPARE(text(&page, "comboBox_Parity"), QString("奇"));
+        QCOMPARE(text(&page, "comboBox_Flowcorls"), QString("无"));
+        QCOMPARE(g_comPortMap["COM3"].baudIndex, quint16(3));
+    }
+
+    void radiosSwitchThePacketLog()
+    {
+        g_comPortMap["COM3"].portName = "COM3";
+        ComPortInfo page(nullptr);
+        emit page.sigConfigChanged("COM3", true);
+        field<QRadioButton>(&page, "radioButton_show_packet")->click();
+        QVERIFY(g_showPackets);
+        emit page.sigConfigChanged("COM3", true);
+        QVERIFY(field<QRadioButton>(&page, "radioButton_unshow_packet")->isChecked());
+        QVERIFY(g_showPackets);
+        field<QRadioButton>(&page, "radioButton_show_packet")->click();
+        field<QRadioButton>(&page, "radioButton_unshow_packet")->click();
+        QVERIFY(!g_showPackets);
+    }
+
+    void zemkoSettingStoresThePause_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("20") << "20" << 20 << "20";
+        QTest::newRow("empty") << "" << 0 << "";
+        QTest::newRow("65535") << "65535" << 65535 << "65535";
+        QTest::newRow("70000 is refused, not cut to 16 bits") << "70000" << 50 << "50";
+        QTest::newRow("no number") << "abc" << 50 << "50";
+    }
+
+    void zemkoSettingStoresThePause()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, stored);
+        QFETCH(QString, shown);
+        g_netSerialPortMap["COM4"].portName = "COM4";
+        ComPortInfoZemko page(nullptr);
+        emit page.sigConfigChanged("COM4", true);
+        field<QLineEdit>(&page, "lineEdit_RatioPack")->setText(typed);
+        click(&page, "Btn_Setting");
+        QCOMPARE(int(g_netSerialPortMap["COM4"].interFrameDelay), stored);
+        QCOMPARE(text(&page, "lineEdit_RatioPack"), shown);
+    }
+
+    void praluSettingIsOffered()
+    {
+        g_comPortMap["COM3"].portName = "COM3";
+        ComPortInfo page(nullptr);
+        emit page.sigConfigChanged("COM3", true);
+        QVERIFY(!field<QPushButton>(&page, "Btn_Setting")->isEnabled());
+        QVERIFY(!field<QPushButton>(&page, "Btn_Setting")->toolTip().isEmpty());
+    }
+
+    void okStoresTheSettingsAndTimeout()
+    {
+        g_comPortMap["COM3"].portName = "COM3";
+        ComPortInfo page(nullptr);
+        emit page.sigConfigChanged("COM3", true);
+        field<QComboBox>(&page, "comboBox_BaudRate")->setCurrentText("921600");
+        field<QComboBox>(&page, "comboBox_DataBits")->setCurrentText("7");
+        field<QComboBox>(&page, "comboBox_StopBits")->setCurrentText("2");
+        field<QComboBox>(&page, "comboBox_Parity")->setCurrentIndex(1);
+        field<QComboBox>(&page, "comboBox_Flowcorls")->setCurrentIndex(3);
+        field<QLineEdit>(&page, "lineEdit_Timeout")->setText("1500");
+        click(&page, "pushButton_ok");
+        const SerialPortConfig& port = g_comPortMap["COM3"];
+        QCOMPARE(port.baudIndex, quint16(17));
+        QCOMPARE(portBaudRate(port.baudIndex), 921600);
+        QCOMPARE(port.dataBits, quint16(7));
+        QCOMPARE(port.stopBits, quint16(2));
+        QCOMPARE(port.parity, quint16(1));
+        QCOMPARE(port.flowControl, quint16(3));
+        QCOMPARE(port.timeout, quint16(1500));
+        ComPortInfo other(nullptr);
+        emit other.sigConfigChanged("COM3", true);
+        QCOMPARE(text(&other, "comboBox_BaudRate"), QString("921600"));
+    }
+
+    void oneAndAHalfStopBitsAreRefused_data()
+    {
+        loadsDefaults_data();
+    }
+
+    void oneAndAHalfStopBitsAreRefused()
+    {
+        QFETCH(bool, pralu);
+        registryOf(pralu)["COM3"].portName = "COM3";
+        auto page = makePage(pralu);
+        emit page->sigConfigChanged("COM3", true);
+        field<QComboBox>(page.get(), "comboBox_StopBits")->setCurrentText("1.5");
+        field<QComboBox>(page.get(), "comboBox_BaudRate")->setCurrentText("19200");
+        click(page.get(), "pushButton_ok");
+        QCOMPARE(registryOf(pralu)["COM3"].stopBits, quint16(1));
+        QCOMPARE(registryOf(pralu)["COM3"].baudIndex, quint16(3));
+        const QStringList rows = logTexts();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows[0].startsWith("COM3 19200 串口打开失败，请关闭占用！") && rows[0].contains("1.5"),
+                 qPrintable(rows[0]));
+        click(page.get(), "pushButton_search");
+        QCOMPARE(text(page.get(), "pushButton_search"), QString("搜索"));
+        QVERIFY(!registryOf(pralu)["COM3"].master);
+    }
+
+    void okIsRefusedWhileBoardsAreListed()
+    {
+        ModbusPeer peer;
+        QVERIFY(peer.start("rtu", {{"5", praluUnit(5)}}));
+        const QString name = peer.masterDevice();
+        SerialPortConfig& port = g_comPortMap[name];
+        port.portName = name;
+        port.master = std::make_shared<WrapperLibModbus>();
+        QCOMPARE(openPeerMaster(*port.master, peer, "rtu"), 0);
+        QStandardItem board("地址: 005 (Pralu-0021)");
+        port.boardItems["005_0021"] = &board;
+        const std::shared_ptr<WrapperLibModbus> open = port.master;
+
+        ComPortInfo page(nullptr);
+        page.setSweepInterval(5);
+        watchSweep(&page, true);
+        // Loaded before the board was found: ok is still enabled.
+        emit page.sigConfigChanged(name, true);
+        field<QComboBox>(&page, "comboBox_BaudRate")->setCurrentText("19200");
+        click(&page, "pushButton_ok");
+        QCOMPARE(infoTexts, QStringList{"请先删除板卡！"});
+        QCOMPARE(g_comPortMap[name].baudIndex, quint16(3));
+        QCOMPARE(g_comPortMap[name].master, open);
+
+        // A sweep on that port keeps the open line the panels use.
+        click(&page, "pushButton_search");
+        QCOMPARE(g_comPortMap[name].master, open);
+        QTRY_VERIFY_WITH_TIMEOUT(found.contains(5), 10000);
+        click(&page, "pushButton_search");
+        SearchBoardCardThread* thread = g_comPortMap[name].searchThread;
+        click(&page, "pushButton_search");
+        QCOMPARE(g_comPortMap[name].searchThread, thread);
+        QCOMPARE(g_comPortMap[name].master, open);
+        const int before = found.size();
+        QTRY_VERIFY_WITH_TIMEOUT(found.size() > before, 10000);
+        QCOMPARE(found.count(5), 2);
+        g_comPortMap[name].boardItems.clear();
+    }
+
+    void praluSweepFindsEachBoardOnce()
+    {
+        ModbusPeer peer;
+        QVERIFY(peer.start("rtu", {{"1", praluUnit(1)}, {"5", praluUnit(5)}, {"17", praluUnit(17)}}));
+        const QString name = peer.masterDevice();
+        g_comPortMap[name].portName = name;
+        ComPortInfo page(nullptr);
+        page.setSweepInterval(1);
+        watchSweep(&page, true);
+        QList<QString> models;
+        emit page.sigConfigChanged(name, true);
+        field<QComboBox>(&page, "comboBox_BaudRate")->setCurrentText("115200");
+        field<QLineEdit>(&page, "lineEdit_Timeout")->setText("40");
+        click(&page, "pushButton_search");
+        QCOMPARE(text(&page, "pushButton_search"), QString("停止"));
+        QVERIFY(g_comPortMap[name].searchThread);
+        QTRY_COMPARE_WITH_TIMEOUT(text(&page, "pushButton_search"), QString("搜索"), 60000);
+        QCOMPARE(text(&page, "lineEdit_current"), QString("1"));
+        QCOMPARE(field<QProgressBar>(&page, "progressBar")->value(), 0);
+        QTRY_COMPARE(found.size(), 3);
+        QCOMPARE(found, (QList<int>{1, 5, 17}));
+        QList<int> asked;
+        for (const QJsonObject& request : peer.requests())
+            asked << request["unit"].toInt();
+        QCOMPARE(asked, (QList<int>{1, 5, 17}));
+    }
+
+    void clickingAPortStopsTheSweepAndKeepsTheLine()
+    {
+        ModbusPeer peer;
+        QVERIFY(peer.start("rtu", {{"1", praluUnit(1)}}));
+        const QString name = peer.masterDevice();
+        g_comPortMap[name].portName = name;
+        g_comPortMap["COM9"].portName = "COM9";
+        ComPortInfo page(nullptr);
+        page.setSweepInterval(50);
+        emit page.sigConfigChanged(name, true);
+        click(&page, "pushButton_search");
+        QTRY_VERIFY(text(&page, "lineEdit_current").toInt() > 2);
+        emit page.sigConfigChanged("COM9", true);
+        QVERIFY(!page.isSearching());
+        QVERIFY(g_comPortMap[name].searchThread);
+        QVERIFY(g_comPortMap[name].master);
+    }
+
+    void zemkoSweepStartsAtTheTypedAddress_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<int>>("asked");
+        QTest::addColumn<QList<int>>("boards");
+        QTest::newRow("190") << "190" << QList<int>{200, 250} << QList<int>{200, 250};
+        QTest::newRow("300 asks 255 once") << "300" << QList<int>{255} << QList<int>{255};
+    }
+
+    void zemkoSweepStartsAtTheTypedAddress()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QList<int>, asked);
+        QFETCH(QList<int>, boards);
+        ModbusPeer peer;
+        QVERIFY(peer.start("rtu", {{"200", zemkoUnit("Zemko-41")}, {"250", zemkoUnit("Zemko-52")},
+                                   {"255", zemkoUnit("Zemko-63  ")}}));
+        const QString name = peer.masterDevice();
+        g_netSerialPortMap[name].portName = name;
+        g_netSerialPortMap[name].timeout = 40;
+        ComPortInfoZemko page(nullptr);
+        page.setSweepInterval(1);
+        watchSweep(&page, false);
+        emit page.sigConfigChanged(name, true);
+        field<QComboBox>(&page, "comboBox_BaudRate")->setCurrentText("115200");
+        field<QLineEdit>(&page, "lineEdit_start")->setText(typed);
+        click(&page, "pushButton_search");
+        QTRY_COMPARE_WITH_TIMEOUT(text(&page, "pushButton_search"), QString("搜索"), 60000);
+        QCOMPARE(text(&page, "lineEdit_current"), QString("255"));
+        QCOMPARE(field<QProgressBar>(&page, "progressBar")->value(), 254);
+        QCOMPARE(text(&page, "lineEdit_start"), typed);
+        QTRY_COMPARE(found, boards);
+        QList<int> seen;
+        for (const QJsonObject& request : peer.requests())
+            seen << request["unit"].toInt();
+        QCOMPARE(seen, asked);
+    }
+
+    void zemkoStartOutsideTheRangeStartsAtOne_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("abc") << "abc";
+        QTest::newRow("0") << "0";
+    }
+
+    void zemkoStartOutsideTheRangeStartsAtOne()
+    {
+        QFETCH(QString, typed);
+        ModbusPeer peer;
+        QVERIFY(peer.start("rtu", {{"1", zemkoUnit("Zemko-41")}}));
+        const QString name = peer.masterDevice();
+        g_netSerialPortMap[name].portName = name;
+        ComPortInfoZemko page(nullptr);
+        page.setSweepInterval(20);
+        watchSweep(&page, false);
+        emit page.sigConfigChanged(name, true);
+        field<QLineEdit>(&page, "lineEdit_start")->setText(typed);
+        click(&page, "pushButton_search");
+        QTRY_COMPARE(found, QList<int>{1});
+        click(&page, "pushButton_search");
+    }
+
+    // A query slower than the tick is not replaced before it was served.
+    void everyAddressIsAskedOnce()
+    {
+        QJsonObject units;
+        QList<int> range;
+        for (int unit = 250; unit <= 255; ++unit) {
+            units[QString::number(unit)] = zemkoUnit("X");
+            range << unit;
+        }
+        ModbusPeer peer;
+        QVERIFY(peer.start("rtu", units, QJsonArray{QJsonObject{{"kind", "silence"}}}));
+        const QString name = peer.masterDevice();
+        g_netSerialPortMap[name].portName = name;
+        g_netSerialPortMap[name].timeout = 300;
+        ComPortInfoZemko page(nullptr);
+        page.setSweepInterval(100);
+        emit page.sigConfigChanged(name, true);
+        field<QLineEdit>(&page, "lineEdit_start")->setText("250");
+        click(&page, "pushButton_search");
+        QTRY_COMPARE_WITH_TIMEOUT(text(&page, "pushButton_search"), QString("搜索"), 20000);
+        QList<int> asked;
+        QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 6, 5000);
+        for (const QJsonObject& request : peer.requests())
+            asked << request["unit"].toInt();
+        QCOMPARE(asked, range);
+    }
+
+    void aPortHeldElsewhereIsReported()
+    {
+        ModbusPeer peer;
+        QVERIFY(peer.startPtyPair());
+        WrapperLibModbus other;
+        QCOMPARE(openPeerMaster(other, peer, "rtu"), 0);
+        const QString name = peer.masterDevice();
+        g_comPortMap[name].portName = name;
+        ComPortInfo page(nullptr);
+        emit page.sigConfigChanged(name, true);
+        click(&page, "pushButton_search");
+        QCOMPARE(text(&page, "pushButton_search"), QString("搜索"));
+        QVERIFY(!g_comPortMap[name].master);
+        QVERIFY(!g_comPortMap[name].searchThread);
+        const QStringList rows = logTexts();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows[0].startsWith(name + " 9600 串口打开失败，请关闭占用！ (") && rows[0].contains("held"),
+                 qPrintable(rows[0]));
+    }
+
+    void followsItsPort()
+    {
+        g_comPortMap["COM3"].portName = "COM3";
+        ComPortInfo page(nullptr);
+        emit page.sigConfigChanged("COM3", true);
+        field<QPushButton>(&page, "pushButton_search")->setText("停止");
+        page.portClosed("COM4");
+        QCOMPARE(text(&page, "pushButton_search"), QString("停止"));
+        page.portClosed("COM3");
+        QCOMPARE(text(&page, "pushButton_search"), QString("搜索"));
+        page.portRemoved("COM3");
+        QCOMPARE(page.loadedPort(), QString());
+        QCOMPARE(text(&page, "lineEdit_PortNum"), QString());
+        QVERIFY(!field<QPushButton>(&page, "pushButton_search")->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestComPortPages)
+#include "tst_comportpages.moc"
