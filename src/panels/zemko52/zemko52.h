@@ -41,6 +41,8 @@ public:
     void setFormatPoll(int periodMs, int tries);
     // The reader thread of a file being loaded, null when none is.
     QThread* csvReaderThread() const;
+    // The playback timer, for tests that tick it themselves.
+    QTimer* playbackTimer();
 
 public slots:
     void slotComboBoxIndexChanged(int index);

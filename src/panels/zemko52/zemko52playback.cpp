@@ -21,6 +21,11 @@ QThread* Zemko52::csvReaderThread() const
     return readerThread;
 }
 
+QTimer* Zemko52::playbackTimer()
+{
+    return &playTimer;
+}
+
 void Zemko52::on_pBtn_OpenFile_clicked()
 {
     const QString path = UiHelper::chooseOpenFile("CSV Files (*.csv);;All Files (*)", QString(), QString(), false,

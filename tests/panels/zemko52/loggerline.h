@@ -8,6 +8,7 @@
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "modbuspeer.h"
+#include "panels/zemko52/formatpoll.h"
 #include "panels/zemko52/zemko52.h"
 
 #include <QComboBox>
