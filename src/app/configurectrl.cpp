@@ -1,12 +1,12 @@
 #include "app/configurectrl.h"
 
 #include "app/applog.h"
+#include "app/filesave.h"
 #include "app/globals.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <cmath>
 #include <limits>
@@ -88,11 +88,11 @@ bool configurectrl::writeConfig()
     top.insert("ip_item", buildGroups("ip_item"));
     const QByteArray text = QJsonDocument(top).toJson(QJsonDocument::Indented);
 
-    QSaveFile file(path);
-    const bool ok = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    QString error;
+    const bool ok = saveFileContents(path, text, &error);
     if (!ok) {
-        qWarning() << "configurectrl::writeConfig" << path << file.errorString();
-        addLog(2, "configurectrl", path, "配置文件保存失败：" + file.errorString());
+        qWarning() << "configurectrl::writeConfig" << path << error;
+        addLog(2, "configurectrl", path, "配置文件保存失败：" + error);
     }
     return ok;
 }

@@ -1,8 +1,10 @@
 #include "charts/chartcapture.h"
 
+#include "app/filesave.h"
 #include "app/globals.h"
 #include "app/uihelper.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <qcustomplot.h>
@@ -29,6 +31,10 @@ void saveChartCapture(QCustomPlot* plot)
         return;
     const QString path = withImageSuffix(chosen);
     const QPixmap picture = plot->toPixmap(plot->width(), plot->height(), 1.0);
-    if (!picture.save(path))
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    QString error;
+    if (!picture.save(&buffer, QFileInfo(path).suffix().toUpper().toLatin1().constData())
+        || !saveFileContents(path, encoded, &error))
         UiHelper::tellInfo("截图保存失败：" + path);
 }

@@ -64,6 +64,13 @@ QStringList headerNames(const char* begin, const char* end)
 
 } // namespace
 
+int bulkReadPercent(qint64 rowsRead, qint64 lineCount)
+{
+    if (lineCount <= 0)
+        return -1;
+    return int(qMin<qint64>(100, rowsRead * 100 / lineCount));
+}
+
 CsvBulkData readCsvBulk(const QString& path, const std::function<void(int)>& progress)
 {
     CsvBulkData data;
@@ -116,8 +123,8 @@ CsvBulkData readCsvBulk(const QString& path, const std::function<void(int)>& pro
                                                    : missing);
         }
         ++data.rowCount;
-        const int percent = int(qint64(data.rowCount) * 100 / lineCount);
-        if (percent != lastPercent && progress) {
+        const int percent = bulkReadPercent(data.rowCount, lineCount);
+        if (percent >= 0 && percent != lastPercent && progress) {
             lastPercent = percent;
             progress(percent);
         }

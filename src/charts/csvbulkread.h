@@ -18,6 +18,11 @@ struct CsvBulkData
     QVector<QVector<double>> channels = QVector<QVector<double>>(channelCount); // NaN where a row has no such column
 };
 
+// The share read for the progress report, at most 100; -1 (no report) while
+// the line count is 0, which a file still being written can give although
+// rows arrive by the time they are read.
+int bulkReadPercent(qint64 rowsRead, qint64 lineCount);
+
 // Reads the file twice: once to count its lines, then to take its rows.
 // progress gets the share read in percent, each value once.
 CsvBulkData readCsvBulk(const QString& path, const std::function<void(int)>& progress);

@@ -1,5 +1,6 @@
 #include "charts/dataqueryform.h"
 
+#include "app/filesave.h"
 #include "app/globals.h"
 #include "app/uihelper.h"
 #include "charts/chartcapture.h"
@@ -10,10 +11,8 @@
 #include "ui_dataqueryform.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QMenu>
 #include <QStandardItemModel>
-#include <QTextStream>
 
 #include <limits>
 
@@ -398,16 +397,8 @@ void DataQueryForm::saveText(QTextEdit* edit, const QString& proposedName)
                                                   false, 700, 450);
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        UiHelper::tellInfo("文件保存失败：" + path);
-        return;
-    }
-    QTextStream stream(&file);
-    stream.setCodec("UTF-8");
-    stream << edit->toPlainText();
-    stream.flush();
-    if (stream.status() != QTextStream::Ok || !file.flush())
+    QString error;
+    if (!saveFileContents(path, edit->toPlainText().toUtf8(), &error))
         UiHelper::tellInfo("文件保存失败：" + path);
 }
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-const char* const logName = "CSV";
-
 bool lastByteIsLineEnd(const QString& path)
 {
     QFile existing(path);
@@ -149,7 +147,7 @@ void QCSVFile::run()
     closeFile();
     if (!heldRows.isEmpty()) {
         addLog(2, namePart3, namePart1,
-               QString("CSV文件无法打开，%1 行数据未能保存").arg(heldRows.size()));
+               QString("CSV文件无法写入，%1 行数据未能保存").arg(heldRows.size()));
         heldRows.clear();
     }
 }
@@ -163,7 +161,7 @@ void QCSVFile::writeBatch(QList<QStringList>& batch)
     if (batch.isEmpty())
         return;
     if (dir.isEmpty()) {
-        holdRows(batch, QString());
+        holdRows(batch, "CSV保存目录未设置");
         return;
     }
     const QVector<QString> periods = rowPeriods(batch, g_settings.saveDataType);
@@ -173,12 +171,23 @@ void QCSVFile::writeBatch(QList<QStringList>& batch)
         while (end < batch.size() && periods.at(end) == periods.at(first))
             ++end;
         const QString path = csvFilePath(dir, namePart1, namePart2, namePart3, periods.at(first));
+        QString failure;
+        QString reason;
         if (!openFile(path)) {
+            failure = "无法打开文件：" + path;
+        } else if (!writeSegment(batch, first, end, &reason)) {
+            failure = "CSV文件写入失败：" + path + "，" + reason;
+            closeFile();
+        }
+        if (!failure.isEmpty()) {
             batch.erase(batch.begin(), batch.begin() + first);
-            holdRows(batch, path);
+            holdRows(batch, failure);
             return;
         }
-        writeSegment(batch, first, end);
+        if (failureReported) {
+            addLog(0, namePart3, namePart1, "CSV文件恢复写入：" + path);
+            failureReported = false;
+        }
         lastWrittenPath = path;
         first = end;
     }
@@ -192,15 +201,12 @@ bool QCSVFile::openFile(const QString& path)
     QDir().mkpath(QFileInfo(path).absolutePath());
     const bool continueLine = !lastByteIsLineEnd(path);
     file = new QFile(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // Unbuffered, so a failed write shows at once and can be cut back.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         qDebug() << "QCSVFile::openFile" << "无法打开文件" << path;
         delete file;
         file = nullptr;
         return false;
-    }
-    if (openFailureReported) {
-        addLog(0, namePart3, namePart1, "CSV文件恢复写入：" + path);
-        openFailureReported = false;
     }
     // A file cut off in the middle of a row gets its own line end first, so
     // the next row is not glued to the broken one.
@@ -218,7 +224,7 @@ void QCSVFile::closeFile()
     file = nullptr;
 }
 
-void QCSVFile::writeSegment(const QList<QStringList>& batch, int first, int end)
+bool QCSVFile::writeSegment(const QList<QStringList>& batch, int first, int end, QString *reason)
 {
     // The reserved buffer keeps its memory from batch to batch.
     buffer.reserve(1 << 20);
@@ -233,16 +239,21 @@ void QCSVFile::writeSegment(const QList<QStringList>& batch, int first, int end)
             currentHeader = batch.at(i);
         appendCsvRow(buffer, batch.at(i));
     }
-    file->write(buffer);
-    file->flush();
+    // A batch that does not fit (full disk) is cut back off, so the retry
+    // leaves no half row in the file.
+    const qint64 before = file->size();
+    if (file->write(buffer) == buffer.size())
+        return true;
+    *reason = file->errorString();
+    file->resize(before);
+    return false;
 }
 
-void QCSVFile::holdRows(QList<QStringList>& batch, const QString& path)
+void QCSVFile::holdRows(QList<QStringList>& batch, const QString& failure)
 {
-    if (!openFailureReported) {
-        addLog(2, namePart3, namePart1,
-               path.isEmpty() ? QString("CSV保存目录未设置") : "无法打开文件：" + path);
-        openFailureReported = true;
+    if (!failureReported) {
+        addLog(2, namePart3, namePart1, failure);
+        failureReported = true;
     }
     const int excess = batch.size() - timing.maxHeldRows;
     if (excess > 0) {

@@ -52,8 +52,8 @@ private:
     void writeBatch(QList<QStringList>& batch);
     bool openFile(const QString& path);
     void closeFile();
-    void writeSegment(const QList<QStringList>& batch, int first, int end);
-    void holdRows(QList<QStringList>& batch, const QString& path);
+    bool writeSegment(const QList<QStringList>& batch, int first, int end, QString *reason);
+    void holdRows(QList<QStringList>& batch, const QString& failure);
 
     QFile* file = nullptr;
     QString dir;
@@ -68,8 +68,8 @@ private:
     Timing timing;
 
     // Owned by the writer thread.
-    QList<QStringList> heldRows;   // rows whose file could not be opened yet
-    bool openFailureReported = false;
+    QList<QStringList> heldRows;   // rows not on disk yet (file not opened or write failed)
+    bool failureReported = false;
     QStringList currentHeader;     // the header of the running log
     QString lastWrittenPath;       // file of the previous rows of this log
     QByteArray buffer;

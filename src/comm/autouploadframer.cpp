@@ -2,7 +2,8 @@
 
 bool AutoUploadFramer::layoutValid(int firstChannel, int count)
 {
-    return firstChannel >= 0 && count > 0 && firstChannel + count <= channelCount;
+    // Written so that no sum can overflow, whatever the module's registers hold.
+    return firstChannel >= 0 && firstChannel <= channelCount && count > 0 && count <= channelCount - firstChannel;
 }
 
 QVector<quint16> AutoUploadFramer::append(const QByteArray& chunk, int firstChannel, int count)

@@ -8,14 +8,21 @@
 #include "app/uihelper.h"
 #include "charts/dataqueryform.h"
 #include "comm/registries.h"
+#include "mainwindow/boardpanels.h"
+#include "mainwindow/connectiondeletion.h"
 #include "mainwindow/logtables.h"
+#include "mainwindow/nettree.h"
 #include "mainwindow/themesheet.h"
+#include "mainwindow/treeitems.h"
+#include "mainwindow/treemenu.h"
 #include "mainwindow/windowsizing.h"
 #include "ui_frmmain.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
+#include <QDebug>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScreen>
@@ -38,6 +45,7 @@ frmMain::frmMain(QWidget* parent)
 
 frmMain::~frmMain()
 {
+    ConnectionDeletion::endAll();
     delete ui;
     delete logModel;
     delete packetModel;
@@ -201,6 +209,76 @@ void frmMain::initUI()
 
     ui->widget_titleBar->setProperty("titleBar", "true");
     fillBaudRateAndModelTables();
+    initNetTree();
+}
+
+void frmMain::initNetTree()
+{
+    netTree = new NetTree(ui->treeView_net, ui->stackedWidget_net, this);
+    netTree->build();
+    netModel = netTree->model();
+    connect(ui->treeView_net, SIGNAL(expanded(QModelIndex)), this, SLOT(update_scroll_area(QModelIndex)));
+    connect(ui->treeView_net, SIGNAL(collapsed(QModelIndex)), this, SLOT(update_scroll_area(QModelIndex)));
+    for (const char* key : {"COM_CONFIG", "TCP_CONFIG", "NET_SEARCH", "STATIC_CONN", "STATIC_COM_CONN",
+                            "TCP_SERVER_LISTEN"})
+        netTree->addPage(key, new QWidget(this));
+    connect(ui->treeView_net, SIGNAL(clicked(const QModelIndex)), this,
+            SLOT(slotTreeViewNetClicked(const QModelIndex)));
+    connect(ui->treeView_net, SIGNAL(doubleClicked(const QModelIndex)), this,
+            SLOT(slotTreeViewNetdoubleClicked(const QModelIndex)));
+    connect(ui->treeView_net, &QWidget::customContextMenuRequested, this, &frmMain::slotActionTriggered);
+    netTree->selectSearchPage();
+}
+
+void frmMain::slotOnBoardCardConnect(QString ip, QString board_name, int port, QString type)
+{
+    netTree->connectClientBoard(ip, board_name, port, type);
+}
+
+void frmMain::slotAddServer(QString Name, QString ip, int port)
+{
+    netTree->addServer(Name, ip, port, this);
+}
+
+void frmMain::slotTCPServerBoardFind(QString serverIP, int serverPort, QString remoteIP, int remotePort,
+                                     QString boardName, QString userid)
+{
+    netTree->addDialledInBoard(serverIP, serverPort, remoteIP, remotePort, boardName, userid);
+}
+
+void frmMain::slotTreeViewNetClicked(const QModelIndex index)
+{
+    netTree->clicked(index);
+}
+
+void frmMain::slotTreeViewNetdoubleClicked(const QModelIndex index)
+{
+    qDebug() << "frmMain::slotTreeViewNetdoubleClicked" << index.data().toString();
+}
+
+void frmMain::slotTreeViewClicked(const QModelIndex index)
+{
+    const TreeNode node = TreeNode::of(index);
+    if (node.kind == TreeNodeKind::SerialBoard) {
+        ui->stackedWidget_allCard->setCurrentIndex(0);
+        BoardPanels::showSerialTreeBoard(node, ui->stackedWidget_com);
+    }
+}
+
+void frmMain::slotActionTriggered(QPoint)
+{
+    if (auto* view = qobject_cast<QTreeView*>(sender()))
+        TreeMenu::run(view, this, SLOT(slotTreeMenuDelete()));
+}
+
+void frmMain::slotTreeMenuDelete()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action)
+        return;
+    const bool serialTree = action->objectName() == "COM";
+    ConnectionDeletion::deleteSelected(serialTree ? ui->treeView_com : ui->treeView_net,
+                                       serialTree ? SerialSide::SerialTree : SerialSide::NetSerial);
 }
 
 void frmMain::selectNavEntry(const QList<QAbstractButton*>& buttons, QStackedWidget* stack, int offset)
@@ -247,6 +325,7 @@ void frmMain::quitInOrder()
 {
     drainTimer->stop();
     hide();
+    ConnectionDeletion::endAll();
     for (QStackedWidget* stack : {ui->stackedWidget_com, ui->stackedWidget_net, ui->stackedWidget_blue,
                                   ui->stackedWidgetHistory}) {
         while (stack->count() > 0) {
@@ -311,6 +390,13 @@ void frmMain::on_btnMenu_Max_clicked()
 void frmMain::on_btnMenu_Close_clicked()
 {
     close();
+}
+
+// The window's × ends the program the same way "退出系统" does.
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    quitInOrder();
 }
 
 void frmMain::update_scroll_area(QModelIndex index)

@@ -8,6 +8,7 @@
 namespace Ui {
 class frmMain;
 }
+class NetTree;
 class QAbstractButton;
 class QStackedWidget;
 class QStandardItem;
@@ -29,6 +30,7 @@ public:
     QModelIndex findItem(QStandardItemModel* model, QStandardItem* parent, const QString& text);
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -58,9 +60,20 @@ private slots:
     void slotOnTableViewMenuAction();
     void slotOnTableViewPacketMenuAction();
 
+    void slotOnBoardCardConnect(QString ip, QString board_name, int port, QString type);
+    void slotAddServer(QString Name, QString ip, int port);
+    void slotTCPServerBoardFind(QString serverIP, int serverPort, QString remoteIP, int remotePort,
+                                QString boardName, QString userid);
+    void slotTreeViewNetClicked(const QModelIndex index);
+    void slotTreeViewNetdoubleClicked(const QModelIndex index);
+    void slotTreeViewClicked(const QModelIndex index);
+    void slotActionTriggered(QPoint pos);
+    void slotTreeMenuDelete();
+
 private:
     void initUI();
     void initLogTables();
+    void initNetTree();
     void loadStyleSheet(const QString& resource);
     void buildNavBar(QWidget* bar, QList<int>& icons, QList<QAbstractButton*>& buttons,
                      const QList<QPair<QToolButton*, int>>& entries, bool deviceSection, const char* slot);
@@ -94,6 +107,7 @@ private:
     QStandardItemModel* logModel = nullptr;
     QStandardItemModel* packetModel = nullptr;
     QTimer* drainTimer = nullptr;
+    NetTree* netTree = nullptr;
 
     bool maximised = false;
     QRect savedGeometry;

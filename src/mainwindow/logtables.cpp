@@ -1,6 +1,7 @@
 #include "mainwindow/logtables.h"
 
-#include <QSaveFile>
+#include "app/filesave.h"
+
 #include <QStandardItemModel>
 #include <QTextStream>
 
@@ -58,15 +59,5 @@ QString tableText(const QAbstractItemModel* model)
 
 bool saveTableText(const QAbstractItemModel* model, const QString& path, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        *error = file.errorString();
-        return false;
-    }
-    file.write(tableText(model).toUtf8());
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return saveFileContents(path, tableText(model).toUtf8(), error);
 }

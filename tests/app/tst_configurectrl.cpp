@@ -1,5 +1,6 @@
 #include "app/applog.h"
 #include "app/globals.h"
+#include "filesizelimit.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -129,16 +130,38 @@ private slots:
         QCOMPARE(g_settings.themeColor, QString("lightblue"));
     }
 
+    void failedWriteIsReportedAndKeepsOldFile_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("folder cannot exist") << false;
+        QTest::newRow("disk full while writing") << true;
+    }
+
+    // A write that fails, also part way through, reports the failure and
+    // leaves the previous config.json byte for byte.
     void failedWriteIsReportedAndKeepsOldFile()
     {
+        QFETCH(bool, fullDisk);
         // A folder that cannot exist (its parent is a plain file) fails even for root.
         writeFile(dir.filePath("plainfile"), "x");
-        g_config.setPath(dir.filePath("plainfile/config.json"));
-        QVERIFY(!g_config.writeConfig());
+        const QString path = fullDisk ? configPath() : dir.filePath("plainfile/config.json");
+        const QByteArray old = "{\n    \"old\": true\n}\n";
+        if (fullDisk)
+            writeFile(path, old);
+        g_config.setPath(path);
+        bool written = true;
+        {
+            FileSizeLimit limit(fullDisk ? 200 : RLIM_INFINITY);
+            written = g_config.writeConfig();
+        }
+        QVERIFY(!written);
         const QVector<LogEntry> rows = g_logQueue.takeAll();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().kind, 2);
-        QCOMPARE(rows.first().cells.value(2), dir.filePath("plainfile/config.json"));
+        QCOMPARE(rows.first().cells.value(2), path);
+        QVERIFY(rows.first().cells.value(3).startsWith("配置文件保存失败："));
+        if (fullDisk)
+            QCOMPARE(readFile(path), old);
     }
 };
 

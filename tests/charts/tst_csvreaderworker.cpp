@@ -1,3 +1,4 @@
+#include "charts/csvbulkread.h"
 #include "charts/csvreaderworker.h"
 #include "csvtestfiles.h"
 
@@ -125,6 +126,25 @@ private slots:
 
     // A second start of logging writes a second header; it used to come back
     // as a data row stamped "Time" with zeros.
+    void progressShare_data()
+    {
+        QTest::addColumn<qint64>("rows");
+        QTest::addColumn<qint64>("lines");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("half") << qint64(50) << qint64(100) << 50;
+        QTest::newRow("all") << qint64(100) << qint64(100) << 100;
+        // A file still being written: counted empty, rows by the time they are read.
+        QTest::newRow("counted empty") << qint64(3) << qint64(0) << -1;
+        QTest::newRow("grew after the count") << qint64(150) << qint64(100) << 100;
+    }
+
+    void progressShare()
+    {
+        QFETCH(qint64, rows);
+        QFETCH(qint64, lines);
+        QTEST(bulkReadPercent(rows, lines), "percent");
+    }
+
     void badLines_data()
     {
         QTest::addColumn<QByteArray>("bytes");

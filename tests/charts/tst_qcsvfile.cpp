@@ -2,6 +2,7 @@
 #include "charts/csvtimestamp.h"
 #include "charts/qcsvfile.h"
 #include "csvtestfiles.h"
+#include "filesizelimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -203,6 +204,29 @@ private slots:
         QTRY_COMPARE(readTestFile(file("20240115")),
                      QByteArray("[2024-01-15 12:00:00.005] ,1,2,\n[2024-01-15 12:00:00.005] ,2,4,\n"));
         writer.stop();
+    }
+
+    // A disk that fills up keeps the rows that did not fit, tells it once,
+    // and writes them when there is room again, with no half row between.
+    void fullDiskKeepsRowsAndWritesThemLater()
+    {
+        QCSVFile writer;
+        QByteArray expected;
+        for (int i = 0; i < 500; ++i) {
+            writer.appendRow(dataRow(noon, i));
+            expected += "[2024-01-15 12:00:00.005] ," + QByteArray::number(i) + "," + QByteArray::number(i * 2) + ",\n";
+        }
+        int reports = 0;
+        {
+            FileSizeLimit limit(4000);
+            startWriter(writer);
+            QTRY_VERIFY((reports += g_logQueue.takeAll().size()) > 0);
+            QTRY_VERIFY(!QFile::exists(file("20240115")) || readTestFile(file("20240115")).size() < 4000);
+        }
+        QCOMPARE(reports, 1);
+        QTRY_COMPARE(readTestFile(file("20240115")), expected);
+        writer.stop();
+        QCOMPARE(readTestFile(file("20240115")), expected);
     }
 
     // Rows kept for a file that cannot be opened are bounded: the oldest go,

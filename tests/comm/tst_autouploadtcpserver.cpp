@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -62,6 +63,8 @@ private slots:
             << 14 << 4 << QStringList{"0001000200030004"} << Frames{{}} << 8;
         QTest::newRow("negative first channel cuts nothing")
             << -1 << 2 << QStringList{"00010002"} << Frames{{}} << 4;
+        QTest::newRow("a count whose sum with the first channel overflows cuts nothing")
+            << 1 << std::numeric_limits<int>::max() << QStringList{"0001"} << Frames{{}} << 2;
     }
 
     void framer()

@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "mainwindow/logtables.h"
 
 #include <QStandardItemModel>
@@ -83,6 +84,33 @@ private slots:
         QString error;
         QVERIFY(!saveTableText(&model, "/nonexistent-folder/DataList.txt", &error));
         QVERIFY(!error.isEmpty());
+    }
+
+    // A disk that fills part way through fails the save and keeps the file
+    // that was there.
+    void fullDiskKeepsTheOldFile()
+    {
+        QStandardItemModel model(0, 1);
+        for (int i = 0; i < 100; ++i)
+            model.appendRow(new QStandardItem(QString("row %1 with some text").arg(i)));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("DataList.txt");
+        QString error;
+        QVERIFY(saveTableText(&model, path, &error));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray old = file.readAll();
+        file.close();
+        model.appendRow(new QStandardItem("one more"));
+        bool saved = true;
+        {
+            FileSizeLimit limit(512);
+            saved = saveTableText(&model, path, &error);
+        }
+        QVERIFY(!saved);
+        QVERIFY(!error.isEmpty());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), old);
     }
 };
 

@@ -1,0 +1,18 @@
+#pragma once
+
+class QStackedWidget;
+class QWidget;
+struct TreeNode;
+
+// Shows a board's module panel in its tree's stack, making it on the first
+// click with the constructor the panel table gives for the board's branch and
+// model. A board whose connection is gone (no master, no dialled-in record)
+// gets no panel but a log row.
+namespace BoardPanels {
+
+// A board of the serial tree (stackedWidget_com).
+void showSerialTreeBoard(const TreeNode& node, QStackedWidget *stack);
+// A board of the network tree (stackedWidget_net): serial, client or dialled-in.
+void showNetTreeBoard(const TreeNode& node, QStackedWidget *stack, QWidget *window);
+
+} // namespace BoardPanels

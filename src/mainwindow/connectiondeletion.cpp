@@ -1,0 +1,254 @@
+#include "mainwindow/connectiondeletion.h"
+
+#include "app/uihelper.h"
+#include "comm/registries.h"
+#include "comm/searchboardcardthread.h"
+#include "comm/tcpserver.h"
+#include "comm/udpserver.h"
+#include "comm/wrapperlibmodbus.h"
+#include "mainwindow/treeitems.h"
+
+#include <QDebug>
+#include <QStandardItem>
+#include <QTreeView>
+
+namespace ConnectionDeletion {
+
+namespace {
+
+template <typename Record>
+void deletePanel(Record& record)
+{
+    delete record.panel;
+    record.panel = nullptr;
+}
+
+// The search thread first: it may be serving a request on the master.
+void endLine(SerialPortConfig& port)
+{
+    delete port.searchThread;
+    port.searchThread = nullptr;
+    port.master.reset();
+}
+
+QMap<QString, NetBoardInfo>& clientBoards(const QString& category)
+{
+    return category == "UDP Client" ? g_udpClientBoardMap : g_tcpClientBoardMap;
+}
+
+bool endpointStillUsed(const QMap<QString, NetBoardInfo>& boards, const QString& category,
+                       const QString& endpoint)
+{
+    for (const NetBoardInfo& board : boards) {
+        if (endpointKey(category, board.address, board.port) == endpoint)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Outcome deleteSerialBoard(SerialSide side, const QString& port, const QString& boardKey)
+{
+    auto portRecord = portRegistry(side).find(port);
+    if (portRecord == portRegistry(side).end())
+        return Outcome::NotListed;
+    QStandardItem *item = portRecord->boardItems.value(boardKey);
+    if (!item)
+        return Outcome::NotListed;
+    TreeItems::removeRow(item);
+    portRecord->boardItems.remove(boardKey);
+
+    auto boards = boardRegistry(side).find(port);
+    if (boards != boardRegistry(side).end()) {
+        auto board = boards->find(boardKey);
+        if (board != boards->end()) {
+            deletePanel(*board);
+            boards->erase(board);
+        }
+        if (boards->isEmpty())
+            boardRegistry(side).erase(boards);
+    }
+    if (portRecord->boardItems.isEmpty())
+        endLine(*portRecord);
+    return Outcome::Deleted;
+}
+
+Outcome closeSerialPort(SerialSide side, const QString& port)
+{
+    auto portRecord = portRegistry(side).find(port);
+    if (portRecord == portRegistry(side).end())
+        return Outcome::NotListed;
+    if (!portRecord->boardItems.isEmpty())
+        return Outcome::HasBoards;
+    endLine(*portRecord);
+    return Outcome::Deleted;
+}
+
+void unplugSerialPort(SerialSide side, const QString& port)
+{
+    auto portRecord = portRegistry(side).find(port);
+    if (portRecord == portRegistry(side).end())
+        return;
+    for (const QString& boardKey : portRecord->boardItems.keys())
+        deleteSerialBoard(side, port, boardKey);
+    auto boards = boardRegistry(side).find(port);
+    if (boards != boardRegistry(side).end()) {
+        for (SerialBoardInfo& board : *boards)
+            deletePanel(board);
+        boardRegistry(side).erase(boards);
+    }
+    portRecord = portRegistry(side).find(port);
+    endLine(*portRecord);
+    TreeItems::removeRow(portRecord->portItem);
+    portRegistry(side).erase(portRecord);
+}
+
+Outcome deleteClientBoard(const QString& category, const QString& boardKey)
+{
+    auto config = g_staticNetConfigMap.find(category);
+    if (config == g_staticNetConfigMap.end() || !config->boardItems.value(boardKey))
+        return Outcome::NotListed;
+    TreeItems::removeRow(config->boardItems.value(boardKey));
+    config->boardItems.remove(boardKey);
+
+    QMap<QString, NetBoardInfo>& boards = clientBoards(category);
+    auto board = boards.find(boardKey);
+    if (board == boards.end())
+        return Outcome::Deleted;
+    deletePanel(*board);
+    const QString endpoint = endpointKey(category, board->address, board->port);
+    boards.erase(board);
+    qDebug() << "ConnectionDeletion::deleteClientBoard" << category << boardKey << endpoint;
+
+    // Other boards of the endpoint still poll over its master.
+    if (endpointStillUsed(boards, category, endpoint))
+        return Outcome::Deleted;
+    auto entry = g_modbusMasterMap.find(endpoint);
+    if (entry != g_modbusMasterMap.end()) {
+        entry->master.reset();
+        g_modbusMasterMap.erase(entry);
+    }
+    return Outcome::Deleted;
+}
+
+Outcome deleteServer(const QString& serverKey)
+{
+    auto server = g_tcpServerMap.find(serverKey);
+    if (server == g_tcpServerMap.end())
+        return Outcome::NotListed;
+    if (server->treeItem && server->treeItem->rowCount() > 0)
+        return Outcome::HasBoards;
+    qDebug() << "TcpServer delete" << serverKey;
+    TreeItems::removeRow(server->treeItem);
+    delete server->tcpServer;
+    g_tcpServerMap.erase(server);
+    // Connections that never told a board name leave an empty map behind.
+    g_tcpServerBoardMap.remove(serverKey);
+    return Outcome::Deleted;
+}
+
+Outcome deleteRemoteBoard(const QString& serverKey, const QString& clientKey)
+{
+    auto server = g_tcpServerMap.find(serverKey);
+    if (server == g_tcpServerMap.end())
+        return Outcome::NotListed;
+    auto client = server->clients.find(clientKey);
+    if (client == server->clients.end() || !client->treeItem)
+        return Outcome::NotListed;
+    TreeItems::removeRow(client->treeItem);
+    server->clients.erase(client);
+
+    auto boards = g_tcpServerBoardMap.find(serverKey);
+    if (boards == g_tcpServerBoardMap.end())
+        return Outcome::Deleted;
+    auto board = boards->find(clientKey);
+    if (board != boards->end()) {
+        deletePanel(*board);
+        if (board->tcpSocket)
+            board->tcpSocket->close();
+        boards->erase(board);
+    }
+    if (boards->isEmpty())
+        g_tcpServerBoardMap.erase(boards);
+    return Outcome::Deleted;
+}
+
+Outcome deleteNode(const TreeNode& node, SerialSide side)
+{
+    switch (node.kind) {
+    case TreeNodeKind::SerialPort:
+        return closeSerialPort(side, node.key);
+    case TreeNodeKind::SerialBoard:
+        return deleteSerialBoard(side, node.outerKey, node.key);
+    case TreeNodeKind::ClientBoard:
+        return deleteClientBoard(node.outerKey, node.key);
+    case TreeNodeKind::Server:
+        return deleteServer(node.key);
+    case TreeNodeKind::RemoteBoard:
+        return deleteRemoteBoard(node.outerKey, node.key);
+    case TreeNodeKind::Category:
+        break;
+    }
+    return Outcome::NotListed;
+}
+
+void deleteSelected(QTreeView *view, SerialSide side)
+{
+    const TreeNode node = TreeNode::of(TreeItems::firstSelected(view));
+    if (!node.isValid())
+        return;
+    const Outcome outcome = deleteNode(node, side);
+    if (outcome == Outcome::HasBoards) {
+        UiHelper::tellInfo("请先删除板卡！");
+        return;
+    }
+    if (outcome != Outcome::Deleted || node.kind == TreeNodeKind::Server)
+        return;
+    const QModelIndex selected = TreeItems::firstSelected(view);
+    if (selected.isValid())
+        emit view->clicked(selected);
+}
+
+void endAll()
+{
+    const SerialSide sides[] = {SerialSide::SerialTree, SerialSide::NetSerial};
+    for (SerialSide side : sides)
+        for (auto& boards : boardRegistry(side))
+            for (SerialBoardInfo& board : boards)
+                deletePanel(board);
+    for (NetBoardInfo& board : g_tcpClientBoardMap)
+        deletePanel(board);
+    for (NetBoardInfo& board : g_udpClientBoardMap)
+        deletePanel(board);
+    for (auto *servers : {&g_tcpServerBoardMap, &g_udpServerBoardMap})
+        for (auto& boards : *servers)
+            for (RemoteBoardContext& board : boards)
+                deletePanel(board);
+
+    for (SerialSide side : sides)
+        for (SerialPortConfig& port : portRegistry(side)) {
+            delete port.searchThread;
+            port.searchThread = nullptr;
+        }
+
+    for (SerialSide side : sides)
+        for (SerialPortConfig& port : portRegistry(side))
+            port.master.reset();
+    for (NetBoardInfo& board : g_tcpClientBoardMap)
+        board.master.reset();
+    for (NetBoardInfo& board : g_udpClientBoardMap)
+        board.master.reset();
+    for (ModbusMasterEntry& entry : g_modbusMasterMap)
+        entry.master.reset();
+    for (ServerInfo& server : g_tcpServerMap) {
+        delete server.tcpServer;
+        server.tcpServer = nullptr;
+    }
+    for (ServerInfo& server : g_udpServerMap) {
+        delete server.udpServer;
+        server.udpServer = nullptr;
+    }
+}
+
+} // namespace ConnectionDeletion

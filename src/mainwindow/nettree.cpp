@@ -1,0 +1,231 @@
+#include "mainwindow/nettree.h"
+
+#include "app/applog.h"
+#include "app/uihelper.h"
+#include "comm/registries.h"
+#include "comm/tcpserver.h"
+#include "comm/wrapperlibmodbus.h"
+#include "mainwindow/boardpanels.h"
+#include "mainwindow/treeitems.h"
+#include "netconfig/netmoduleinfo.h"
+
+#include <QDebug>
+#include <QHostAddress>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include <memory>
+
+namespace {
+
+// The same endpoint typed as 127.0.0.01 or 127.0.0.1 is one endpoint.
+QString canonicalAddress(const QString& address)
+{
+    const QHostAddress parsed(address.trimmed());
+    return parsed.isNull() ? address.trimmed() : parsed.toString();
+}
+
+// Pages are told their selection through their own sigConfigChanged; a page
+// without one (not built yet) is only shown.
+template <typename... Args>
+void emitConfigChanged(QWidget *page, const char *signature, Args... args)
+{
+    if (page && page->metaObject()->indexOfSignal(signature) >= 0)
+        QMetaObject::invokeMethod(page, "sigConfigChanged", Qt::DirectConnection, args...);
+}
+
+} // namespace
+
+NetTree::NetTree(QTreeView *view, QStackedWidget *stack, QWidget *window)
+    : QObject(window)
+    , view(view)
+    , stack(stack)
+    , window(window)
+{
+}
+
+QStandardItem *NetTree::addCategory(const QString& text)
+{
+    QStandardItem *item = TreeItems::category(text);
+    netModel->appendRow(item);
+    view->expand(item->index());
+    return item;
+}
+
+void NetTree::build()
+{
+    netModel = new QStandardItemModel(view);
+    netModel->setHorizontalHeaderLabels({"主机"});
+    view->setObjectName("NET");
+    view->setModel(netModel);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    QStandardItem *search = addCategory("设备管理");
+    search->setData("网口设备搜索连接和信息查询修改", Qt::ToolTipRole);
+    g_staticNetConfigMap["TCP Client"].categoryItem = addCategory("TCP Client");
+    g_netTreeItemMap["TCP Server"] = addCategory("TCP Server");
+    g_staticNetConfigMap["UDP Client"].categoryItem = addCategory("UDP Client");
+    g_netTreeItemMap["串口连接"] = addCategory("串口连接");
+    view->expand(search->index());
+}
+
+void NetTree::addPage(const QString& key, QWidget *page)
+{
+    StackPageInfo& info = g_netPageMap[key];
+    info.page = page;
+    info.stackIndex = stack->addWidget(page);
+}
+
+void NetTree::showPage(const QString& key)
+{
+    const auto page = g_netPageMap.constFind(key);
+    if (page != g_netPageMap.constEnd())
+        stack->setCurrentIndex(page->stackIndex);
+}
+
+void NetTree::selectSearchPage()
+{
+    const QModelIndex found = netModel->index(0, 0);
+    if (found.isValid())
+        qDebug() << "Found item:" << found.data().toString();
+    else
+        qDebug() << "Item not found";
+    emit view->clicked(found);
+    view->setCurrentIndex(netModel->index(0, 0));
+}
+
+void NetTree::fitAndExpand(QStandardItem *parent)
+{
+    view->resizeColumnToContents(0);
+    view->expand(parent->index());
+}
+
+void NetTree::connectClientBoard(const QString& ip, const QString& boardName, int port, const QString& type)
+{
+    if (type != "TCP Client" && type != "UDP Client")
+        return;
+    const bool udp = type == "UDP Client";
+    QMap<QString, NetBoardInfo>& boards = udp ? g_udpClientBoardMap : g_tcpClientBoardMap;
+    const QString address = canonicalAddress(ip);
+    const QString name = boardName.trimmed();
+    const QString key = address + "_" + name;
+    const auto known = boards.constFind(key);
+    if (known != boards.constEnd() && known->master) {
+        UiHelper::tellInfo("板卡已经存在！");
+        return;
+    }
+
+    const QString endpoint = endpointKey(type, address, port);
+    std::shared_ptr<WrapperLibModbus> master = g_modbusMasterMap.value(endpoint).master;
+    if (!master) {
+        master = std::make_shared<WrapperLibModbus>();
+        if (master->initNet(address, port, 1000, udp ? 1 : 0, QString(), 0) != 0) {
+            addLog(2, ip, QString::number(port), "modbus->init error");
+            return;
+        }
+        ModbusMasterEntry& entry = g_modbusMasterMap[endpoint];
+        entry.endpoint = address;
+        entry.port = port;
+        entry.master = master;
+    }
+    NetBoardInfo& board = boards[key];
+    board.master = master;
+    board.address = address;
+    board.port = port;
+
+    const QString userId = g_netModuleInfoMap.value(address).userID;
+    QStandardItem *item = TreeItems::clientBoard(type, address, name, userId);
+    StaticNetConfig& category = g_staticNetConfigMap[type];
+    category.categoryItem->appendRow(item);
+    category.boardItems.insert(key, item);
+    fitAndExpand(category.categoryItem);
+}
+
+void NetTree::addServer(const QString& name, const QString& ip, int port, QObject *slotOwner)
+{
+    // Only TCP servers are offered: the tree has no "UDP Server" category.
+    if (name != "TCP Server")
+        return;
+    const QString address = canonicalAddress(ip);
+    const QString key = address + "_" + QString::number(port);
+    // A second server on a listed key would overwrite the first one's record.
+    if (g_tcpServerMap.contains(key)) {
+        UiHelper::tellInfo("TCP Server服务启动失败！");
+        return;
+    }
+    auto server = std::make_unique<TcpServer>();
+    if (server->startServer(address, port) != 0) {
+        UiHelper::tellInfo("TCP Server服务启动失败！");
+        return;
+    }
+    connect(server.get(), SIGNAL(sigTCPServerBoardFind(QString,int ,QString,int,QString,QString)), slotOwner,
+            SLOT(slotTCPServerBoardFind(QString,int ,QString,int,QString,QString)));
+    QStandardItem *item = TreeItems::server(address, port);
+    g_netTreeItemMap.value("TCP Server")->appendRow(item);
+    ServerInfo& info = g_tcpServerMap[key];
+    info.tcpServer = server.release();
+    info.treeItem = item;
+    info.address = address;
+    info.port = port;
+}
+
+void NetTree::addDialledInBoard(const QString& serverIP, int serverPort, const QString& remoteIP,
+                                int remotePort, const QString& boardName, const QString& userId)
+{
+    const QString serverKey = serverIP + "_" + QString::number(serverPort);
+    const auto server = g_tcpServerMap.find(serverKey);
+    // A report queued before its server was deleted has nowhere to go.
+    if (server == g_tcpServerMap.end() || !server->treeItem)
+        return;
+    const QString clientKey = remoteIP + "_" + QString::number(remotePort);
+    if (server->clients.value(clientKey).treeItem)
+        return;
+    QStandardItem *item = TreeItems::remoteBoard(serverKey, remoteIP, remotePort, boardName.trimmed(), userId);
+    server->treeItem->appendRow(item);
+    server->clients[clientKey].treeItem = item;
+    fitAndExpand(server->treeItem);
+}
+
+void NetTree::clicked(const QModelIndex& index)
+{
+    const TreeNode node = TreeNode::of(index);
+    const TreeNode parent = TreeNode::of(index.parent());
+    qDebug() << "slotTreeViewNetClicked" << node.text << parent.text << TreeNode::of(index.parent().parent()).text;
+    switch (node.kind) {
+    case TreeNodeKind::Category:
+        if (node.key == "设备管理") {
+            showPage("NET_SEARCH");
+        } else if (node.key == "TCP Client" || node.key == "UDP Client") {
+            showPage("STATIC_CONN");
+            emitConfigChanged(g_netPageMap.value("STATIC_CONN").page, "sigConfigChanged(QString,bool)",
+                              Q_ARG(QString, node.key), Q_ARG(bool, true));
+        } else if (node.key == "TCP Server") {
+            showPage("TCP_SERVER_LISTEN");
+            emitConfigChanged(g_netPageMap.value("TCP_SERVER_LISTEN").page, "sigConfigChanged(QString,bool)",
+                              Q_ARG(QString, node.key), Q_ARG(bool, true));
+        }
+        break;
+    case TreeNodeKind::SerialPort:
+        showPage("COM_CONFIG");
+        emitConfigChanged(g_netPageMap.value("COM_CONFIG").page, "sigConfigChanged(QString,bool)",
+                          Q_ARG(QString, node.key),
+                          Q_ARG(bool, g_netSerialPortMap.value(node.key).boardItems.isEmpty()));
+        break;
+    case TreeNodeKind::Server: {
+        const ServerInfo server = g_tcpServerMap.value(node.key);
+        showPage("TCP_CONFIG");
+        emitConfigChanged(g_netPageMap.value("TCP_CONFIG").page, "sigConfigChanged(QString,QString,QString,bool)",
+                          Q_ARG(QString, "TCP配置"), Q_ARG(QString, server.address),
+                          Q_ARG(QString, QString::number(server.port)), Q_ARG(bool, true));
+        break;
+    }
+    case TreeNodeKind::SerialBoard:
+    case TreeNodeKind::ClientBoard:
+    case TreeNodeKind::RemoteBoard:
+        BoardPanels::showNetTreeBoard(node, stack, window);
+        break;
+    }
+}

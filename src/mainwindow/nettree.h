@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QModelIndex>
+#include <QObject>
+#include <QString>
+
+class QStackedWidget;
+class QStandardItem;
+class QStandardItemModel;
+class QTreeView;
+class QWidget;
+
+// The network device tree ("NET") and its page stack: the categories, the
+// connection pages, the client boards, the program's TCP servers and the
+// modules that dial in to them. The main window's slots call into it.
+class NetTree : public QObject
+{
+    Q_OBJECT
+public:
+    NetTree(QTreeView *view, QStackedWidget *stack, QWidget *window);
+
+    QStandardItemModel *model() const { return netModel; }
+    // Model, view settings and the categories in their order, registered.
+    void build();
+    // Adds a page to the stack and registers it in g_netPageMap.
+    void addPage(const QString& key, QWidget *page);
+    void showPage(const QString& key);
+    // Announces "设备管理" as clicked and makes row 0 current.
+    void selectSearchPage();
+
+    // A module reached as a TCP or UDP client; other types are ignored.
+    void connectClientBoard(const QString& ip, const QString& boardName, int port, const QString& type);
+    // A TCP server; slotOwner receives the server's dial-in reports.
+    void addServer(const QString& name, const QString& ip, int port, QObject *slotOwner);
+    void addDialledInBoard(const QString& serverIP, int serverPort, const QString& remoteIP, int remotePort,
+                           const QString& boardName, const QString& userId);
+
+    // A click: the page of a category, port or server, or a board's panel.
+    void clicked(const QModelIndex& index);
+
+private:
+    QStandardItem *addCategory(const QString& text);
+    void fitAndExpand(QStandardItem *parent);
+
+    QTreeView *view;
+    QStackedWidget *stack;
+    QWidget *window;
+    QStandardItemModel *netModel = nullptr;
+};

@@ -1,0 +1,156 @@
+#include "treetesting.h"
+
+#include "app/uihelper.h"
+#include "comm/registries.h"
+
+#include <QAbstractItemView>
+#include <QFile>
+#include <QWidget>
+
+namespace TreeTesting {
+
+void collectInfoTexts(QStringList *texts)
+{
+    UiHelper::setModalRunners(
+        [texts](QMessageBox& box) {
+            *texts << box.text();
+            return int(QMessageBox::Yes);
+        },
+        {});
+}
+
+QWidget *windowChild(const QWidget& window, const QString& name)
+{
+    QWidget *found = nullptr;
+    int foundDepth = 0;
+    for (QWidget *candidate : window.findChildren<QWidget *>(name)) {
+        int depth = 0;
+        for (QObject *up = candidate; up != &window; up = up->parent())
+            ++depth;
+        if (!found || depth < foundDepth) {
+            found = candidate;
+            foundDepth = depth;
+        }
+    }
+    return found;
+}
+
+namespace {
+
+QModelIndex findBelow(const QAbstractItemModel *model, const QModelIndex& parent, const QString& text)
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (index.data().toString() == text)
+            return index;
+        const QModelIndex found = findBelow(model, index, text);
+        if (found.isValid())
+            return found;
+    }
+    return {};
+}
+
+void outlineBelow(const QAbstractItemModel *model, const QModelIndex& parent, const QString& indent,
+                  QStringList& lines)
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        lines << indent + index.data().toString();
+        outlineBelow(model, index, indent + "  ", lines);
+    }
+}
+
+template <typename Map>
+void addKeys(QStringList& keys, const QString& name, const Map& map)
+{
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        keys << name + ":" + it.key();
+}
+
+template <typename Map>
+void addNestedKeys(QStringList& keys, const QString& name, const Map& map)
+{
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        keys << name + ":" + it.key();
+        addKeys(keys, name + ":" + it.key(), it.value());
+    }
+}
+
+} // namespace
+
+QModelIndex findText(const QAbstractItemView *view, const QString& text)
+{
+    return findBelow(view->model(), QModelIndex(), text);
+}
+
+void click(QAbstractItemView *view, const QModelIndex& index)
+{
+    view->setCurrentIndex(index);
+    emit view->clicked(index);
+}
+
+QStringList outline(const QAbstractItemView *view)
+{
+    QStringList lines;
+    outlineBelow(view->model(), QModelIndex(), QString(), lines);
+    return lines;
+}
+
+QStringList registryKeys()
+{
+    QStringList keys;
+    addKeys(keys, "comPort", g_comPortMap);
+    addNestedKeys(keys, "comBoard", g_comBoardMap);
+    addKeys(keys, "netSerialPort", g_netSerialPortMap);
+    addNestedKeys(keys, "netSerialBoard", g_netSerialBoardMap);
+    addKeys(keys, "tcpClient", g_tcpClientBoardMap);
+    addKeys(keys, "udpClient", g_udpClientBoardMap);
+    addKeys(keys, "master", g_modbusMasterMap);
+    addKeys(keys, "tcpServer", g_tcpServerMap);
+    addNestedKeys(keys, "tcpServerBoard", g_tcpServerBoardMap);
+    for (auto it = g_staticNetConfigMap.cbegin(); it != g_staticNetConfigMap.cend(); ++it)
+        addKeys(keys, "staticItems:" + it.key(), it->boardItems);
+    for (auto it = g_tcpServerMap.cbegin(); it != g_tcpServerMap.cend(); ++it)
+        addKeys(keys, "serverClients:" + it.key(), it->clients);
+    for (auto it = g_comPortMap.cbegin(); it != g_comPortMap.cend(); ++it)
+        addKeys(keys, "comItems:" + it.key(), it->boardItems);
+    for (auto it = g_netSerialPortMap.cbegin(); it != g_netSerialPortMap.cend(); ++it)
+        addKeys(keys, "netSerialItems:" + it.key(), it->boardItems);
+    return keys;
+}
+
+void clearRegistries()
+{
+    g_comPortMap.clear();
+    g_comBoardMap.clear();
+    g_netSerialPortMap.clear();
+    g_netSerialBoardMap.clear();
+    g_tcpClientBoardMap.clear();
+    g_udpClientBoardMap.clear();
+    g_modbusMasterMap.clear();
+    g_tcpServerMap.clear();
+    g_tcpServerBoardMap.clear();
+    g_staticNetConfigMap.clear();
+    g_netTreeItemMap.clear();
+    g_netPageMap.clear();
+    g_comPageMap.clear();
+}
+
+int establishedConnectionsTo(quint16 port)
+{
+    QFile table("/proc/net/tcp");
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QString remote = QString(":%1").arg(port, 4, 16, QChar('0')).toUpper();
+    int count = 0;
+    table.readLine();
+    while (!table.atEnd()) {
+        const QStringList fields = QString::fromLatin1(table.readLine()).simplified().split(' ');
+        // Fields: slot, local, remote, state (01 established).
+        if (fields.size() > 3 && fields[2].endsWith(remote) && fields[3] == "01")
+            ++count;
+    }
+    return count;
+}
+
+} // namespace TreeTesting

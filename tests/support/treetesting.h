@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QModelIndex>
+#include <QString>
+#include <QStringList>
+
+class QAbstractItemView;
+class QStandardItemModel;
+class QWidget;
+
+// Helpers for driving the device trees of a main window in tests.
+namespace TreeTesting {
+
+// Message boxes answer at once; their texts are appended to texts.
+void collectInfoTexts(QStringList *texts);
+// The window's own child by object name (the pages reuse form names).
+QWidget *windowChild(const QWidget& window, const QString& name);
+// The index of the first item with this text anywhere in the view's model.
+QModelIndex findText(const QAbstractItemView *view, const QString& text);
+// Selects the item and announces it as clicked, as a mouse click would.
+void click(QAbstractItemView *view, const QModelIndex& index);
+// Every text of the model, depth first, children indented by two blanks.
+QStringList outline(const QAbstractItemView *view);
+// Every key of the connection registries, as "map:key" lines, for before and
+// after comparisons.
+QStringList registryKeys();
+// Empties every connection registry and page map a window filled.
+void clearRegistries();
+// Client-side connections to the loopback port that are established.
+int establishedConnectionsTo(quint16 port);
+
+} // namespace TreeTesting
