@@ -12,10 +12,15 @@
 #include "mainwindow/connectiondeletion.h"
 #include "mainwindow/logtables.h"
 #include "mainwindow/nettree.h"
+#include "mainwindow/serialtrees.h"
 #include "mainwindow/themesheet.h"
 #include "mainwindow/treeitems.h"
 #include "mainwindow/treemenu.h"
 #include "mainwindow/windowsizing.h"
+#include "platform/serialportenumerator.h"
+#include "serial/comportinfo.h"
+#include "serial/comportinfozemko.h"
+#include "serial/staticcomconnform.h"
 #include "ui_frmmain.h"
 
 #include <QAction>
@@ -210,6 +215,8 @@ void frmMain::initUI()
     ui->widget_titleBar->setProperty("titleBar", "true");
     fillBaudRateAndModelTables();
     initNetTree();
+    initComTree();
+    initHostTree();
 }
 
 void frmMain::initNetTree()
@@ -219,15 +226,101 @@ void frmMain::initNetTree()
     netModel = netTree->model();
     connect(ui->treeView_net, SIGNAL(expanded(QModelIndex)), this, SLOT(update_scroll_area(QModelIndex)));
     connect(ui->treeView_net, SIGNAL(collapsed(QModelIndex)), this, SLOT(update_scroll_area(QModelIndex)));
-    for (const char* key : {"COM_CONFIG", "TCP_CONFIG", "NET_SEARCH", "STATIC_CONN", "STATIC_COM_CONN",
-                            "TCP_SERVER_LISTEN"})
+    auto* zemkoPortPage = new ComPortInfoZemko(this);
+    netTree->addPage("COM_CONFIG", zemkoPortPage);
+    for (const char* key : {"TCP_CONFIG", "NET_SEARCH", "STATIC_CONN"})
         netTree->addPage(key, new QWidget(this));
+    auto* directSerialPage = new StaticComConnForm(this);
+    netTree->addPage("STATIC_COM_CONN", directSerialPage);
+    netTree->addPage("TCP_SERVER_LISTEN", new QWidget(this));
+    connect(zemkoPortPage, SIGNAL(sigSearchThreadCreated(QString)), this, SLOT(slotOnSearchZemkoThreadCreated(QString)));
+    connect(directSerialPage, &StaticComConnForm::sigBoardCardConnect, this, &frmMain::slotBoardCardConnect);
     connect(ui->treeView_net, SIGNAL(clicked(const QModelIndex)), this,
             SLOT(slotTreeViewNetClicked(const QModelIndex)));
     connect(ui->treeView_net, SIGNAL(doubleClicked(const QModelIndex)), this,
             SLOT(slotTreeViewNetdoubleClicked(const QModelIndex)));
     connect(ui->treeView_net, &QWidget::customContextMenuRequested, this, &frmMain::slotActionTriggered);
     netTree->selectSearchPage();
+}
+
+// The network tree comes first: painting the ports also paints them into its
+// "串口连接" branch.
+void frmMain::initComTree()
+{
+    serialTrees = new SerialTrees(ui->treeView_com, ui->stackedWidget_allCard, ui->stackedWidget_com,
+                                  ui->treeView_net, ui->stackedWidget_net, this);
+    serialTrees->build(this);
+    comModel = serialTrees->model();
+    connect(serialTrees, SIGNAL(sigComDeviceAll(int,QString,int)), this, SIGNAL(sigComDeviceAll(int,QString,int)));
+    connect(this, SIGNAL(sigComDeviceAll(int,QString,int)), this, SLOT(slotPaintTreeView(int,QString,int)));
+    serialTrees->createPortRecords();
+    SerialPortEnumerator* serialEnumerator = serialTrees->startHotPlug();
+    connect(serialEnumerator, SIGNAL(deviceDiscovered(SerialPortInfo)), this,
+            SLOT(slotOnComDeviceDiscovered(SerialPortInfo)));
+    connect(serialEnumerator, SIGNAL(deviceRemoved(SerialPortInfo)), this, SLOT(slotOnComDeviceRemoved(SerialPortInfo)));
+    connect(ui->treeView_com, SIGNAL(clicked(const QModelIndex)), this, SLOT(slotTreeViewClicked(const QModelIndex)));
+    connect(ui->treeView_com, SIGNAL(doubleClicked(const QModelIndex)), this,
+            SLOT(slotTreeViewdoubleClicked(const QModelIndex)));
+    connect(ui->treeView_com, &QWidget::customContextMenuRequested, this, &frmMain::slotActionTriggered);
+    connect(serialTrees->portPage(), SIGNAL(sigSearchThreadCreated(QString)), this,
+            SLOT(slotOnSearchThreadCreated(QString)));
+}
+
+void frmMain::initHostTree()
+{
+    hostModel = new QStandardItemModel(ui->treeView_blue);
+    hostModel->setHorizontalHeaderLabels({"主机"});
+    ui->treeView_blue->setObjectName("treeView_blue");
+    ui->treeView_blue->setModel(hostModel);
+    ui->treeView_blue->setSelectionMode(QAbstractItemView::SingleSelection);
+    ui->treeView_blue->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void frmMain::slotOnComDeviceDiscovered(const SerialPortInfo& info)
+{
+    serialTrees->portDiscovered(info.portName);
+}
+
+void frmMain::slotOnComDeviceRemoved(const SerialPortInfo& info)
+{
+    serialTrees->portRemoved(info.portName);
+}
+
+void frmMain::slotPaintTreeView(int flag, QString com_name, int type)
+{
+    serialTrees->paint(flag, com_name, type);
+}
+
+void frmMain::slotOnSearchThreadCreated(QString com_name)
+{
+    SerialTrees::connectSearchThread(SerialSide::SerialTree, com_name, this,
+                                     SLOT(slotOnComBoardCardDiscovered(int,QString,QString)));
+}
+
+void frmMain::slotOnSearchZemkoThreadCreated(QString com_name)
+{
+    SerialTrees::connectSearchThread(SerialSide::NetSerial, com_name, this,
+                                     SLOT(slotOnComBoardCardZemkoDiscovered(int,QString,QString)));
+}
+
+void frmMain::slotOnComBoardCardDiscovered(int slaveid, QString board_name, QString strcom)
+{
+    serialTrees->addFoundBoard(SerialSide::SerialTree, slaveid, board_name, strcom);
+}
+
+void frmMain::slotOnComBoardCardZemkoDiscovered(int slaveid, QString board_name, QString strcom)
+{
+    serialTrees->addFoundBoard(SerialSide::NetSerial, slaveid, board_name, strcom);
+}
+
+void frmMain::slotBoardCardConnect(QString com, QString board_name, QString id)
+{
+    serialTrees->connectBoard(com, board_name, id);
+}
+
+void frmMain::slotTreeViewdoubleClicked(const QModelIndex index)
+{
+    serialTrees->doubleClicked(index);
 }
 
 void frmMain::slotOnBoardCardConnect(QString ip, QString board_name, int port, QString type)
@@ -248,6 +341,7 @@ void frmMain::slotTCPServerBoardFind(QString serverIP, int serverPort, QString r
 
 void frmMain::slotTreeViewNetClicked(const QModelIndex index)
 {
+    serialTrees->netClicked(index);
     netTree->clicked(index);
 }
 
@@ -262,6 +356,8 @@ void frmMain::slotTreeViewClicked(const QModelIndex index)
     if (node.kind == TreeNodeKind::SerialBoard) {
         ui->stackedWidget_allCard->setCurrentIndex(0);
         BoardPanels::showSerialTreeBoard(node, ui->stackedWidget_com);
+    } else {
+        serialTrees->clicked(index);
     }
 }
 

@@ -302,4 +302,7 @@ void ComPortPage::on_Btn_Setting_clicked()
         return;
     }
     port->interFrameDelay = quint16(pause);
+    // Workers on the open line read the pause from the master on every pass.
+    if (port->master)
+        port->master->pause->store(pause);
 }
