@@ -60,3 +60,23 @@ void syncChartSelection(QCustomPlot* plot)
         }
     }
 }
+
+int tickCountForWidth(int axisWidth, int labelWidth)
+{
+    if (labelWidth <= 0)
+        return 1;
+    return qMax(1, axisWidth / (labelWidth + labelWidth / 2));
+}
+
+void fitDateTimeTicks(QCustomPlot* plot, QCPAxis* axis, const QString& format)
+{
+    QSharedPointer<QCPAxisTickerDateTime> ticker(new QCPAxisTickerDateTime);
+    ticker->setDateTimeFormat(format);
+    axis->setTicker(ticker);
+    // The ticker may place a tick or two more than asked; the gap covers that.
+    QObject::connect(plot, &QCustomPlot::beforeReplot, axis, [axis, ticker, format] {
+        const QString sample = QDateTime(QDate(2000, 10, 28), QTime(20, 58, 58, 888)).toString(format);
+        const int labelWidth = QFontMetrics(axis->tickLabelFont()).horizontalAdvance(sample);
+        ticker->setTickCount(tickCountForWidth(axis->axisRect()->width(), labelWidth));
+    });
+}

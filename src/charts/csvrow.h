@@ -17,6 +17,6 @@ bool isCsvHeaderRow(const QStringList& fields);
 bool isCsvHeaderLine(const char* begin, const char* end);
 
 // A value field: blanks around the number ignored; a text that is no number
-// gives 0, as the data files have always been read.
+// gives 0.
 double csvValue(const char* begin, const char* end);
 double csvValue(const QString& field);

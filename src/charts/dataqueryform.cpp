@@ -92,9 +92,7 @@ void DataQueryForm::styleChart()
     connect(plot, &QCustomPlot::selectionChangedByUser, this, &DataQueryForm::selectionChanged);
     plot->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(plot, &QWidget::customContextMenuRequested, this, &DataQueryForm::contextMenuRequest);
-    QSharedPointer<QCPAxisTickerDateTime> ticker(new QCPAxisTickerDateTime);
-    ticker->setDateTimeFormat("yy.MM.dd HH:mm:ss.zzz");
-    plot->xAxis->setTicker(ticker);
+    fitDateTimeTicks(plot, plot->xAxis, "yy.MM.dd HH:mm:ss.zzz");
 }
 
 void DataQueryForm::appendLog(QString& message)

@@ -1,5 +1,7 @@
 #include "mainwindow/panelopeners.h"
 
+#include "panels/zemko63/zemko63.h"
+
 #include <QMap>
 #include <QPair>
 
@@ -18,6 +20,9 @@ RowKey rowKey(PanelBranch branch, const QString& model)
 QMap<RowKey, PanelCreator> builtInRows()
 {
     QMap<RowKey, PanelCreator> rows;
+    rows.insert(rowKey(PanelBranch::TcpClient, "Zemko-63"), network<Zemko63>(0));
+    rows.insert(rowKey(PanelBranch::UdpClient, "Zemko-63"), network<Zemko63>(1));
+    rows.insert(rowKey(PanelBranch::TcpServer, "Zemko-63"), remote<Zemko63>());
     return rows;
 }
 

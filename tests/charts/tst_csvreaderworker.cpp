@@ -124,8 +124,6 @@ private slots:
         QCOMPARE(r.finished, 1);
     }
 
-    // A second start of logging writes a second header; it used to come back
-    // as a data row stamped "Time" with zeros.
     void progressShare_data()
     {
         QTest::addColumn<qint64>("rows");
@@ -145,6 +143,8 @@ private slots:
         QTEST(bulkReadPercent(rows, lines), "percent");
     }
 
+    // A second start of logging writes a second header, which is no data
+    // row stamped "Time" with zeros.
     void badLines_data()
     {
         QTest::addColumn<QByteArray>("bytes");

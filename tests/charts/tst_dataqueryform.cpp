@@ -167,7 +167,7 @@ private slots:
         QCOMPARE(plotOf(form)->xAxis->range().upper, newest + 0.25);
         QCOMPARE(plotOf(form)->xAxis->range().size(), 60.0);
 
-        // A replay after the end used to draw on top of the finished one.
+        // A replay after the end starts on a clean chart.
         child<QPushButton>(form, "pushButton_start")->click();
         QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(form, "pushButton_start")->text(), QString("开始"), 20000);
         QCOMPARE(plotOf(form)->graph(1)->data()->size(), 300);
@@ -182,7 +182,7 @@ private slots:
         QCOMPARE(plotOf(form)->graph(0)->data()->size(), 0);
     }
 
-    // A file that cannot be opened used to keep the window "playing" forever.
+    // A file that cannot be opened ends the playback at once.
     void unopenableFileStopsWithMessage()
     {
         DataQueryForm form;
@@ -240,7 +240,7 @@ private slots:
         QVERIFY(child<QTextEdit>(form, "textEdit_alarm")->toPlainText().endsWith("] 1 high 11"));
     }
 
-    // Rows with fewer values used to shift later values onto earlier times.
+    // Rows with fewer values keep every value at its own time.
     void rowsWithFewerValuesStayPaired()
     {
         DataQueryForm form;
@@ -307,7 +307,7 @@ private slots:
         QCOMPARE(plotOf(form)->graph(60)->pen().color(), g_graphPalette[0]);
     }
 
-    // A graph's cached menu used to outlive the graph it belonged to.
+    // A graph's cached menu goes with its graph.
     void graphMenusGoWithTheirGraphs()
     {
         DataQueryForm form;
@@ -352,7 +352,7 @@ private slots:
         QCOMPARE(proposed, QString("logData.txt"));
     }
 
-    // A save that could not be written used to pass in silence.
+    // A save that cannot be written is reported.
     void failedSaveIsReported()
     {
         DataQueryForm form;
@@ -401,6 +401,39 @@ private slots:
         child<QToolButton>(form, "toolButton_unfold")->click();
         QCOMPARE(plotOf(form)->xAxis->range(), QCPRange(10, 20));
         QCOMPARE(plotOf(form)->yAxis->range(), QCPRange(1, 3));
+    }
+
+    void tickLabelsNeverOverlap_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 700;
+        QTest::newRow("medium") << 900;
+        QTest::newRow("wide") << 1800;
+    }
+
+    // However narrow the window, the date-time labels of the time axis keep
+    // a gap between them.
+    void tickLabelsNeverOverlap()
+    {
+        QFETCH(int, width);
+        DataQueryForm form;
+        form.resize(width, 700);
+        form.show();
+        QCustomPlot* plot = plotOf(form);
+        const double start = double(t0.toMSecsSinceEpoch()) / 1000.0;
+        for (double span : {0.5, 60.0, 3600.0 * 30}) {
+            plot->xAxis->setRange(start, start + span);
+            plot->replot();
+            const QStringList labels = plot->xAxis->tickVectorLabels().toList();
+            QVERIFY(!labels.isEmpty());
+            const QFontMetrics metrics(plot->xAxis->tickLabelFont());
+            int used = 0;
+            for (const QString& label : labels)
+                used += metrics.horizontalAdvance(label);
+            QVERIFY2(used < plot->xAxis->axisRect()->width(),
+                     qPrintable(QString("%1 labels, %2 px of %3").arg(labels.size()).arg(used)
+                                    .arg(plot->xAxis->axisRect()->width())));
+        }
     }
 
     void resetRestoresTheLastScrolledSpan()

@@ -80,31 +80,38 @@ private slots:
         g_logQueue.takeAll();
     }
 
-    void registerMapRowsGoldenBytes()
+    void goldenBytes_data()
     {
-        QCSVFile writer;
-        startWriter(writer);
-        writer.appendRow(header);
-        writer.appendRow(dataRow(noon, 1));
-        writer.appendRow({bracketedTimeField(noon), "a,b", ""});
-        writer.stop();
-        QCOMPARE(readTestFile(file("20240115")),
-                 QByteArray("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n"
-                            "[2024-01-15 12:00:00.005] ,1,2,\n"
-                            "[2024-01-15 12:00:00.005] ,a,b,,\n"));
+        QTest::addColumn<QStringList>("nameParts");
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("register-map rows")
+            << QStringList{"127.0.0.7", "502", "Zemko-62"}
+            << QList<QStringList>{header, dataRow(noon, 1), {bracketedTimeField(noon), "a,b", ""}}
+            << "127.0.0.7_502_Zemko-62_20240115.csv"
+            << QByteArray("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n"
+                          "[2024-01-15 12:00:00.005] ,1,2,\n"
+                          "[2024-01-15 12:00:00.005] ,a,b,,\n");
+        QTest::newRow("Pralu rows") << QStringList{"/dev/ttyUSB0", "3", "21"}
+                                    << QList<QStringList>{{"Time", "AI0"}, {praluTimeField(noon), "4.5"}}
+                                    << "-dev-ttyUSB0_3_21_20240115.csv"
+                                    << QByteArray("Time,AI0,\n2024/01/15-12:00:00.005,4.5,\n");
     }
 
-    void praluRowsGoldenBytes()
+    void goldenBytes()
     {
+        QFETCH(QStringList, nameParts);
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QString, fileName);
         QCSVFile writer;
         writer.setTiming(fastTiming());
-        writer.setInfo(dir, "/dev/ttyUSB0", "3", "21");
+        QCOMPARE(writer.setInfo(dir, nameParts[0], nameParts[1], nameParts[2]), 0);
         writer.start();
-        writer.appendRow({"Time", "AI0"});
-        writer.appendRow({praluTimeField(noon), "4.5"});
+        for (const QStringList& row : rows)
+            writer.appendRow(row);
         writer.stop();
-        QCOMPARE(readTestFile(dir + "/-dev-ttyUSB0_3_21_20240115.csv"),
-                 QByteArray("Time,AI0,\n2024/01/15-12:00:00.005,4.5,\n"));
+        QTEST(readTestFile(dir + "/" + fileName), "bytes");
     }
 
     void splittingModesNameTheFiles_data()
@@ -188,7 +195,7 @@ private slots:
         QCOMPARE(readTestFile(file("20240115")), QByteArray("[2024-01-15 12:00:00.005] ,1,2,\n"));
     }
 
-    // A file that cannot be opened used to drop its batch without a word.
+    // A file that cannot be opened keeps its rows, says so once and retries.
     void unopenableFileKeepsRowsReportsOnceAndRetries()
     {
         const QString blocker = blockFolder();
@@ -293,8 +300,8 @@ private slots:
         QVERIFY(!fileIsOpen(file("20240115")));
     }
 
-    // The writer used to run until the process ended: closing a panel lost up
-    // to five seconds of rows, and destroying a running writer aborted.
+    // stop() writes every queued row and ends the thread, so closing a panel
+    // loses no row and no running writer is destroyed.
     void stopWritesQueuedRowsAndJoins()
     {
         QCSVFile::Timing timing = fastTiming();

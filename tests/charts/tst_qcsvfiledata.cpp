@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(text(receiver.samples.last().values), QString("9"));
     }
 
-    // Clear used to let rows of the old pass, still on their way, into the new one.
+    // After a clear, rows of the old pass still on their way stay out of the new one.
     void closeRewindsAndDropsRowsInFlight()
     {
         const QByteArray bytes = numberedCsvRows(5000);

@@ -172,7 +172,7 @@ private slots:
         QCOMPARE(QImageReader(chosen + ".png").format(), QByteArray("png"));
     }
 
-    // A capture that cannot be written used to fail without a word.
+    // A capture that cannot be written is reported.
     void failedCaptureIsReported()
     {
         QString told;

@@ -312,8 +312,8 @@ private slots:
 
     // With packet logging, a reply that comes after its request timed out
     // and after a later exchange already succeeded is not taken as the answer
-    // to the next request of the same shape. TCP frames used to carry
-    // transaction id 0 each, so the late reply's value was returned.
+    // to the next request of the same shape: every TCP frame carries its
+    // own transaction id.
     void lateReplyAfterALaterSuccess()
     {
         QFETCH(QString, transport);

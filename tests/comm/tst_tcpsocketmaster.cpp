@@ -82,7 +82,7 @@ void TstTcpSocketMaster::transactions_data()
         QTest::addRow("%s answered", qPrintable(f.second)) << f.first << "answer" << 0;
         // A read that gets no reply must not deliver zeros as values.
         QTest::addRow("%s silent peer fails", qPrintable(f.second)) << f.first << "silent" << -1;
-        // The coil write used to report success whatever came back.
+        // A coil write refused by an exception fails.
         QTest::addRow("%s refused by exception fails", qPrintable(f.second))
             << f.first << "exception" << -1;
         QTest::addRow("%s reply after the wait fails", qPrintable(f.second))

@@ -257,16 +257,26 @@ private slots:
         }
     }
 
-    // A fast packet capture used to grow the tables without end.
+    // A fast packet capture keeps the tables bounded: within one drain and
+    // across drains, the newest rows stay.
     void tablesKeepOnlyTheNewestRowsUpToTheCap()
     {
         frmMain window;
+        const QAbstractItemModel* packets = tableModel(window, "tableView_packet");
         for (int i = 0; i < 10005; ++i)
             addPacket(i % 2, "tag", QString::number(i));
-        const QAbstractItemModel* packets = tableModel(window, "tableView_packet");
         QTRY_COMPARE(packets->rowCount(), 10000);
         QCOMPARE(packets->index(0, 2).data().toString(), QString("5"));
         QCOMPARE(packets->index(9999, 2).data().toString(), QString("10004"));
+
+        const QAbstractItemModel* log = tableModel(window, "tableView_log");
+        for (int tick = 0; tick < 2; ++tick) {
+            for (int i = 0; i < 6000; ++i)
+                addLog(0, "tag", "addr", QString::number(tick * 6000 + i));
+            QTRY_COMPARE(log->index(log->rowCount() - 1, 3).data().toString(), QString::number(tick * 6000 + 5999));
+        }
+        QCOMPARE(log->rowCount(), 10000);
+        QCOMPARE(log->index(0, 3).data().toString(), QString("2000"));
     }
 
     void hideShowAndPacketSwitch()
@@ -333,7 +343,7 @@ private slots:
         QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QString("时间"));
     }
 
-    // Saving used to fail without a word.
+    // A save that cannot be written is reported.
     void failedSaveIsReported()
     {
         frmMain window;
@@ -346,8 +356,8 @@ private slots:
         QVERIFY(infoTexts.first().startsWith("保存数据失败"));
     }
 
-    // "退出系统" used to end the process at once, losing queued rows and
-    // cutting transactions: pages must be gone before the event loop ends.
+    // "退出系统" lets queued rows and running transactions finish: pages are
+    // gone before the event loop ends.
     void exitClosesPagesBeforeTheEventLoopEnds()
     {
         frmMain window;

@@ -2,6 +2,7 @@
 
 #include "charts/csvtimestamp.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -28,4 +29,13 @@ QByteArray numberedCsvRows(int count)
     for (int i = 0; i < count; ++i)
         bytes += bracketedTimeField(start.addMSecs(i)).toUtf8() + "," + QByteArray::number(i) + ",\n";
     return bytes;
+}
+
+QStringList csvLinesUnder(const QString& folder)
+{
+    QStringList lines;
+    QDirIterator files(folder, {"*.csv"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        lines += QString::fromUtf8(readTestFile(files.next())).split('\n', Qt::SkipEmptyParts);
+    return lines;
 }

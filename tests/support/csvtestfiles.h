@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class QTemporaryDir;
 
@@ -11,3 +12,5 @@ QByteArray readTestFile(const QString& path);
 QString writeTestFile(const QTemporaryDir& dir, const QByteArray& bytes);
 // Rows as the register-map panels log them: value i stamped i ms after start.
 QByteArray numberedCsvRows(int count);
+// The lines of every CSV file under the folder, in no particular file order.
+QStringList csvLinesUnder(const QString& folder);

@@ -25,7 +25,7 @@ QStringList zemko63CsvHeader(const quint16* aiRangeCodes, const quint16* aoRange
 }
 
 QStringList zemko63CsvRow(const QDateTime& time, const float* aiValues, const float* aoValues,
-                          const quint8* diStates, const quint8* doStates)
+                          const quint16* diStates, const quint16* doStates)
 {
     QStringList row;
     row.reserve(1 + 4 * kChannels);

@@ -11,4 +11,4 @@
 QStringList zemko63CsvHeader(const quint16* aiRangeCodes, const quint16* aoRangeCodes);
 
 QStringList zemko63CsvRow(const QDateTime& time, const float* aiValues, const float* aoValues,
-                          const quint8* diStates, const quint8* doStates);
+                          const quint16* diStates, const quint16* doStates);

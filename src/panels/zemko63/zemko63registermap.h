@@ -1,22 +1,14 @@
 #pragma once
 
+#include "panels/registermap/registermap.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
-// One block of the Zemko-63 module's registers as the panel keeps it.
-struct Zemko63RegisterBlock
-{
-    QString name;
-    int address; // 1-based
-    int count;
-    int kind;    // 0 registers, 1 bits
-    int area;    // 1 coils, 2 discrete inputs, 3 holding registers
-};
-
 // The module's 47 blocks in the order the panel enters them.
-const QVector<Zemko63RegisterBlock>& zemko63RegisterBlocks();
+const QVector<RegisterSpec>& zemko63RegisterSpecs();
 
 // Read once when the panel opens: every setting, identity and name block.
 const QStringList& zemko63InitialReadKeys();

@@ -5,12 +5,12 @@
 #include "charts/qcsvfile.h"
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
+#include "csvtestfiles.h"
 #include "modbuspeer.h"
 #include "panels/registermap/registermappanel.h"
 #include "panels/registermap/registermapthread.h"
 
 #include <QCheckBox>
-#include <QDirIterator>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -79,18 +79,6 @@ protected:
         scanButton.setEnabled(enabled);
     }
 };
-
-QStringList csvLines(const QString& folder)
-{
-    QStringList lines;
-    QDirIterator files(folder, {"*.csv"}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.open(QIODevice::ReadOnly))
-            lines += QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-    return lines;
-}
 
 } // namespace
 
@@ -238,7 +226,7 @@ private slots:
         panel->on_pushButton_start_gather_clicked();
         QTRY_VERIFY(TestPanel::rowsQueued >= 5);
         panel.reset();
-        const QStringList lines = csvLines(folder.path());
+        const QStringList lines = csvLinesUnder(folder.path());
         QCOMPARE(lines.size(), 1 + TestPanel::rowsQueued);
         QVERIFY(lines.first().startsWith("Time"));
     }

@@ -160,11 +160,11 @@ void TstZemko63Texts::boundedInteger()
 
 void TstZemko63Texts::registerMap()
 {
-    const QVector<Zemko63RegisterBlock>& blocks = zemko63RegisterBlocks();
-    QCOMPARE(blocks.size(), 47);
+    const QVector<RegisterSpec>& specs = zemko63RegisterSpecs();
+    QCOMPARE(specs.size(), 47);
     QSet<QString> keys;
-    for (const Zemko63RegisterBlock& block : blocks)
-        keys.insert(QString("%1_%2").arg(block.area).arg(block.address));
+    for (const RegisterSpec& spec : specs)
+        keys.insert(registerKey(spec.area, spec.address));
     QCOMPARE(keys.size(), 47);
     QCOMPARE(zemko63InitialReadKeys().size(), 41);
     for (const QString& key : zemko63InitialReadKeys())
@@ -189,8 +189,8 @@ void TstZemko63Texts::csvRows()
 
     const float ai[8] = {4.f, -12.345f, 20.f, 0.f, -0.001f, 12.5f, 65.536f, 100.f};
     const float ao[8] = {1.5f, 2.25f, -3.f, 0.f, 10.f, 4.2f, 1e-7f, 12.5f};
-    const quint8 di[8] = {0, 1, 1, 0, 0, 0, 1, 1};
-    const quint8 dout[8] = {1, 0, 1, 0, 0, 0, 0, 1};
+    const quint16 di[8] = {0, 1, 1, 0, 0, 0, 1, 1};
+    const quint16 dout[8] = {1, 0, 1, 0, 0, 0, 0, 1};
     const QDateTime time(QDate(2024, 5, 7), QTime(9, 3, 2, 45));
     const QStringList row = zemko63CsvRow(time, ai, ao, di, dout);
     QCOMPARE(row.size(), 33);

@@ -1,0 +1,478 @@
+#include "app/applog.h"
+#include "app/uihelper.h"
+#include "charts/qcsvfile.h"
+#include "charts/qcustomplotform.h"
+#include "comm/registries.h"
+#include "comm/tcpserver.h"
+#include "comm/wrapperlibmodbus.h"
+#include "fakemodule.h"
+#include "mainwindow/panelopeners.h"
+#include "csvtestfiles.h"
+#include "modbuspeer.h"
+#include "panels/zemko63/zemko63.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kBoard = "Zemko-63";
+
+// The module image of peers/maps/zemko63.json with some words replaced:
+// overrides {"holding": {"1053": [1]}} set single addresses.
+QJsonObject moduleImage(const QJsonObject& overrides = {})
+{
+    QFile file(QString(TEST_PEERS_DIR) + "/maps/zemko63.json");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QJsonObject image = QJsonDocument::fromJson(file.readAll()).object();
+    image.remove("note");
+    for (const QString& area : overrides.keys()) {
+        QMap<int, int> words;
+        const QJsonObject runs = image.value(area).toObject();
+        for (const QString& start : runs.keys()) {
+            const QJsonArray values = runs.value(start).toArray();
+            for (int i = 0; i < values.size(); ++i)
+                words[start.toInt() + i] = values[i].toInt();
+        }
+        const QJsonObject changes = overrides.value(area).toObject();
+        for (const QString& start : changes.keys()) {
+            const QJsonArray values = changes.value(start).toArray();
+            for (int i = 0; i < values.size(); ++i)
+                words[start.toInt() + i] = values[i].toInt();
+        }
+        QJsonObject flat;
+        for (auto it = words.cbegin(); it != words.cend(); ++it)
+            flat[QString::number(it.key())] = QJsonArray{it.value()};
+        image[area] = flat;
+    }
+    return image;
+}
+
+QVector<int> jsonInts(const QJsonValue& value)
+{
+    QVector<int> ints;
+    for (const QJsonValue& v : value.toArray())
+        ints << v.toInt();
+    return ints;
+}
+
+// Words of the module image at wire addresses start.. as "v,v,...".
+QString imageWords(const QString& area, int start, int count, const QMap<int, int>& changes = {})
+{
+    const QJsonObject runs = moduleImage().value(area).toObject();
+    QVector<int> words(count, 0);
+    for (const QString& first : runs.keys()) {
+        const QJsonArray values = runs.value(first).toArray();
+        for (int i = 0; i < values.size(); ++i) {
+            const int at = first.toInt() + i - start;
+            if (at >= 0 && at < count)
+                words[at] = values[i].toInt();
+        }
+    }
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        words[it.key()] = it.value();
+    QStringList texts;
+    for (int word : words)
+        texts << QString::number(word);
+    return texts.join(",");
+}
+
+// Arguments of the dial-in peer that serve the module image.
+QStringList dialInImage()
+{
+    QStringList args;
+    const QJsonObject image = moduleImage();
+    const QJsonObject holding = image.value("holding").toObject();
+    for (const QString& start : holding.keys()) {
+        QStringList values;
+        for (const QJsonValue& v : holding.value(start).toArray())
+            values << QString::number(v.toInt());
+        args << "--holding" << start + "=" + values.join(",");
+    }
+    for (const char* area : {"coils", "discrete"}) {
+        const QJsonObject bits = image.value(area).toObject();
+        for (const QString& start : bits.keys()) {
+            QString pattern;
+            for (const QJsonValue& v : bits.value(start).toArray())
+                pattern += QString::number(v.toInt());
+            args << QString("--%1").arg(area) << start + "=" + pattern;
+        }
+    }
+    return args;
+}
+
+} // namespace
+
+// The Zemko-63 panel against the module simulator: what a user sees after the
+// first pass and while gathering, and the frames each setting writes.
+class TstZemko63Panel : public QObject
+{
+    Q_OBJECT
+
+    ModbusPeer peer;
+    std::shared_ptr<WrapperLibModbus> master;
+    std::unique_ptr<Zemko63> panel;
+    QStringList boxes;
+    const QString address = "127.0.0.1";
+
+    std::unique_ptr<TcpServer> server;
+    QProcess dialIn;
+
+    // A dial-in module on our TCP server, opened through the panel table.
+    bool openDialIn()
+    {
+        server = std::make_unique<TcpServer>();
+        const QString serverAddress = uniqueLoopbackAddress();
+        const int serverPort = 12345;
+        QSignalSpy found(server.get(), &TcpServer::sigTCPServerBoardFind);
+        if (server->startServer(serverAddress, serverPort) != 0)
+            return false;
+        dialIn.start("/usr/bin/python3", QStringList{QString(TEST_PEERS_DIR) + "/dialin_peer.py", "--host",
+                                                     serverAddress, "--port", QString::number(serverPort)}
+                                             + dialInImage());
+        if (!found.wait(5000))
+            return false;
+        PanelTarget target;
+        target.serverAddress = serverAddress;
+        target.serverPort = serverPort;
+        target.remoteAddress = found.first().at(2).toString();
+        target.remotePort = found.first().at(3).toInt();
+        target.boardText = found.first().at(4).toString();
+        target.slaveText = "1";
+        target.server = server.get();
+        panel.reset(qobject_cast<Zemko63*>(PanelOpeners::open(PanelBranch::TcpServer, kBoard, target)));
+        return panel != nullptr;
+    }
+
+    bool openModule(const QString& transport, const QJsonObject& overrides = {}, const QJsonArray& faults = {})
+    {
+        if (transport == "dialin")
+            return openDialIn();
+        if (!peer.start(transport, QJsonObject{{"1", moduleImage(overrides)}}, faults))
+            return false;
+        master = std::make_shared<WrapperLibModbus>();
+        if (openPeerMaster(*master, peer, transport) != 0)
+            return false;
+        const bool udp = transport == "udp";
+        (udp ? g_udpClientBoardMap : g_tcpClientBoardMap)[address + "_" + kBoard].master = master;
+        // Serial lines have no branch of their own: an RTU master entered in
+        // a client record stands for a shared line.
+        PanelTarget target;
+        target.slaveText = "1";
+        target.boardText = kBoard;
+        target.address = address;
+        target.port = peer.port();
+        panel.reset(qobject_cast<Zemko63*>(
+            PanelOpeners::open(udp ? PanelBranch::UdpClient : PanelBranch::TcpClient, kBoard, target)));
+        return panel != nullptr;
+    }
+
+    template<typename T>
+    T* widget(const QString& name) const
+    {
+        return panel->findChild<T*>(name);
+    }
+    QString text(const QString& name) const { return widget<QLineEdit>(name)->text(); }
+    QString comboText(const QString& name) const { return widget<QComboBox>(name)->currentText(); }
+
+    QStringList column(const QString& prefix) const
+    {
+        QStringList texts;
+        for (int n = 0; n < 8; ++n)
+            texts << text(prefix + QString::number(n));
+        return texts;
+    }
+
+    // The first pass ends with the channel page's limits ("3_989").
+    bool waitForFirstPass()
+    {
+        return QTest::qWaitFor([this] { return text("lineEdit_ai_up_value") == "3.14159"; }, 10000);
+    }
+
+    // Index of the first request at or after `from` with this function and
+    // wire address; -1 when none came within the time.
+    int waitForRequest(int function, int address, int from = 0, int timeoutMs = 5000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        do {
+            const QList<QJsonObject> seen = peer.requests();
+            for (int i = from; i < seen.size(); ++i)
+                if (seen[i].value("function").toInt() == function && seen[i].value("address").toInt() == address)
+                    return i;
+            QTest::qWait(10);
+        } while (timer.elapsed() < timeoutMs);
+        return -1;
+    }
+
+    QVector<int> writtenValues(int function, int address, int from = 0)
+    {
+        const int index = waitForRequest(function, address, from);
+        return index < 0 ? QVector<int>() : jsonInts(peer.requests()[index].value("values"));
+    }
+
+    void click(const QString& name) { panel->findChild<QAbstractButton*>(name)->click(); }
+    void setText(const QString& name, const QString& value) { widget<QLineEdit>(name)->setText(value); }
+
+    // Every frame in `frames` ("function address" or "function address v,v,..."),
+    // in this order, among the requests from `from` on.
+    void verifyFrames(const QStringList& frames, int from)
+    {
+        for (const QString& frame : frames) {
+            const QStringList parts = frame.split(' ');
+            const int index = waitForRequest(parts[0].toInt(), parts[1].toInt(), from);
+            QVERIFY2(index >= 0, qPrintable("missing " + frame));
+            if (parts.size() > 2) {
+                QStringList values;
+                for (int v : jsonInts(peer.requests()[index].value("values")))
+                    values << QString::number(v);
+                QCOMPARE(values.join(","), parts[2]);
+            }
+            from = index + 1;
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        fillBaudRateAndModelTables();
+        UiHelper::setModalRunners([this](QMessageBox& box) {
+            boxes << box.text();
+            return int(QMessageBox::Yes);
+        }, {});
+    }
+
+    void cleanup()
+    {
+        panel.reset();
+        master.reset();
+        peer.stop();
+        if (dialIn.state() != QProcess::NotRunning) {
+            dialIn.kill();
+            dialIn.waitForFinished();
+        }
+        server.reset();
+        g_tcpServerBoardMap.clear();
+        g_tcpServerMap.clear();
+        g_tcpClientBoardMap.clear();
+        g_udpClientBoardMap.clear();
+        boxes.clear();
+    }
+
+    void firstPassFillsEveryField_data()
+    {
+        QTest::addColumn<QString>("road");
+        for (const char* road : {"tcp", "udp", "rtu", "dialin"})
+            QTest::newRow(road) << road;
+    }
+
+    void firstPassFillsEveryField()
+    {
+        QFETCH(QString, road);
+        QVERIFY(openModule(road));
+        QVERIFY(waitForFirstPass());
+        QCOMPARE(text("lineEdit_mcu_time"), QString("2024-5-7 9:3:2"));
+        QCOMPARE(text("lineEdit_soft_version"), QString("V1.02.123456"));
+        QCOMPARE(text("lineEdit_hard_version"), QString("3"));
+        QCOMPARE(text("lineEdit_unique_id"), QString("123456789abc"));
+        QCOMPARE(text("lineEdit_mcu_temperature"), QString("-10.0"));
+        QCOMPARE(text("lineEdit_address"), QString("1"));
+        QCOMPARE(text("lineEdit_device_name"), QString("Zemko-63"));
+        QCOMPARE(comboText("comboBox_baud"), QString("115200"));
+        QCOMPARE(comboText("comboBox_parity"), QString("8E"));
+        QCOMPARE(comboText("comboBox_stop_bit"), QString("2"));
+        QCOMPARE(comboText("comboBox_int_byte_order"), QString("CDAB"));
+        QCOMPARE(comboText("comboBox_float_byte_order"), QString("DCBA"));
+        QCOMPARE(comboText("comboBox_ai_data_type"), QString("int32"));
+        QCOMPARE(comboText("comboBox_ao_data_type"), QString("float"));
+        QCOMPARE(comboText("comboBox_ai_convert_enable_2"), QString("换算关闭"));
+        QCOMPARE(comboText("comboBox_ao_convert_enable_2"), QString("使能KB换算"));
+        QCOMPARE(column("edit_ai_range"),
+                 (QStringList{"4 ～ 20 mA", "0 ～ 2.5 V", "0 ～ 5 V", "0 ～ 20 mA", "1 ～ 5 V", "4 ～ 20 mA",
+                              "0 ～ 10 V", "4 ～ 20 mA"}));
+        QCOMPARE(column("edit_value_ao_range"), QStringList(QVector<QString>(8, "KB模式").toList()));
+        QCOMPARE(widget<QGroupBox>("groupBox_channel")->title(), QString("通道0"));
+        QCOMPARE(comboText("comboBox_channel_ai_range"), QString("4 ～ 20 mA"));
+        QCOMPARE(comboText("comboBox_channel_ao_range"), QString("0 ～ 20 mA"));
+        QCOMPARE(text("lineEdit_ai_low_value"), QString("4"));
+        QCOMPARE(text("lineEdit_ao_up_value"), QString("10"));
+        QCOMPARE(text("lineEdit_ao_low_value"), QString("0"));
+        QCOMPARE(text("lineEdit_channel_ai_name"), QString("输入零"));
+        QCOMPARE(text("lineEdit_channel_ao_name"), QString("AO0"));
+        QCOMPARE(text("lineEdit_channel_di_name"), QString("DI0"));
+        QCOMPARE(text("lineEdit_channel_do_name"), QString("DO0"));
+        QCOMPARE(text("lineEdit_di_high_filter"), QString("10"));
+        QCOMPARE(text("lineEdit_di_low_filter"), QString("20"));
+        QCOMPARE(comboText("comboBox_di_mode"), QString("跟随"));
+        QCOMPARE(text("lineEdit_destip_update"), QString("127.0.0.9"));
+        QCOMPARE(text("lineEdit_destport_update"), QString("8080"));
+        QCOMPARE(text("lineEdit_dns"), QString("127.0.0.53"));
+        QCOMPARE(comboText("comboBox_dhcp"), QString("是"));
+        QCOMPARE(column("edit_value_ai_"), QStringList(QVector<QString>(8).toList()));
+
+        // Channel 3's AO name fills all 32 bytes; channel 7's DI mode 9 has no item.
+        widget<QComboBox>("comboBox_channel_num")->setCurrentIndex(3);
+        QCOMPARE(text("lineEdit_channel_ao_name"), QString("AO3-abcdefghijklmnopqrstuvwxyz01"));
+        widget<QComboBox>("comboBox_channel_num")->setCurrentIndex(7);
+        QCOMPARE(widget<QComboBox>("comboBox_di_mode")->currentIndex(), -1);
+        QCOMPARE(text("lineEdit_ai_up_value"), QString("20"));
+    }
+
+    // Acquisition with CSV: values, counts and states as the module holds
+    // them, the header naming the ranges and rows in the stored format.
+    void gatheringShowsValuesAndLogsCsv_data()
+    {
+        QTest::addColumn<QString>("road");
+        for (const char* road : {"tcp", "udp", "rtu", "dialin"})
+            QTest::newRow(road) << road;
+    }
+
+    void gatheringShowsValuesAndLogsCsv()
+    {
+        QFETCH(QString, road);
+        QTemporaryDir folder;
+        QVERIFY(openModule(road));
+        QVERIFY(waitForFirstPass());
+        setText("lineEdit_interV", "20");
+        click("pushButton_interval_set");
+        setText("lineEdit_csv_path", folder.path());
+        widget<QCheckBox>("checkBox_save_csv")->setChecked(true);
+        click("pushButton_start_gather");
+        QCOMPARE(widget<QPushButton>("pushButton_start_gather")->text(), QString("停止采集"));
+        QVERIFY(!widget<QCheckBox>("checkBox_save_csv")->isEnabled());
+        const QStringList ai{"4.000", "-12.345", "20.000", "0.000", "-0.001", "12.500", "65.536", "100.000"};
+        QTRY_COMPARE_WITH_TIMEOUT(column("edit_value_ai_"), ai, 10000);
+        QTRY_COMPARE(column("edit_value_di_count_"),
+                     (QStringList{"5", "0", "1234", "65535", "7", "8", "9", "10"}));
+        QCOMPARE(column("edit_value_di_"), (QStringList{"0", "1", "1", "0", "0", "0", "1", "1"}));
+        QCOMPARE(column("edit_value_do_"), (QStringList{"1", "0", "1", "0", "0", "0", "0", "1"}));
+        QTRY_COMPARE(column("edit_value_ao_"),
+                     (QStringList{"1.5", "2.25", "-3", "0", "10", "4.2", "1e-07", "12.5"}));
+        // Two more samples, so a row carries the AO values.
+        QSignalSpy samples(panel->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome);
+        QTRY_VERIFY(samples.count() >= 2);
+        click("pushButton_start_gather");
+        QVERIFY(widget<QCheckBox>("checkBox_save_csv")->isEnabled());
+        panel.reset();
+
+        const QStringList lines = csvLinesUnder(folder.path());
+        QVERIFY(lines.size() >= 3);
+        QStringList header;
+        for (int i = 0; i < 8; ++i)
+            header << QString("AI%1(%2)").arg(i).arg(QStringList{"4 ～ 20 mA", "0 ～ 2.5 V", "0 ～ 5 V",
+                                                                 "0 ～ 20 mA", "1 ～ 5 V", "4 ～ 20 mA",
+                                                                 "0 ～ 10 V", "4 ～ 20 mA"}[i]);
+        for (int i = 0; i < 8; ++i)
+            header << QString("AO%1(%2)").arg(i).arg(QStringList{"0 ～ 20 mA", "0 ～ 5 V", "0 ～ 10 V",
+                                                                 "4 ～ 20 mA", "1 ～ 5 V", "0 ～ 20 mA",
+                                                                 "0 ～ 5 V", "0 ～ 10 V"}[i]);
+        for (const char* kind : {"DI", "DO"})
+            for (int i = 0; i < 8; ++i)
+                header << QString("%1%2").arg(kind).arg(i);
+        QCOMPARE(lines.first(), "Time," + header.join(",") + ",");
+        const QString values = "4,-12.345,20,0,-0.001,12.5,65.536,100,";
+        const QString states = "0,1,1,0,0,0,1,1,1,0,1,0,0,0,0,1,";
+        // "3_49" comes before "3_65" in a pass: the first row has no AO yet.
+        QCOMPARE(lines[1].section(',', 1), values + "0,0,0,0,0,0,0,0," + states);
+        QCOMPARE(lines.last().section(',', 1), values + "1.5,2.25,-3,0,10,4.2,1e-07,12.5," + states);
+        QVERIFY(lines.last().startsWith("["));
+        QCOMPARE(lines.last().split(',').size(), 34);
+    }
+
+    void writeFrames_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QJsonObject>("overrides");
+        QTest::addColumn<QStringList>("frames");
+        // DCBA: 2.5 = 0x40200000 travels as 0x0000, 0x2040.
+        QTest::newRow("AO ch3 2.5 before acquisition, read first")
+            << "ao" << QJsonObject() << QStringList{"3 64", "16 64 " + imageWords("holding", 64, 16, {{6, 0}, {7, 0x2040}})};
+        QTest::newRow("AO ch3 2.5, mode off, int16: thousandths in one word")
+            << "ao" << QJsonObject{{"holding", QJsonObject{{"1053", QJsonArray{1}}, {"1055", QJsonArray{0}}}}}
+            << QStringList{"3 64", "16 64 " + imageWords("holding", 64, 16, {{6, 2500}})};
+        QTest::newRow("DO ch1 on") << "do" << QJsonObject() << QStringList{"1 0", "15 0 1,1,1,0,0,0,0,1"};
+        QTest::newRow("DI reset ch2") << "di" << QJsonObject() << QStringList{"3 80", "16 80 5,0,0,65535,7,8,9,10"};
+        QStringList upper12_5{"0", "18497"};
+        for (int i = 1; i < 8; ++i)
+            upper12_5 << "0" << QString::number(0xA041);
+        QTest::newRow("channel set ch0, AI upper 12.5")
+            << "channel 12.5" << QJsonObject()
+            // The worker writes in key order ("3_1005" before "3_265").
+            << QStringList{"16 1004 " + imageWords("holding", 1004, 16), "16 1020 " + imageWords("holding", 1020, 16),
+                           "16 1036 " + imageWords("holding", 1036, 16), "16 264 " + imageWords("holding", 264, 8),
+                           "16 272 " + imageWords("holding", 272, 8), "16 964 " + imageWords("holding", 964, 8),
+                           "16 972 " + imageWords("holding", 972, 8), "16 980 " + imageWords("holding", 980, 8),
+                           "16 988 " + upper12_5.join(",")};
+        QTest::newRow("channel set ch0, nothing edited: pi kept")
+            << "channel" << QJsonObject() << QStringList{"16 988 " + imageWords("holding", 988, 16)};
+        QTest::newRow("channel set ch6: AI code 14 has no AI item and stays")
+            << "channel 6" << QJsonObject() << QStringList{"16 272 " + imageWords("holding", 272, 8)};
+        QTest::newRow("channel set ch7: DI mode 9 has no item and stays")
+            << "channel 7" << QJsonObject() << QStringList{"16 980 " + imageWords("holding", 980, 8)};
+        QTest::newRow("data format, integer order ABCD")
+            << "format" << QJsonObject()
+            << QStringList{"16 1052 3", "16 1053 4", "16 1054 0", "16 1055 2", "16 280 0,1"};
+        QTest::newRow("clock") << "clock" << QJsonObject() << QStringList{"16 114 24,1,2,3,4,5"};
+        QTest::newRow("serial") << "serial" << QJsonObject() << QStringList{"16 133 3,0,0"};
+        QTest::newRow("service")
+            << "service" << QJsonObject() << QStringList{"16 282 127,0,0,10,8081", "16 315 127,0,0,53", "16 319 0"};
+    }
+
+    void writeFrames()
+    {
+        QFETCH(QString, action);
+        QFETCH(QJsonObject, overrides);
+        QFETCH(QStringList, frames);
+        QVERIFY(openModule("tcp", overrides));
+        QVERIFY(waitForFirstPass());
+        const int from = peer.requests().size();
+        if (action == "ao") {
+            setText("edit_value_ao_3", "2.5");
+            click("buttonAO_3");
+        } else if (action == "do") {
+            setText("edit_value_do_1", "1");
+            click("buttonDO_1");
+        } else if (action == "di") {
+            click("buttonDI_2");
+        } else if (action.startsWith("channel")) {
+            const QString argument = action.section(' ', 1);
+            if (argument == "12.5")
+                setText("lineEdit_ai_up_value", "12.5");
+            else if (!argument.isEmpty())
+                widget<QComboBox>("comboBox_channel_num")->setCurrentText(argument);
+            click("pushButton_channel_set");
+        } else if (action == "format") {
+            widget<QComboBox>("comboBox_int_byte_order")->setCurrentText("ABCD");
+            click("pushButton_ok_data_format");
+        } else if (action == "clock") {
+            setText("lineEdit_mcu_time", "2024-01-02 03:04:05");
+            click("toolButton_setup_time");
+        } else if (action == "serial") {
+            widget<QComboBox>("comboBox_baud")->setCurrentText("9600");
+            widget<QComboBox>("comboBox_parity")->setCurrentText("8N");
+            widget<QComboBox>("comboBox_stop_bit")->setCurrentText("1");
+            click("pushButton_com_setup");
+        } else if (action == "service") {
+            setText("lineEdit_destip_update", "127.0.0.10");
+            setText("lineEdit_destport_update", "8081");
+            widget<QComboBox>("comboBox_dhcp")->setCurrentText("否");
+            click("pushButton_ok");
+        }
+        verifyFrames(frames, from);
+        QCOMPARE(boxes, action == "format" ? QStringList{"字节序修改后重新添加板卡生效！"} : QStringList());
+    }
+};
+
+QTEST_MAIN(TstZemko63Panel)
+#include "tst_zemko63panel.moc"
