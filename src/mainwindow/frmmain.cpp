@@ -17,6 +17,9 @@
 #include "mainwindow/treeitems.h"
 #include "mainwindow/treemenu.h"
 #include "mainwindow/windowsizing.h"
+#include "netconfig/netsearchform.h"
+#include "netconfig/tcpformconfig.h"
+#include "netconfig/tcpserverlistenform.h"
 #include "platform/serialportenumerator.h"
 #include "serial/comportinfo.h"
 #include "serial/comportinfozemko.h"
@@ -226,13 +229,18 @@ void frmMain::initNetTree()
     netModel = netTree->model();
     connect(ui->treeView_net, SIGNAL(expanded(QModelIndex)), this, SLOT(update_scroll_area(QModelIndex)));
     connect(ui->treeView_net, SIGNAL(collapsed(QModelIndex)), this, SLOT(update_scroll_area(QModelIndex)));
+    auto* searchPage = new NetSearchForm(this);
+    auto* serverAddPage = new TcpServerListenForm(this);
     auto* zemkoPortPage = new ComPortInfoZemko(this);
-    netTree->addPage("COM_CONFIG", zemkoPortPage);
-    for (const char* key : {"TCP_CONFIG", "NET_SEARCH", "STATIC_CONN"})
-        netTree->addPage(key, new QWidget(this));
     auto* directSerialPage = new StaticComConnForm(this);
-    netTree->addPage("STATIC_COM_CONN", directSerialPage);
-    netTree->addPage("TCP_SERVER_LISTEN", new QWidget(this));
+    const QList<QPair<const char*, QWidget*>> pages = {
+        {"COM_CONFIG", zemkoPortPage}, {"TCP_CONFIG", new TcpFormConfig(this)}, {"NET_SEARCH", searchPage},
+        {"STATIC_CONN", new QWidget(this)}, {"STATIC_COM_CONN", directSerialPage},
+        {"TCP_SERVER_LISTEN", serverAddPage}};
+    for (const auto& page : pages)
+        netTree->addPage(page.first, page.second);
+    connect(searchPage, &NetSearchForm::sigBoardCardConnect, this, &frmMain::slotOnBoardCardConnect);
+    connect(serverAddPage, &TcpServerListenForm::sigAddServer, this, &frmMain::slotAddServer);
     connect(zemkoPortPage, SIGNAL(sigSearchThreadCreated(QString)), this, SLOT(slotOnSearchZemkoThreadCreated(QString)));
     connect(directSerialPage, &StaticComConnForm::sigBoardCardConnect, this, &frmMain::slotBoardCardConnect);
     connect(ui->treeView_net, SIGNAL(clicked(const QModelIndex)), this,
