@@ -18,6 +18,7 @@
 #include "mainwindow/treemenu.h"
 #include "mainwindow/windowsizing.h"
 #include "netconfig/netsearchform.h"
+#include "netconfig/staticsearchform.h"
 #include "netconfig/tcpformconfig.h"
 #include "netconfig/tcpserverlistenform.h"
 #include "platform/serialportenumerator.h"
@@ -230,16 +231,18 @@ void frmMain::initNetTree()
     connect(ui->treeView_net, SIGNAL(expanded(QModelIndex)), this, SLOT(update_scroll_area(QModelIndex)));
     connect(ui->treeView_net, SIGNAL(collapsed(QModelIndex)), this, SLOT(update_scroll_area(QModelIndex)));
     auto* searchPage = new NetSearchForm(this);
+    auto* directPage = new StaticSearchForm(this);
     auto* serverAddPage = new TcpServerListenForm(this);
     auto* zemkoPortPage = new ComPortInfoZemko(this);
     auto* directSerialPage = new StaticComConnForm(this);
     const QList<QPair<const char*, QWidget*>> pages = {
         {"COM_CONFIG", zemkoPortPage}, {"TCP_CONFIG", new TcpFormConfig(this)}, {"NET_SEARCH", searchPage},
-        {"STATIC_CONN", new QWidget(this)}, {"STATIC_COM_CONN", directSerialPage},
+        {"STATIC_CONN", directPage}, {"STATIC_COM_CONN", directSerialPage},
         {"TCP_SERVER_LISTEN", serverAddPage}};
     for (const auto& page : pages)
         netTree->addPage(page.first, page.second);
     connect(searchPage, &NetSearchForm::sigBoardCardConnect, this, &frmMain::slotOnBoardCardConnect);
+    connect(directPage, &StaticSearchForm::sigBoardCardConnect, this, &frmMain::slotOnBoardCardConnect);
     connect(serverAddPage, &TcpServerListenForm::sigAddServer, this, &frmMain::slotAddServer);
     connect(zemkoPortPage, SIGNAL(sigSearchThreadCreated(QString)), this, SLOT(slotOnSearchZemkoThreadCreated(QString)));
     connect(directSerialPage, &StaticComConnForm::sigBoardCardConnect, this, &frmMain::slotBoardCardConnect);
