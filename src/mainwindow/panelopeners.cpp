@@ -1,8 +1,10 @@
 #include "mainwindow/panelopeners.h"
 
+#include "panels/zemko61_62/zemko61.h"
 #include "panels/zemko61_62/zemko62.h"
 #include "panels/zemko41x/zemko41x.h"
 #include "panels/zemko63/zemko63.h"
+#include "serial/cpralu21.h"
 
 #include <QMap>
 #include <QPair>
@@ -22,6 +24,7 @@ RowKey rowKey(PanelBranch branch, const QString& model)
 QMap<RowKey, PanelCreator> builtInRows()
 {
     QMap<RowKey, PanelCreator> rows;
+    rows.insert(rowKey(PanelBranch::TcpClient, "Zemko-61"), network<Zemko61>(0));
     rows.insert(rowKey(PanelBranch::TcpClient, "Zemko-62"), network<Zemko62>(0));
     rows.insert(rowKey(PanelBranch::UdpClient, "Zemko-62"), network<Zemko62>(1));
     rows.insert(rowKey(PanelBranch::TcpServer, "Zemko-62"), remote<Zemko62>());
@@ -35,6 +38,7 @@ QMap<RowKey, PanelCreator> builtInRows()
     rows.insert(rowKey(PanelBranch::TcpClient, "Zemko-63"), network<Zemko63>(0));
     rows.insert(rowKey(PanelBranch::UdpClient, "Zemko-63"), network<Zemko63>(1));
     rows.insert(rowKey(PanelBranch::TcpServer, "Zemko-63"), remote<Zemko63>());
+    rows.insert(rowKey(PanelBranch::SerialTree, "0021"), serial<CPralu21>());
     return rows;
 }
 
