@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMutex>
@@ -138,6 +139,18 @@ QPoint centredTopLeft(const QRect& area, const QSize& window)
 {
     return {area.left() + area.width() / 2 - window.width() / 2,
             area.top() + area.height() / 2 - window.height() / 2};
+}
+
+QGridLayout* topLeftGrid(QWidget* host)
+{
+    auto* outer = new QGridLayout(host);
+    outer->setObjectName("gridLayout_2");
+    auto* grid = new QGridLayout;
+    grid->setObjectName("gridLayout");
+    outer->addLayout(grid, 1, 1);
+    outer->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 2);
+    outer->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 2, 1);
+    return grid;
 }
 
 void centreOnScreen(QWidget* window)

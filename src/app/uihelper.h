@@ -11,6 +11,7 @@
 class QAction;
 class QDialog;
 class QFileDialog;
+class QGridLayout;
 class QMenu;
 class QPoint;
 class QWidget;
@@ -27,6 +28,9 @@ int cursorScreenIndex();
 QRect screenArea(bool available = true);
 QPoint centredTopLeft(const QRect& area, const QSize& window);
 void centreOnScreen(QWidget* window);
+// A grid "gridLayout" kept at the top left of host (inside "gridLayout_2"),
+// for tables of widgets built in code.
+QGridLayout* topLeftGrid(QWidget* host);
 
 // Message boxes and dialogs. They run modal; tests replace the runners so that
 // nothing blocks on a window (an empty runner restores the real one).

@@ -1,5 +1,7 @@
 #include "charts/qcustomplotform.h"
 
+#include "app/uihelper.h"
+
 #include "charts/chartcapture.h"
 #include "charts/chartstyle.h"
 #include "charts/graphpalette.h"
@@ -92,13 +94,7 @@ void QCustomPlotForm::buildPlot()
 
 void QCustomPlotForm::buildChannelStrip()
 {
-    auto* outer = new QGridLayout(ui->widget);
-    outer->setObjectName("gridLayout_2");
-    auto* grid = new QGridLayout;
-    grid->setObjectName("gridLayout");
-    outer->addLayout(grid, 1, 1);
-    outer->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 2);
-    outer->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 2, 1);
+    QGridLayout* grid = UiHelper::topLeftGrid(ui->widget);
 
     for (int n = 0; n < channelCount; ++n) {
         auto* box = new QCheckBox(name + QString::number(n), ui->widget);

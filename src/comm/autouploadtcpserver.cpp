@@ -65,7 +65,8 @@ void AutoUpLoadTcpServer::on_read()
     emit signal_on_read(data);
     const QVector<quint16> frame = framers[socket].append(data, firstChannel, wordCount);
     if (!frame.isEmpty())
-        emit signal_on_frame(firstChannel, frame);
+        emit signal_on_frame(firstChannel, frame,
+                             QHostAddress(socket->peerAddress().toIPv4Address()).toString());
 }
 
 // An incomplete frame of the closed connection is dropped with its framer.

@@ -29,8 +29,9 @@ public:
 
 signals:
     void signal_on_read(QByteArray data);
-    // The last whole frame of a chunk: words for the channels from firstChannel on.
-    void signal_on_frame(int firstChannel, QVector<quint16> values);
+    // The last whole frame of a chunk: words for the channels from firstChannel
+    // on, and the IPv4 address of the connection it came from.
+    void signal_on_frame(int firstChannel, QVector<quint16> values, QString peerAddress);
     void signal_on_close();
 
 private slots:

@@ -29,6 +29,12 @@ void TcpClient::setReplyDeadline(int ms)
     replyDeadlineMs = ms;
 }
 
+QString TcpClient::replyText(const QByteArray& buffer, int count)
+{
+    const int length = int(qstrnlen(buffer.constData(), uint(qBound(0, count, buffer.size()))));
+    return QString::fromUtf8(buffer.constData(), length);
+}
+
 bool TcpClient::waitForData(const QDeadlineTimer& deadline)
 {
     const qint64 left = deadline.remainingTime();

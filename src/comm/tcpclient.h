@@ -24,6 +24,9 @@ public:
     // so a slow module never holds the window for long.
     static void setReplyDeadline(int ms);
 
+    // A reply buffer's text: up to its first zero byte, never past count.
+    static QString replyText(const QByteArray& buffer, int count);
+
     bool connectToServer(const QString& address, int port);
     void send(const QString& text);
 

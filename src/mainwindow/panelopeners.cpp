@@ -1,5 +1,7 @@
 #include "mainwindow/panelopeners.h"
 
+#include "panels/zemko61_62/zemko62.h"
+#include "panels/zemko41x/zemko41x.h"
 #include "panels/zemko63/zemko63.h"
 
 #include <QMap>
@@ -20,6 +22,16 @@ RowKey rowKey(PanelBranch branch, const QString& model)
 QMap<RowKey, PanelCreator> builtInRows()
 {
     QMap<RowKey, PanelCreator> rows;
+    rows.insert(rowKey(PanelBranch::TcpClient, "Zemko-62"), network<Zemko62>(0));
+    rows.insert(rowKey(PanelBranch::UdpClient, "Zemko-62"), network<Zemko62>(1));
+    rows.insert(rowKey(PanelBranch::TcpServer, "Zemko-62"), remote<Zemko62>());
+    rows.insert(rowKey(PanelBranch::NetSerial, "Zemko-41"), serial<Zemko41X>());
+    rows.insert(rowKey(PanelBranch::TcpClient, "Zemko-41"), network<Zemko41X>(0));
+    rows.insert(rowKey(PanelBranch::UdpClient, "Zemko-41"), network<Zemko41X>(1));
+    rows.insert(rowKey(PanelBranch::TcpServer, "Zemko-41"), remote<Zemko41X>());
+    // A module of a UDP server has no master and no relay: the panel opens
+    // and tells it cannot reach the module.
+    rows.insert(rowKey(PanelBranch::UdpServer, "Zemko-41X"), serial<Zemko41X>());
     rows.insert(rowKey(PanelBranch::TcpClient, "Zemko-63"), network<Zemko63>(0));
     rows.insert(rowKey(PanelBranch::UdpClient, "Zemko-63"), network<Zemko63>(1));
     rows.insert(rowKey(PanelBranch::TcpServer, "Zemko-63"), remote<Zemko63>());

@@ -24,11 +24,6 @@ bool isCalibrationValue(const QString& value)
     static const QRegularExpression form(QRegularExpression::anchoredPattern("[+-]?[0-9]+(\\.[0-9]+)?"));
     return form.match(value).hasMatch();
 }
-
-QString bufferText(const QByteArray& buffer, int count)
-{
-    return QString::fromUtf8(buffer.constData(), int(qstrnlen(buffer.constData(), uint(qMax(count, 0)))));
-}
 }
 
 CorrectDialog::CorrectDialog(QWidget* parent)
@@ -111,7 +106,7 @@ int CorrectDialog::setInfo(const QString& command)
     QByteArray buffer(TcpClient::setInfoLimit + 1, '\0');
     int count = 0;
     client.setInfo(command, buffer.data(), count);
-    const QString reply = bufferText(buffer, count);
+    const QString reply = TcpClient::replyText(buffer, count);
     appendLog(reply);
     if (count < 1 || parseJson(reply) < 0) {
         appendLog(replyRefused);
@@ -204,7 +199,7 @@ void CorrectDialog::on_toolButton_get_correct_info_clicked()
         QByteArray buffer(TcpClient::getInfoLimit, '\0');
         int count = 0;
         client.getInfoForLine(command, buffer.data(), count);
-        const QString reply = bufferText(buffer, count);
+        const QString reply = TcpClient::replyText(buffer, count);
         qDebug() << tag << address << jsonPort << reply << count;
         const QString formatted = count > 0 ? formatJson(reply) : QString();
         appendLog(formatted.isEmpty() ? QString(replyRefused) : formatted);

@@ -66,14 +66,19 @@ const QVector<InfoField>& infoFields()
     return fields;
 }
 
-// A missing member, a missing enclosing object or a value that is not a
-// string all read as empty text.
-QString textAt(const QJsonObject& root, const QStringList& path)
+QJsonValue valueAt(const QJsonObject& root, const QStringList& path)
 {
     QJsonObject object = root;
     for (int i = 0; i + 1 < path.size(); ++i)
         object = object.value(path[i]).toObject();
-    const QJsonValue value = object.value(path.last());
+    return object.value(path.last());
+}
+
+// A missing member, a missing enclosing object or a value that is not a
+// string all read as empty text.
+QString textAt(const QJsonObject& root, const QStringList& path)
+{
+    const QJsonValue value = valueAt(root, path);
     return value.isString() ? value.toString() : QString();
 }
 
@@ -148,6 +153,19 @@ int parseJson(const QString& reply)
         return 0;
     const QString command = document.object().value("command").toString();
     return command == "write calibration ok" || command == "write range ok" ? 0 : -1;
+}
+
+bool holdsEveryModuleInfoMember(const QString& reply)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(reply.toUtf8());
+    if (!document.isObject())
+        return false;
+    const QJsonObject root = document.object();
+    for (const InfoField& field : infoFields()) {
+        if (field.path.first() != "password" && !valueAt(root, field.path).isString())
+            return false;
+    }
+    return true;
 }
 
 QString buildWriteModuleInfoJson(const QString& ip, int withSecrets)

@@ -12,6 +12,9 @@ QString readAoParamCommand();
 // Stores a read module_info reply under ip in g_netModuleInfoMap.
 // 0 when the reply is a JSON document, -1 when it is not.
 int parseJson(const QString& ip, const QString& reply);
+// True when a read module_info reply carries every member, the password
+// aside, as text: only then may the module's settings be written back.
+bool holdsEveryModuleInfoMember(const QString& reply);
 // Checks a write range / write calibration reply: 0 when accepted.
 int parseJson(const QString& reply);
 

@@ -122,6 +122,7 @@ private slots:
         const Frames sent = {{100, 300, 65535, 0}, {1, 2, 3, 4}, {5, 6, 7, 8}};
         for (const QList<QVariant>& args : frames) {
             QCOMPARE(args[0].toInt(), 2);
+            QCOMPARE(args[2].toString(), QString("127.0.0.1"));
             QVERIFY(sent.contains(args[1].value<QVector<quint16>>()));
         }
     }

@@ -1,6 +1,7 @@
 #include "app/globals.h"
 #include "comm/tcpclient.h"
 #include "fakemodule.h"
+#include "widgetlookup.h"
 #include "netconfig/correctdialog.h"
 
 #include <QCheckBox>
@@ -39,18 +40,9 @@ class TestCorrectDialog : public QObject
         return QString::fromUtf8(QByteArray::fromHex(module->waitForLine("CMD").toLatin1()));
     }
 
-    template <typename T>
-    static T* child(CorrectDialog& dialog, const char* name)
-    {
-        T* widget = dialog.findChild<T*>(name);
-        if (!widget)
-            qFatal("no widget %s", name);
-        return widget;
-    }
-
     static QStringList logLines(CorrectDialog& dialog)
     {
-        return child<QTextEdit>(dialog, "textEdit")->toPlainText().split('\n');
+        return childWidget<QTextEdit>(dialog, "textEdit")->toPlainText().split('\n');
     }
 
 private slots:
@@ -90,12 +82,12 @@ private slots:
         QFETCH(QString, shown);
         g_settings.adjustIp = stored;
         CorrectDialog dialog;
-        QCOMPARE(child<QLineEdit>(dialog, "lineEdit_ip")->text(), shown);
-        QLineEdit* port = child<QLineEdit>(dialog, "lineEdit_port");
+        QCOMPARE(childWidget<QLineEdit>(dialog, "lineEdit_ip")->text(), shown);
+        QLineEdit* port = childWidget<QLineEdit>(dialog, "lineEdit_port");
         QCOMPARE(port->text(), QString("60000"));
         QVERIFY(!port->isEnabled());
-        QCOMPARE(child<QComboBox>(dialog, "comboBox_ai_range")->count(), 118);
-        QCOMPARE(child<QComboBox>(dialog, "comboBox_ao_channel")->itemText(63), QString("63"));
+        QCOMPARE(childWidget<QComboBox>(dialog, "comboBox_ai_range")->count(), 118);
+        QCOMPARE(childWidget<QComboBox>(dialog, "comboBox_ao_channel")->itemText(63), QString("63"));
     }
 
     void setRangeSendsTheRangeCode_data()
@@ -123,10 +115,10 @@ private slots:
         startModule();
         CorrectDialog dialog;
         const QString side = ai ? "ai" : "ao";
-        child<QComboBox>(dialog, qPrintable("comboBox_" + side + "_channel"))->setCurrentIndex(channel);
-        child<QComboBox>(dialog, qPrintable("comboBox_" + side + "_range"))->setCurrentText(range);
-        child<QCheckBox>(dialog, qPrintable("checkBox_" + side + "_batch"))->setChecked(batch);
-        child<QPushButton>(dialog, qPrintable("pushButton_" + side + "_setrange"))->click();
+        childWidget<QComboBox>(dialog, qPrintable("comboBox_" + side + "_channel"))->setCurrentIndex(channel);
+        childWidget<QComboBox>(dialog, qPrintable("comboBox_" + side + "_range"))->setCurrentText(range);
+        childWidget<QCheckBox>(dialog, qPrintable("checkBox_" + side + "_batch"))->setChecked(batch);
+        childWidget<QPushButton>(dialog, qPrintable("pushButton_" + side + "_setrange"))->click();
         QCOMPARE(nextCommand(), command);
         QCOMPARE(logLines(dialog).last(), QString(R"({"command": "write range ok"})"));
     }
@@ -162,11 +154,11 @@ private slots:
     {
         startModule();
         CorrectDialog dialog;
-        QComboBox* type = child<QComboBox>(dialog, "comboBox_ai_value_type");
-        QLineEdit* value = child<QLineEdit>(dialog, "lineEdit_value");
+        QComboBox* type = childWidget<QComboBox>(dialog, "comboBox_ai_value_type");
+        QLineEdit* value = childWidget<QLineEdit>(dialog, "lineEdit_value");
         type->setCurrentText("零点值");
         value->setText("1.000");
-        child<QPushButton>(dialog, "pushButton_ai_correct")->click();
+        childWidget<QPushButton>(dialog, "pushButton_ai_correct")->click();
         QCOMPARE(nextCommand(), QString(R"({"batch":"0","channel":"0","command":"write calibration",)"
                                         R"("interface":"AI","type":"Zero","value":"1.000"})"));
         type->setCurrentText("满度值");
@@ -175,10 +167,10 @@ private slots:
         QCOMPARE(value->text(), QString("1.000"));
 
         // The AO side keeps its own values.
-        QComboBox* aoType = child<QComboBox>(dialog, "comboBox_ao_value_type");
-        QLineEdit* aoValue = child<QLineEdit>(dialog, "lineEdit_ao_value");
+        QComboBox* aoType = childWidget<QComboBox>(dialog, "comboBox_ao_value_type");
+        QLineEdit* aoValue = childWidget<QLineEdit>(dialog, "lineEdit_ao_value");
         aoValue->setText("-20.5");
-        child<QPushButton>(dialog, "pushButton_ao_correct")->click();
+        childWidget<QPushButton>(dialog, "pushButton_ao_correct")->click();
         QCOMPARE(nextCommand(), QString(R"({"batch":"0","channel":"0","command":"write calibration",)"
                                         R"("interface":"AO","type":"Full","value":"-20.5"})"));
         aoType->setCurrentText("零点值");
@@ -192,12 +184,12 @@ private slots:
     void valueRememberedWhenTheModuleIsAway()
     {
         CorrectDialog dialog;
-        child<QLineEdit>(dialog, "lineEdit_value")->setText("+5");
-        child<QPushButton>(dialog, "pushButton_ai_correct")->click();
+        childWidget<QLineEdit>(dialog, "lineEdit_value")->setText("+5");
+        childWidget<QPushButton>(dialog, "pushButton_ai_correct")->click();
         QCOMPARE(logLines(dialog).last(), QString("connect tcp server error!"));
-        child<QComboBox>(dialog, "comboBox_ai_value_type")->setCurrentText("零点值");
-        child<QComboBox>(dialog, "comboBox_ai_value_type")->setCurrentText("满度值");
-        QCOMPARE(child<QLineEdit>(dialog, "lineEdit_value")->text(), QString("+5"));
+        childWidget<QComboBox>(dialog, "comboBox_ai_value_type")->setCurrentText("零点值");
+        childWidget<QComboBox>(dialog, "comboBox_ai_value_type")->setCurrentText("满度值");
+        QCOMPARE(childWidget<QLineEdit>(dialog, "lineEdit_value")->text(), QString("+5"));
     }
 
     // Empty, non-numeric and comma-decimal values never reach the module's
@@ -220,16 +212,16 @@ private slots:
         QFETCH(QString, value);
         startModule();
         CorrectDialog dialog;
-        QLineEdit* edit = child<QLineEdit>(dialog, "lineEdit_value");
+        QLineEdit* edit = childWidget<QLineEdit>(dialog, "lineEdit_value");
         edit->setText(value);
-        child<QPushButton>(dialog, "pushButton_ai_correct")->click();
+        childWidget<QPushButton>(dialog, "pushButton_ai_correct")->click();
         QVERIFY(logLines(dialog).last().contains("not sent"));
         QVERIFY(logLines(dialog).last().contains(value));
-        child<QComboBox>(dialog, "comboBox_ai_value_type")->setCurrentText("零点值");
-        child<QComboBox>(dialog, "comboBox_ai_value_type")->setCurrentText("满度值");
+        childWidget<QComboBox>(dialog, "comboBox_ai_value_type")->setCurrentText("零点值");
+        childWidget<QComboBox>(dialog, "comboBox_ai_value_type")->setCurrentText("满度值");
         QCOMPARE(edit->text(), QString());
         // Nothing reached the module: the next command it logs is the range.
-        child<QPushButton>(dialog, "pushButton_ai_setrange")->click();
+        childWidget<QPushButton>(dialog, "pushButton_ai_setrange")->click();
         QVERIFY(nextCommand().contains("write range"));
     }
 
@@ -237,7 +229,7 @@ private slots:
     {
         CorrectDialog dialog;
         QFile::remove(g_config.filePath());
-        child<QPushButton>(dialog, "pushButton_ai_setrange")->click();
+        childWidget<QPushButton>(dialog, "pushButton_ai_setrange")->click();
         QCOMPARE(logLines(dialog).last(), QString("connect tcp server error!"));
         QCOMPARE(g_settings.adjustIp, address);
         QFile file(g_config.filePath());
@@ -252,19 +244,19 @@ private slots:
         startModule();
         const QStringList parts = address.split('.');
         CorrectDialog dialog;
-        QLineEdit* ip = child<QLineEdit>(dialog, "lineEdit_ip");
+        QLineEdit* ip = childWidget<QLineEdit>(dialog, "lineEdit_ip");
         QStringList padded;
         for (const QString& part : parts)
             padded.append(part.rightJustified(3, '0'));
         ip->setText(padded.join('.'));
-        child<QPushButton>(dialog, "pushButton_ai_setrange")->click();
+        childWidget<QPushButton>(dialog, "pushButton_ai_setrange")->click();
         QVERIFY(nextCommand().contains("write range"));
         QCOMPARE(g_settings.adjustIp, address);
 
         ip->setText(QString("%1.%2.%3").arg(parts[0], parts[1]).arg(parts[2].toInt() * 256 + parts[3].toInt()));
-        child<QPushButton>(dialog, "pushButton_ai_setrange")->click();
+        childWidget<QPushButton>(dialog, "pushButton_ai_setrange")->click();
         QCOMPARE(logLines(dialog).last(), QString("connect tcp server error!"));
-        child<QToolButton>(dialog, "toolButton_get_correct_info")->click();
+        childWidget<QToolButton>(dialog, "toolButton_get_correct_info")->click();
         QCOMPARE(logLines(dialog).last(), QString("connect tcp server error!"));
         QVERIFY(module->takeLines("CMD").isEmpty());
     }
@@ -286,9 +278,9 @@ private slots:
         startModule(fault);
         g_settings.adjustIp = address + ":60000";
         CorrectDialog dialog;
-        child<QLineEdit>(dialog, "lineEdit_ip")->setText(address);
-        child<QToolButton>(dialog, "toolButton_get_correct_info")->click();
-        const QString log = child<QTextEdit>(dialog, "textEdit")->toPlainText();
+        childWidget<QLineEdit>(dialog, "lineEdit_ip")->setText(address);
+        childWidget<QToolButton>(dialog, "toolButton_get_correct_info")->click();
+        const QString log = childWidget<QTextEdit>(dialog, "textEdit")->toPlainText();
         QCOMPARE(log.count("tcp server return error!"), errorLines);
         if (fault == "none" || fault == "aosilent")
             QVERIFY(log.contains("    \"command\": \"read AI param\""));
@@ -296,8 +288,8 @@ private slots:
             QVERIFY(log.contains("    \"command\": \"read AO param\""));
         // Reading never changes the saved address.
         QCOMPARE(g_settings.adjustIp, address + ":60000");
-        child<QToolButton>(dialog, "toolButton_clear")->click();
-        QCOMPARE(child<QTextEdit>(dialog, "textEdit")->toPlainText(), QString());
+        childWidget<QToolButton>(dialog, "toolButton_clear")->click();
+        QCOMPARE(childWidget<QTextEdit>(dialog, "textEdit")->toPlainText(), QString());
     }
 };
 

@@ -3,6 +3,7 @@
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
 #include "fakemodule.h"
+#include "widgetlookup.h"
 #include "netconfig/tcpformconfig.h"
 #include "netconfig/tcpserverlistenform.h"
 
@@ -28,15 +29,6 @@ class TestServerPages : public QObject
     QTemporaryDir dir;
     QStringList localAddresses;
     QStringList told;
-
-    template <typename T>
-    static T* child(QWidget& page, const char* name)
-    {
-        T* widget = page.findChild<T*>(name);
-        if (!widget)
-            qFatal("no widget %s", name);
-        return widget;
-    }
 
 private slots:
     void init()
@@ -78,8 +70,8 @@ private slots:
         QFETCH(QString, port);
         g_settings.tcpServer = QString(stored).replace("@1", localAddresses[1]);
         TcpServerListenForm page;
-        QCOMPARE(child<QComboBox>(page, "comboBox_ip")->currentIndex(), index);
-        QCOMPARE(child<QLineEdit>(page, "lineEdit_port")->text(), port);
+        QCOMPARE(childWidget<QComboBox>(page, "comboBox_ip")->currentIndex(), index);
+        QCOMPARE(childWidget<QLineEdit>(page, "lineEdit_port")->text(), port);
     }
 
     void addAsksForTheServer_data()
@@ -96,14 +88,14 @@ private slots:
         QFETCH(bool, remembered);
         TcpServerListenForm page;
         emit page.sigConfigChanged(kind, true);
-        QCOMPARE(child<QGroupBox>(page, "groupBox")->title(), kind + " 服务连接");
-        child<QComboBox>(page, "comboBox_ip")->setCurrentIndex(1);
-        child<QLineEdit>(page, "lineEdit_port")->setText("3000");
+        QCOMPARE(childWidget<QGroupBox>(page, "groupBox")->title(), kind + " 服务连接");
+        childWidget<QComboBox>(page, "comboBox_ip")->setCurrentIndex(1);
+        childWidget<QLineEdit>(page, "lineEdit_port")->setText("3000");
         QString storedWhenAsked = "unset";
         connect(&page, &TcpServerListenForm::sigAddServer, this,
                 [&] { storedWhenAsked = g_settings.tcpServer; });
         QSignalSpy asked(&page, &TcpServerListenForm::sigAddServer);
-        child<QPushButton>(page, "pushButton_add")->click();
+        childWidget<QPushButton>(page, "pushButton_add")->click();
         QCOMPARE(asked.count(), 1);
         QCOMPARE(asked.first(), (QList<QVariant>{kind, localAddresses[1], 3000}));
         // The endpoint is remembered after the main window handled the request.
@@ -134,9 +126,9 @@ private slots:
             localAddresses.clear();
         TcpServerListenForm page;
         emit page.sigConfigChanged(kind, true);
-        child<QLineEdit>(page, "lineEdit_port")->setText(port);
+        childWidget<QLineEdit>(page, "lineEdit_port")->setText(port);
         QSignalSpy asked(&page, &TcpServerListenForm::sigAddServer);
-        child<QPushButton>(page, "pushButton_add")->click();
+        childWidget<QPushButton>(page, "pushButton_add")->click();
         QCOMPARE(asked.count(), 0);
         QCOMPARE(told, QStringList{kind + "服务启动失败！"});
         QCOMPARE(g_settings.tcpServer, QString());
@@ -146,7 +138,7 @@ private slots:
     {
         TcpServerListenForm page;
         QSignalSpy asked(&page, &TcpServerListenForm::sigAddServer);
-        child<QPushButton>(page, "pushButton_add")->click();
+        childWidget<QPushButton>(page, "pushButton_add")->click();
         QCOMPARE(asked.count(), 0);
         QVERIFY(told.isEmpty());
     }
@@ -167,10 +159,10 @@ private slots:
 
         TcpFormConfig page;
         emit page.sigConfigChanged("TCP配置", address, QString::number(serverPort), true);
-        QCOMPARE(child<QGroupBox>(page, "groupBox")->title(), QString("TCP配置"));
-        QCOMPARE(child<QLineEdit>(page, "lineEdit")->text(), address);
-        QVERIFY(child<QLineEdit>(page, "lineEdit_port")->isReadOnly());
-        QPushButton* button = child<QPushButton>(page, "pushButton_start_stop");
+        QCOMPARE(childWidget<QGroupBox>(page, "groupBox")->title(), QString("TCP配置"));
+        QCOMPARE(childWidget<QLineEdit>(page, "lineEdit")->text(), address);
+        QVERIFY(childWidget<QLineEdit>(page, "lineEdit_port")->isReadOnly());
+        QPushButton* button = childWidget<QPushButton>(page, "pushButton_start_stop");
         QCOMPARE(button->text(), QString("停止"));
 
         button->click();
@@ -198,7 +190,7 @@ private slots:
         QVERIFY(squatter.listen(QHostAddress(address), serverPort));
         TcpFormConfig page;
         emit page.sigConfigChanged("TCP配置", address, QString::number(serverPort), true);
-        QPushButton* button = child<QPushButton>(page, "pushButton_start_stop");
+        QPushButton* button = childWidget<QPushButton>(page, "pushButton_start_stop");
         QCOMPARE(button->text(), QString("启动"));
         button->click();
         QCOMPARE(told.size(), 1);
@@ -210,7 +202,7 @@ private slots:
     {
         TcpFormConfig page;
         emit page.sigConfigChanged("TCP配置", localAddresses[0], "4000", true);
-        QPushButton* button = child<QPushButton>(page, "pushButton_start_stop");
+        QPushButton* button = childWidget<QPushButton>(page, "pushButton_start_stop");
         QCOMPARE(button->text(), QString("启动"));
         button->click();
         QCOMPARE(button->text(), QString("启动"));

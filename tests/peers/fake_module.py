@@ -294,8 +294,9 @@ def run_udpsend(args):
 def run_upload(args):
     host, port = args.connect.rsplit(":", 1)
     say("READY")
+    source = (args.bind, 0) if args.bind else None
     for round_ in args.rounds:
-        conn = socket.create_connection((host, int(port)), timeout=10)
+        conn = socket.create_connection((host, int(port)), timeout=10, source_address=source)
         say("CONNECTED", conn.getsockname()[1])
         for chunk in round_.split(","):
             conn.sendall(bytes.fromhex(chunk))
@@ -346,6 +347,7 @@ def main():
     p = roles.add_parser("upload")
     p.add_argument("--connect", required=True)
     p.add_argument("--pause-ms", type=int, default=50)
+    p.add_argument("--bind", default="", help="source address of the connections")
     p.add_argument("rounds", nargs="+", help="one connection each: hex chunks joined by commas")
 
     args = parser.parse_args()

@@ -39,3 +39,11 @@ QStringList csvLinesUnder(const QString& folder)
         lines += QString::fromUtf8(readTestFile(files.next())).split('\n', Qt::SkipEmptyParts);
     return lines;
 }
+
+QStringList csvFields(const QString& line)
+{
+    QStringList fields = line.split(',');
+    if (!fields.isEmpty() && fields.last().isEmpty())
+        fields.removeLast();
+    return fields;
+}

@@ -14,3 +14,5 @@ QString writeTestFile(const QTemporaryDir& dir, const QByteArray& bytes);
 QByteArray numberedCsvRows(int count);
 // The lines of every CSV file under the folder, in no particular file order.
 QStringList csvLinesUnder(const QString& folder);
+// The fields of one stored line: each field is followed by a comma.
+QStringList csvFields(const QString& line);

@@ -9,8 +9,12 @@
 #include "panels/registermap/registermapthread.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -117,7 +121,12 @@ void RegisterMapPanel::startWorker()
     worker->start();
     connect(worker.get(), &RegisterMapThread::sigUpdateBoard, this, &RegisterMapPanel::slotOnUpdateBoard);
     querySetup(linkMode, 2);
-    requestInitialReads();
+    // A dialled-in module's relay is connected by whoever constructs the
+    // panel, right after the constructor: its first requests wait for that.
+    if (netType == 2)
+        QTimer::singleShot(0, this, &RegisterMapPanel::requestInitialReads);
+    else
+        requestInitialReads();
 }
 
 void RegisterMapPanel::querySetup(int, int queryType)
@@ -214,4 +223,37 @@ void RegisterMapPanel::on_pushButton_interval_set_clicked()
     if (worker)
         worker->setPollInterval(pollInterval);
     querySetup(linkMode, 700);
+}
+
+QLineEdit* RegisterMapPanel::addTableEdit(QGridLayout* grid, const QString& name, int row, int column,
+                                          bool readOnly)
+{
+    auto* edit = new QLineEdit(grid->parentWidget());
+    edit->setObjectName(name);
+    edit->setReadOnly(readOnly);
+    grid->addWidget(edit, row, column);
+    return edit;
+}
+
+void RegisterMapPanel::addSpacingRows(QGridLayout* grid, int firstRow, int columns)
+{
+    for (int row = firstRow; row < firstRow + 2; ++row) {
+        for (int column = 0; column < columns; ++column)
+            grid->addWidget(new QLabel("   ", grid->parentWidget()), row, column);
+    }
+}
+
+void RegisterMapPanel::showIndex(QComboBox* combo, int value)
+{
+    combo->setCurrentIndex(value >= 0 && value < combo->count() ? value : -1);
+}
+
+int RegisterMapPanel::senderChannel(const QString& prefix) const
+{
+    const QObject* source = sender();
+    if (!source || source->objectName().section('_', 0, 0) != prefix)
+        return -1;
+    bool ok = false;
+    const int channel = source->objectName().section('_', 1, 1).toInt(&ok);
+    return ok ? channel : -1;
 }

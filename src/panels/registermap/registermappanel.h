@@ -9,6 +9,8 @@
 #include <memory>
 
 class QCheckBox;
+class QComboBox;
+class QGridLayout;
 class QCSVFile;
 class QCustomPlotForm;
 class QLineEdit;
@@ -93,6 +95,17 @@ protected:
     // Queues a data row while acquiring with the CSV option on.
     void queueCsvRow(const QStringList& row);
     RegisterItem& item(const QString& key) const;
+
+    // Channel-table and form helpers the models share.
+    static QLineEdit* addTableEdit(QGridLayout* grid, const QString& name, int row, int column, bool readOnly);
+    // Two rows of blank labels under the table, columns 0 to columns - 1.
+    static void addSpacingRows(QGridLayout* grid, int firstRow, int columns);
+    // Selects the item at `value`; none when the value names no item.
+    static void showIndex(QComboBox* combo, int value);
+    // The channel of the table button or box that sent the click: the number
+    // after the first "_" of its name, when the name starts with `prefix`;
+    // -1 otherwise.
+    int senderChannel(const QString& prefix) const;
 
     // Model hooks.
     virtual QStringList initialReads() const = 0;

@@ -5,7 +5,6 @@
 #include "comm/remoterelay.h"
 
 #include <QDebug>
-#include <QMutex>
 
 RegisterMapThread::RegisterMapThread()
 {
@@ -84,27 +83,12 @@ RegisterTransfers RegisterMapThread::directTransfers(int logMode)
         return readBits(slaveId, mutex, ctx, start, count, bits, logMode, pauseMs, nullptr);
     };
     t.readInputBits = [this](int start, int count, quint8* bits) {
-        return readInputBits(start, count, bits);
+        return readInputBits(slaveId, mutex, ctx, start, count, bits);
     };
     t.writeBits = [this, logMode](int start, int count, const quint8* bits) {
         return writeBits(slaveId, mutex, ctx, start, count, bits, logMode, pauseMs, nullptr);
     };
     return t;
-}
-
-// Discrete inputs: a plain call under the endpoint's lock on our slave id.
-int RegisterMapThread::readInputBits(int start, int count, quint8* dest)
-{
-    if (!mutex || !ctx)
-        return -1;
-    QMutexLocker lock(mutex);
-    ModbusContext* c = ctx.get();
-    if (modbus_get_slave(c) != slaveId && modbus_set_slave(c, slaveId) != 0)
-        return -1;
-    const int result = modbus_read_input_bits(c, start, count, dest);
-    if (modbus_is_rtu(c))
-        QThread::msleep(pauseMs);
-    return result;
 }
 
 RegisterTransfers RegisterMapThread::remoteTransfers(int logMode)

@@ -53,7 +53,6 @@ protected:
 private:
     RegisterTransfers directTransfers(int logMode);
     RegisterTransfers remoteTransfers(int logMode);
-    int readInputBits(int start, int count, quint8* dest);
     void logTransfer(RegisterItem& item, TransferKind kind, int result);
 
     std::shared_ptr<const RegisterMap> map;

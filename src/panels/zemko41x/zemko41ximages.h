@@ -23,6 +23,16 @@ struct Zemko41XImages
     // must neither overtake that write nor overwrite the entries.
     bool stored[zemko41xItemCount] = {};
 
+    // A copy of the four images, taken under the lock, for the display.
+    struct Snapshot
+    {
+        quint16 measuredValues[12];
+        quint16 outputValues[12];
+        quint8 coilImage[60];
+        quint16 paramImage[256];
+    };
+    Snapshot snapshot();
+
     // The image positions a row moves (registers), or null for coils.
     quint16* words(Zemko41XImage image, int offset);
     quint8* bits(Zemko41XImage image, int offset);

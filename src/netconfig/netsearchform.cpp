@@ -1,0 +1,395 @@
+#include "netconfig/netsearchform.h"
+
+#include "app/applog.h"
+#include "app/globals.h"
+#include "app/uihelper.h"
+#include "comm/registries.h"
+#include "comm/tcpclient.h"
+#include "comm/udpbroadcastwrapper.h"
+#include "netconfig/accesscode.h"
+#include "netconfig/correctdialog.h"
+#include "netconfig/jsoncommand.h"
+#include "netconfig/netendpoint.h"
+#include "ui_netsearchform.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QStandardItemModel>
+
+namespace {
+constexpr int jsonPort = 60000;
+constexpr int receivedRole = Qt::UserRole + 1;
+const QStringList portNames{"port1", "port2", "port3", "port4"};
+
+QString timeText(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString("yyyy-MM-dd HH:mm:ss");
+}
+
+NetModulePortInfo* portByName(NetModuleInfo& info, const QString& name)
+{
+    NetModulePortInfo* ports[] = {&info.port1, &info.port2, &info.port3, &info.port4};
+    const int index = portNames.indexOf(name);
+    return index < 0 ? nullptr : ports[index];
+}
+}
+
+NetSearchForm::NetSearchForm(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::NetSearchForm)
+{
+    ui->setupUi(this);
+    boardModel = new QStandardItemModel(0, 4, ui->tableView_net_search);
+    boardModel->setHorizontalHeaderLabels({"设备名称", "IP地址", "端口号", "时间"});
+    QTableView* view = ui->tableView_net_search;
+    view->setModel(boardModel);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->verticalHeader()->hide();
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->setColumnWidth(2, 50);
+    view->setColumnWidth(3, 130);
+
+    ui->comboBox_ip->addItems(UiHelper::localIpv4List());
+    if (!g_settings.searchIp.isEmpty()) {
+        const int index = ui->comboBox_ip->findText(g_settings.searchIp, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+            ui->comboBox_ip->setCurrentIndex(index);
+    }
+
+    ui->lineEdit_terminal_port->setText("5001");
+    ui->lineEdit_terminal_port->setReadOnly(true);
+    ui->lineEdit_terminal_port->setEnabled(false);
+    ui->lineEdit_board_ip->setText("127.0.0.1");
+    ui->lineEdit_board_port->setText(QString::number(jsonPort));
+    ui->lineEdit_board_port->setEnabled(false);
+    ui->lineEdit_board_port->setReadOnly(true);
+    ui->lineEdit_board_name->setReadOnly(true);
+    ui->lineEdit_board_version->setReadOnly(true);
+    ui->lineEdit_board_userid_passwd->setEchoMode(QLineEdit::Password);
+    ui->tabWidget->setCurrentIndex(0);
+
+    searchSocket = new UdpBroadCastWrapper;
+    searchSocket->setParent(this);
+    connect(searchSocket, &UdpBroadCastWrapper::sigFindBoard, this, &NetSearchForm::slotFindBoard);
+}
+
+NetSearchForm::~NetSearchForm()
+{
+    delete correctDialog;
+    delete ui;
+}
+
+void NetSearchForm::on_toolButton_search_clicked()
+{
+    g_settings.searchIp = ui->comboBox_ip->currentText();
+    g_config.writeConfig();
+    boardModel->removeRows(0, boardModel->rowCount());
+    pendingReplies.clear();
+    searchSocket->setup(ui->comboBox_ip->currentText(), ui->lineEdit_terminal_port->text().toInt());
+    searchSocket->sendSearch();
+}
+
+// Replies are stamped as they arrive and handled one per turn of the event
+// loop, so the module-information queries of one search never make its own
+// replies look stale.
+void NetSearchForm::slotFindBoard(QString name, QString ip)
+{
+    pendingReplies.append({name, ip, QDateTime::currentMSecsSinceEpoch()});
+    if (pendingReplies.size() == 1)
+        QMetaObject::invokeMethod(this, "handleNextReply", Qt::QueuedConnection);
+}
+
+void NetSearchForm::handleNextReply()
+{
+    if (pendingReplies.isEmpty())
+        return;
+    handleReply(pendingReplies.takeFirst());
+    if (!pendingReplies.isEmpty())
+        QMetaObject::invokeMethod(this, "handleNextReply", Qt::QueuedConnection);
+}
+
+void NetSearchForm::handleReply(const Reply& reply)
+{
+    const QString ip = canonicalIpv4(reply.ip);
+    if (ip.isNull())
+        return;
+    const QString identity = ip + "_" + reply.name;
+    QList<int> stale;
+    for (int row = 0; row < boardModel->rowCount(); ++row) {
+        QStandardItem* time = boardModel->item(row, 3);
+        if (boardModel->item(row, 1)->text() + "_" + boardModel->item(row, 0)->text() == identity) {
+            time->setText(timeText(reply.receivedMs));
+            time->setData(reply.receivedMs, receivedRole);
+        }
+        const qint64 rowMs = time->data(receivedRole).toLongLong();
+        if (isStaleRow(rowMs, reply.receivedMs))
+            stale.prepend(row);
+        qDebug() << "NetSearchForm::slotFindBoard" << time->text() << reply.receivedMs << rowMs
+                 << reply.receivedMs - rowMs;
+    }
+    for (const int row : qAsConst(stale))
+        boardModel->removeRow(row);
+
+    QStringList identities;
+    for (int row = 0; row < boardModel->rowCount(); ++row)
+        identities.append(boardModel->item(row, 1)->text() + "_" + boardModel->item(row, 0)->text());
+    qDebug() << "NetSearchForm::slotFindBoard" << identities;
+
+    addLog(0, reply.name, ip, "搜索发现板卡...");
+    // A module without a name could be neither opened nor deleted by its entry.
+    if (identities.contains(identity) || reply.name.isEmpty())
+        return;
+    if (SelectInfo(ip) < 0) {
+        qDebug() << "NetSearchForm::slotFindBoard SelectInfo error!" << ip;
+        addLog(2, reply.name, ip, "板卡json查询失败！");
+    }
+    QStringList ports;
+    GetModbusPorts(ip, ports);
+    if (ports.isEmpty()) {
+        addLog(2, reply.name, ip, "无模式0板卡端口号！");
+        return;
+    }
+    auto* time = new QStandardItem(timeText(reply.receivedMs));
+    time->setData(reply.receivedMs, receivedRole);
+    boardModel->appendRow({new QStandardItem(reply.name), new QStandardItem(ip),
+                           new QStandardItem(ports.first()), time});
+}
+
+int NetSearchForm::SelectInfo(QString ip)
+{
+    return queryModuleInfo(ip, nullptr);
+}
+
+int NetSearchForm::queryModuleInfo(const QString& ip, bool* complete)
+{
+    TcpClient client;
+    if (!client.connectToServer(ip, jsonPort)) {
+        qDebug() << "NetSearchForm::SelectInfo connectToServer error" << ip << jsonPort;
+        return -1;
+    }
+    QByteArray buffer(TcpClient::getInfoLimit + 1, '\0');
+    int count = 0;
+    client.getInfo(readModuleInfoCommand(), buffer.data(), count);
+    const QString reply = TcpClient::replyText(buffer, count);
+    qDebug().noquote() << ip << jsonPort << hidePassword(reply) << count;
+    if (count < 1 || parseJson(ip, reply) < 0)
+        return -1;
+    if (complete)
+        *complete = holdsEveryModuleInfoMember(reply);
+    return 0;
+}
+
+// The module being edited counts with the user's confirmed port edits.
+int NetSearchForm::GetModbusPorts(QString ip, QStringList& ports)
+{
+    ports.append(modbusPorts(ip == currentModuleIp ? editedInfo : g_netModuleInfoMap[ip]));
+    return 0;
+}
+
+void NetSearchForm::on_tableView_net_search_clicked(QModelIndex index)
+{
+    ui->lineEdit_board_ip->setText(boardModel->item(index.row(), 1)->text());
+    on_toolButton_search_info_clicked();
+}
+
+void NetSearchForm::on_tableView_net_search_doubleClicked(QModelIndex)
+{
+    on_pushButton_connect_clicked();
+}
+
+void NetSearchForm::on_toolButton_search_info_clicked()
+{
+    const QString typed = ui->lineEdit_board_ip->text();
+    const QString address = canonicalIpv4(typed);
+    currentModuleIp = address.isNull() ? typed : address;
+    currentModulePort = ui->lineEdit_board_port->text();
+    bool complete = false;
+    if (address.isNull() || queryModuleInfo(address, &complete) < 0) {
+        qDebug() << "NetSearchForm::on_toolButton_search_info_clicked SelectInfo error!";
+        if (!address.isNull())
+            g_netModuleInfoMap[address] = NetModuleInfo();
+        editedInfo = NetModuleInfo();
+        moduleInfoComplete = false;
+        ui->comboBox->clear();
+        ui->comboBox_mode->clear();
+    } else {
+        editedInfo = g_netModuleInfoMap[address];
+        moduleInfoComplete = complete;
+        if (ui->comboBox_mode->count() == 0)
+            ui->comboBox_mode->addItems({"0 tcpserver", "1 tcpclient", "2 udpserver", "3 udpclient"});
+        for (const QString& name : portNames) {
+            if (ui->comboBox->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+                ui->comboBox->addItem(name);
+        }
+        ui->comboBox->setCurrentIndex(0);
+    }
+    showModule();
+}
+
+void NetSearchForm::showModule()
+{
+    const NetModuleInfo& info = editedInfo;
+    ui->lineEdit_board_name->setText(info.model);
+    ui->lineEdit_board_version->setText(info.vision);
+    ui->lineEdit_board_serial->setText(info.serial);
+    ui->lineEdit_board_userid->setText(info.userID);
+    ui->lineEdit_mac->setText(info.mac);
+    ui->lineEdit_ip->setText(info.ip);
+    ui->lineEdit_sub->setText(info.sub);
+    ui->lineEdit_gate->setText(info.gate);
+    ui->lineEdit_tcp_timeout->setText(info.tcpTimeout);
+    ui->lineEdit_serial_id->setText(info.rs485Id);
+    showPort(info.port1);
+    ui->lineEdit_board_userid_passwd->setText(info.password);
+}
+
+// A mode the box cannot show leaves it blank rather than naming another mode.
+void NetSearchForm::showPort(const NetModulePortInfo& port)
+{
+    const int mode = QStringList{"0", "1", "2", "3"}.indexOf(port.mode);
+    ui->comboBox_mode->setCurrentIndex(mode < ui->comboBox_mode->count() ? mode : -1);
+    ui->lineEdit_localport->setText(port.localPort);
+    ui->lineEdit_destip->setText(port.destIp);
+    ui->lineEdit_destport->setText(port.destPort);
+}
+
+NetModulePortInfo* NetSearchForm::selectedPort()
+{
+    return portByName(editedInfo, ui->comboBox->currentText());
+}
+
+void NetSearchForm::on_comboBox_currentIndexChanged(QString text)
+{
+    if (NetModulePortInfo* port = portByName(editedInfo, text))
+        showPort(*port);
+}
+
+void NetSearchForm::on_comboBox_mode_currentIndexChanged(QString text)
+{
+    const PortFieldEnables enables = portFieldEnables(text);
+    ui->label_local_port->setEnabled(enables.localPort);
+    ui->lineEdit_localport->setEnabled(enables.localPort);
+    for (QWidget* widget : {static_cast<QWidget*>(ui->label_dest_ip), static_cast<QWidget*>(ui->lineEdit_destip),
+                            static_cast<QWidget*>(ui->label_dest_port), static_cast<QWidget*>(ui->lineEdit_destport)})
+        widget->setEnabled(enables.destination);
+}
+
+// The read mode stays unless the user picked one in the box.
+void NetSearchForm::confirmShownPort()
+{
+    NetModulePortInfo* port = selectedPort();
+    if (!port)
+        return;
+    if (ui->comboBox_mode->currentIndex() >= 0)
+        port->mode = QString::number(ui->comboBox_mode->currentIndex());
+    port->localPort = ui->lineEdit_localport->text();
+    port->destIp = ui->lineEdit_destip->text();
+    port->destPort = ui->lineEdit_destport->text();
+}
+
+void NetSearchForm::on_pushButton_ok_clicked()
+{
+    confirmShownPort();
+}
+
+// Only what a complete read delivered goes back to the module: a write from
+// empty fields would take its address and ports away.
+void NetSearchForm::on_pushButton_setup_clicked()
+{
+    if (!moduleInfoComplete) {
+        UiHelper::tellInfo("请先查询设备信息。");
+        return;
+    }
+    confirmShownPort();
+    NetModuleInfo info = editedInfo;
+    info.model = ui->lineEdit_board_name->text();
+    info.vision = ui->lineEdit_board_version->text();
+    int withSecrets = 0;
+    if (ui->lineEdit_board_serial->text() != info.serial) {
+        info.serial = ui->lineEdit_board_serial->text();
+        withSecrets = 1;
+    }
+    info.userID = ui->lineEdit_board_userid->text();
+    if (ui->lineEdit_mac->text() != info.mac) {
+        info.mac = ui->lineEdit_mac->text();
+        withSecrets = 1;
+    }
+    info.ip = ui->lineEdit_ip->text();
+    info.sub = ui->lineEdit_sub->text();
+    info.gate = ui->lineEdit_gate->text();
+    info.tcpTimeout = ui->lineEdit_tcp_timeout->text();
+    info.password = ui->lineEdit_board_userid_passwd->text();
+    info.rs485Id = ui->lineEdit_serial_id->text();
+    editedInfo = info;
+    g_netModuleInfoMap[currentModuleIp] = info;
+
+    TcpClient client;
+    if (!client.connectToServer(currentModuleIp, portFromText(currentModulePort))) {
+        qDebug() << "NetSearchForm connect server failed" << currentModuleIp << currentModulePort;
+        addLog(2, info.model, currentModuleIp, "设置板卡参数失败！");
+        return;
+    }
+    const QString command = buildWriteModuleInfoJson(currentModuleIp, withSecrets);
+    QByteArray buffer(TcpClient::setInfoLimit + 1, '\0');
+    int count = 0;
+    client.setInfo(command, buffer.data(), count);
+    const QString reply = TcpClient::replyText(buffer, count);
+    if (count < 1) {
+        qDebug().noquote() << "NetSearchForm::on_pushButton_setup_clicked error " << hidePassword(command) << reply << count;
+        addLog(2, info.model, currentModuleIp, "设置板卡参数失败！");
+        return;
+    }
+    qDebug().noquote() << "NetSearchForm::on_pushButton_setup_clicked" << hidePassword(command) << hidePassword(reply);
+    addLog(0, info.model, currentModuleIp, "设置板卡参数成功");
+}
+
+void NetSearchForm::on_pushButton_connect_clicked()
+{
+    const QModelIndexList selected = ui->tableView_net_search->selectionModel()->selectedRows();
+    if (selected.isEmpty()) {
+        UiHelper::tellInfo("请选中需要连接的条目。");
+        return;
+    }
+    const int row = selected.first().row();
+    const QString name = boardModel->item(row, 0)->text();
+    const QString ip = boardModel->item(row, 1)->text();
+    if (g_tcpClientBoardMap.value(ip + "_" + name).master) {
+        UiHelper::tellInfo("板卡已经存在！");
+        return;
+    }
+    // The port comes from the module information as it is now, and must be
+    // one the master can open as shown.
+    QStringList ports;
+    GetModbusPorts(ip, ports);
+    const int port = ports.isEmpty() ? 0 : portFromText(ports.first());
+    if (port == 0) {
+        UiHelper::tellInfo("无模式0板卡端口号！");
+        return;
+    }
+    emit sigBoardCardConnect(ip, name, port, "TCP Client");
+}
+
+bool NetSearchForm::askAccessCode()
+{
+    QInputDialog dialog(this);
+    dialog.setWindowTitle("权限提升");
+    dialog.setLabelText("请输入密码:");
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setTextValue(QString());
+    return UiHelper::runDialog(dialog) == QDialog::Accepted && dialog.textValue() == calibrationAccessCode();
+}
+
+void NetSearchForm::on_pushButton_correct_clicked()
+{
+    if (!g_calibrationUnlocked && askAccessCode())
+        g_calibrationUnlocked = true;
+    if (!g_calibrationUnlocked)
+        return;
+    if (!correctDialog)
+        correctDialog = new CorrectDialog;
+    correctDialog->show();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "netconfig/netmoduleinfo.h"
+
+#include <QList>
+#include <QModelIndex>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+namespace Ui {
+class NetSearchForm;
+}
+class CorrectDialog;
+class QStandardItemModel;
+class UdpBroadCastWrapper;
+
+// Finds Ethernet modules by broadcast and lists those with a Modbus TCP
+// port; connects them, shows and writes their module information, and opens
+// the calibration dialog behind the access code.
+class NetSearchForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit NetSearchForm(QWidget* parent = nullptr);
+    ~NetSearchForm() override;
+
+    int SelectInfo(QString ip);
+    int GetModbusPorts(QString ip, QStringList& ports);
+
+signals:
+    void sigBoardCardConnect(QString ip, QString board_name, int port, QString type);
+
+public slots:
+    void slotFindBoard(QString name, QString ip);
+
+private slots:
+    void on_toolButton_search_clicked();
+    void on_pushButton_connect_clicked();
+    void on_tableView_net_search_doubleClicked(QModelIndex index);
+    void on_tableView_net_search_clicked(QModelIndex index);
+    void on_toolButton_search_info_clicked();
+    void on_comboBox_currentIndexChanged(QString text);
+    void on_comboBox_mode_currentIndexChanged(QString text);
+    void on_pushButton_ok_clicked();
+    void on_pushButton_setup_clicked();
+    void on_pushButton_correct_clicked();
+    void handleNextReply();
+
+private:
+    // A search reply, stamped when the socket delivered it.
+    struct Reply
+    {
+        QString name;
+        QString ip;
+        qint64 receivedMs = 0;
+    };
+    void handleReply(const Reply& reply);
+    int queryModuleInfo(const QString& ip, bool* complete);
+    NetModulePortInfo* selectedPort();
+    void showPort(const NetModulePortInfo& port);
+    void confirmShownPort();
+    void showModule();
+    bool askAccessCode();
+
+    Ui::NetSearchForm* ui;
+    QStandardItemModel* boardModel = nullptr;
+    UdpBroadCastWrapper* searchSocket = nullptr;
+    QString currentModuleIp;
+    QString currentModulePort;
+    CorrectDialog* correctDialog = nullptr;
+    // What the last "查询" read, with the user's confirmed edits; a search
+    // reply that reads the module again leaves it alone.
+    NetModuleInfo editedInfo;
+    // The last "查询" read every member: only then is a write safe.
+    bool moduleInfoComplete = false;
+    QList<Reply> pendingReplies;
+};

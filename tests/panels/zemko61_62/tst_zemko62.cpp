@@ -1,0 +1,476 @@
+#include "app/globals.h"
+#include "app/uihelper.h"
+#include "charts/qcustomplotform.h"
+#include "comm/registries.h"
+#include "comm/tcpserver.h"
+#include "comm/wrapperlibmodbus.h"
+#include "fakemodule.h"
+#include "mainwindow/panelopeners.h"
+#include "csvtestfiles.h"
+#include "modbuspeer.h"
+#include "modulemaps.h"
+#include "panels/zemko61_62/zemko62.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMutex>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int dialInPort = 12345;
+
+// The module of one panel: the simulator and a master on it entered as the
+// tree would, or dialin_peer.py dialled in to a TcpServer of our own.
+struct Module
+{
+    QString road;
+    QJsonObject unit = moduleMap("zemko62.json");
+    ModbusPeer peer;
+    std::shared_ptr<WrapperLibModbus> master;
+    std::unique_ptr<TcpServer> server;
+    QProcess dialIn;
+    QString serverAddress;
+    QString remoteAddress;
+    int remotePort = 0;
+
+    explicit Module(const QString& road) : road(road) {}
+    ~Module()
+    {
+        dialIn.kill();
+        dialIn.waitForFinished();
+        g_tcpClientBoardMap.clear();
+        g_udpClientBoardMap.clear();
+        g_tcpServerMap.clear();
+        g_tcpServerBoardMap.clear();
+    }
+
+    bool start(const QJsonArray& faults = {})
+    {
+        if (road == "dial-in")
+            return startDialIn();
+        if (!peer.start(road, QJsonObject{{"1", unit}}, faults))
+            return false;
+        master = std::make_shared<WrapperLibModbus>();
+        if (openPeerMaster(*master, peer, road) != 0)
+            return false;
+        (road == "udp" ? g_udpClientBoardMap : g_tcpClientBoardMap)["127.0.0.1_Zemko-62"].master = master;
+        return true;
+    }
+
+    bool startDialIn()
+    {
+        serverAddress = uniqueLoopbackAddress();
+        server = std::make_unique<TcpServer>();
+        QSignalSpy found(server.get(), &TcpServer::sigTCPServerBoardFind);
+        if (server->startServer(serverAddress, dialInPort) != 0)
+            return false;
+        QStringList options{TEST_PEERS_DIR "/dialin_peer.py", "--host", serverAddress, "--port",
+                            QString::number(dialInPort)};
+        for (const QString area : {"holding", "coils", "discrete"}) {
+            const QJsonObject block = unit.value(area).toObject();
+            for (auto entry = block.begin(); entry != block.end(); ++entry) {
+                QStringList values;
+                for (const QJsonValue& value : entry.value().toArray())
+                    values << QString::number(value.toInt());
+                options << "--" + area << entry.key() + "=" + values.join(area == "holding" ? "," : "");
+            }
+        }
+        dialIn.start("/usr/bin/python3", options);
+        if (!found.wait(5000))
+            return false;
+        remoteAddress = found.first()[2].toString();
+        remotePort = found.first()[3].toInt();
+        return true;
+    }
+
+    std::unique_ptr<Zemko62> open()
+    {
+        if (road == "dial-in") {
+            auto panel = std::make_unique<Zemko62>(serverAddress, dialInPort, remoteAddress, remotePort, "Zemko-62",
+                                                   "1", nullptr, 2);
+            QObject::connect(panel.get(), &Zemko62::sigRemoteFunction, server.get(), &TcpServer::slotRemoteFunction);
+            return panel;
+        }
+        return std::make_unique<Zemko62>("127.0.0.1", peer.port(), "Zemko-62", "1", nullptr, road == "udp" ? 1 : 0);
+    }
+
+    // Requests from index `first` on: "16@17: v v ..." for writes, "3@52x2" for reads.
+    QStringList requests(int first)
+    {
+        QStringList texts;
+        const QList<QJsonObject> all = peer.requests();
+        for (int i = first; i < all.size(); ++i) {
+            const QJsonObject& r = all.at(i);
+            QString text = QString("%1@%2x%3").arg(r["function"].toInt()).arg(r["address"].toInt()).arg(r["count"].toInt());
+            if (r["function"].toInt() >= 5) {
+                QStringList values;
+                for (const QJsonValue& v : r["values"].toArray())
+                    values << QString::number(v.toInt());
+                text += ": " + values.join(' ');
+            }
+            texts << text;
+        }
+        return texts;
+    }
+};
+
+template<typename T>
+T* widget(QWidget* panel, const QString& name)
+{
+    T* found = panel->findChild<T*>(name);
+    if (!found)
+        qWarning() << "no widget" << name;
+    return found;
+}
+
+QString text(QWidget* panel, const QString& name)
+{
+    return widget<QLineEdit>(panel, name)->text();
+}
+
+QString joined(const QVector<int>& values, int first, int count)
+{
+    QStringList texts;
+    for (int i = first; i < first + count; ++i)
+        texts << QString::number(values.at(i));
+    return texts.join(' ');
+}
+
+
+QList<LogEntry> rowsOfLevel(int level)
+{
+    QList<LogEntry> rows;
+    for (const LogEntry& entry : g_logQueue.takeAll()) {
+        if (entry.kind == level)
+            rows << entry;
+    }
+    return rows;
+}
+
+// The first pass is over once the last initial read ("3_67") showed.
+bool firstPassShown(QWidget* panel)
+{
+    return text(panel, "lineEdit_register_count") == "8";
+}
+
+} // namespace
+
+class TestZemko62 : public QObject
+{
+    Q_OBJECT
+
+    QStringList boxes;
+
+private slots:
+    void initTestCase()
+    {
+        UiHelper::setModalRunners([this](QMessageBox& box) {
+            boxes << box.text();
+            return int(QMessageBox::Yes);
+        }, {});
+    }
+
+    void init()
+    {
+        boxes.clear();
+        g_logQueue.takeAll();
+    }
+
+    void roads_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("TCP") << "tcp";
+        QTest::newRow("UDP") << "udp";
+        QTest::newRow("dial-in") << "dial-in";
+    }
+
+    // The first pass fills the settings, ranges and outputs without reading
+    // the values; acquisition then shows values and break states, feeds the
+    // chart and logs rows in the stored format.
+    void roads()
+    {
+        QFETCH(QString, road);
+        Module module(road);
+        QVERIFY(module.start());
+        QTemporaryDir folder;
+        auto panel = module.open();
+        QTRY_VERIFY(firstPassShown(panel.get()));
+        QCOMPARE(widget<QComboBox>(panel.get(), "comboBox_convert_mode")->currentIndex(), 0);
+        QCOMPARE(widget<QComboBox>(panel.get(), "comboBox_adc_rate")->currentText(), QString("100HZ"));
+        QCOMPARE(widget<QComboBox>(panel.get(), "comboBox_auto_up_enable2")->currentText(), QString("是"));
+        QCOMPARE(text(panel.get(), "lineEdit_watch_dog"), QString("30"));
+        QCOMPARE(text(panel.get(), "lineEdit_code_point_temp0"), QString("25.3"));
+        QCOMPARE(text(panel.get(), "lineEdit_code_point_temp1"), QString("-20.0"));
+        QCOMPARE(text(panel.get(), "lineEdit_auto_up_addr2"), QString("127.0.0.5"));
+        QCOMPARE(text(panel.get(), "lineEdit_register_start_addr"), QString("4"));
+        QCOMPARE(text(panel.get(), "edit_ai_range0"), QString("K型(-40℃～1300℃)"));
+        QCOMPARE(text(panel.get(), "edit_ai_range7"), QString("N型(0℃～1300℃)"));
+        QCOMPARE(text(panel.get(), "edit_ai_range8"), QString());
+        QCOMPARE(text(panel.get(), "edit_value_do_0"), QString("1"));
+        QCOMPARE(text(panel.get(), "edit_value_do_1"), QString("0"));
+        QCOMPARE(widget<QComboBox>(panel.get(), "comboBox_channel_bind")->currentIndex(), 3);
+        QCOMPARE(text(panel.get(), "lineEdit_do_alarm_value"), QString("100.0"));
+        QCOMPARE(text(panel.get(), "lineEdit_do_alarm_back_value"), QString("2.0"));
+        QCOMPARE(widget<QComboBox>(panel.get(), "comboBox_alarm_mode")->currentIndex(), 1);
+        if (road != "dial-in")
+            QVERIFY(!module.requests(0).contains("3@0x16"));
+
+        auto* chart = panel->findChild<QCustomPlotForm*>();
+        QSignalSpy samples(chart, &QCustomPlotForm::sigOnDataCome);
+        widget<QLineEdit>(panel.get(), "lineEdit_csv_path")->setText(folder.path());
+        widget<QCheckBox>(panel.get(), "checkBox_save_csv")->setChecked(true);
+        QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_start_gather"), Qt::LeftButton);
+        QTRY_COMPARE(text(panel.get(), "edit_value_ai_2"), QString("8888.8"));
+        const QStringList shown{"-40.0", "1200.0", "8888.8", "996.2", "6.5", "353.6", "1196.1", "1300.0", "-25.0"};
+        for (int n = 0; n < shown.size(); ++n)
+            QCOMPARE(text(panel.get(), QString("edit_value_ai_%1").arg(n)), shown.at(n));
+        // Channels 9-15 are disabled in the module: no text.
+        QCOMPARE(text(panel.get(), "edit_value_ai_9"), QString());
+        for (int n = 0; n < 16; ++n)
+            QCOMPARE(text(panel.get(), QString("edits_channel_off_state%1").arg(n)), QString(n == 2 ? "1" : "0"));
+        QVERIFY(widget<QCheckBox>(panel.get(), "checkbox_8")->isChecked());
+        QVERIFY(!widget<QCheckBox>(panel.get(), "checkbox_9")->isChecked());
+        QVERIFY(!samples.isEmpty());
+        QCOMPARE(samples.last().first().value<QVector<double>>().size(), 16);
+
+        if (road != "dial-in") {
+            // New values written behind the panel's back show within two passes.
+            const quint16 raw[2] = {65535, 0};
+            QMutexLocker lock(module.master->mutex);
+            QCOMPARE(modbus_write_registers(module.master->ctx.get(), 0, 2, raw), 2);
+            lock.unlock();
+            QTRY_COMPARE(text(panel.get(), "edit_value_ai_0"), QString("1300.0"));
+            QTRY_COMPARE(text(panel.get(), "edit_value_ai_1"), QString("0.0"));
+        }
+        QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_start_gather"), Qt::LeftButton);
+        QCOMPARE(widget<QPushButton>(panel.get(), "pushButton_start_gather")->text(), QString("开始采集"));
+        panel.reset();
+
+        const QStringList lines = csvLinesUnder(folder.path());
+        QVERIFY(lines.size() >= 2);
+        const QStringList header = csvFields(lines.first());
+        QCOMPARE(header.size(), 35);
+        QCOMPARE(header.at(1), QString("AI0(K型(-40℃～1300℃))"));
+        QCOMPARE(header.at(9), QString("AI8()"));
+        QCOMPARE(header.at(17), QString("断偶状态0"));
+        QCOMPARE(header.at(34), QString("DO1"));
+        const QStringList row = csvFields(lines.at(1));
+        QCOMPARE(row.size(), 35);
+        QCOMPARE(row.at(3), QString("8888.8"));
+        QCOMPARE(row.at(9), QString("-25.0"));
+        QCOMPARE(row.at(19), QString("1"));
+        QCOMPARE(row.at(33), QString("1"));
+    }
+
+    // What each handler writes, as the module sees it; the worker writes in
+    // key order. A read of the cold junctions closes each action, so nothing
+    // else can hide behind it.
+    void writeFrames_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("frames");
+        const QVector<int> holding = mapArea(moduleMap("zemko62.json"), "holding");
+        QVector<int> ch5 = holding;
+        ch5[17 + 5] = 23;
+        const QString codes = joined(holding, 17, 16);
+        QTest::newRow("channel set ch5 N") << "channel 5" << QStringList{"16@17x16: " + joined(ch5, 17, 16)};
+        QTest::newRow("channel set ch1")
+            << "channel 1"
+            << QStringList{"16@17x16: " + codes, "16@40x2: 3 7", "16@43x2: 1000 65336", "16@46x2: 20 15",
+                           "16@49x2: 1 4"};
+        QTest::newRow("follow channel 0")
+            << "batch"
+            << QStringList{"16@17x16: " + joined(QVector<int>(16, 112), 0, 16), "16@40x2: 3 3", "16@43x2: 1000 1000",
+                           "16@46x2: 20 20", "16@49x2: 1 1"};
+        QTest::newRow("module settings") << "module" << QStringList{"16@36x1: 1", "16@38x1: 4", "16@55x1: 45"};
+        QTest::newRow("auto-upload settings")
+            << "upload"
+            << QStringList{"16@57x1: 1", "16@59x2: 32512 9", "16@62x1: 4321", "16@64x1: 2", "16@66x1: 6"};
+        QTest::newRow("DO 1 on") << "do" << QStringList{"15@17x2: 1 1"};
+        QTest::newRow("enable ch9 before acquisition") << "enable 9" << QStringList{"3@34x1", "16@34x1: 1023"};
+        QTest::newRow("refresh") << "refresh" << QStringList{"3@52x2"};
+    }
+
+    void writeFrames()
+    {
+        QFETCH(QString, action);
+        QFETCH(QStringList, frames);
+        Module module("tcp");
+        QVERIFY(module.start());
+        auto panel = module.open();
+        QWidget* p = panel.get();
+        QTRY_VERIFY(firstPassShown(p));
+        const int first = module.peer.requests().size();
+        auto choose = [&](const QString& combo, const QString& choice) {
+            widget<QComboBox>(p, combo)->setCurrentText(choice);
+        };
+        auto click = [&](const QString& button) { QTest::mouseClick(widget<QAbstractButton>(p, button), Qt::LeftButton); };
+        if (action == "channel 5" || action == "channel 1") {
+            choose("comboBox_channel_num", action.right(1));
+            if (action == "channel 5")
+                choose("comboBox_channel_ai_range", "N型(0℃～1300℃)");
+            click("pushButton_channel_set");
+        } else if (action == "batch") {
+            click("toolButton_batch_set");
+        } else if (action == "module") {
+            choose("comboBox_convert_mode", "温度直传");
+            choose("comboBox_adc_rate", "1KHZ");
+            widget<QLineEdit>(p, "lineEdit_watch_dog")->setText("45");
+            click("pushButton_ok");
+        } else if (action == "upload") {
+            choose("comboBox_auto_up_enable2", "是");
+            widget<QLineEdit>(p, "lineEdit_auto_up_addr2")->setText("127.0.0.9");
+            widget<QLineEdit>(p, "lineEdit_auto_up_port2")->setText("4321");
+            widget<QLineEdit>(p, "lineEdit_register_start_addr")->setText("2");
+            widget<QLineEdit>(p, "lineEdit_register_count")->setText("6");
+            click("pushButton_register_ok");
+        } else if (action == "do") {
+            widget<QLineEdit>(p, "edit_value_do_1")->setText("1");
+            click("buttonDO_1");
+        } else if (action == "enable 9") {
+            click("checkbox_9");
+        } else {
+            click("pushButton_fresh");
+        }
+        QTRY_VERIFY(module.requests(first).size() >= frames.size());
+        if (action != "refresh") {
+            click("pushButton_fresh");
+            frames << "3@52x2";
+            QTRY_VERIFY(module.requests(first).size() >= frames.size());
+        }
+        QCOMPARE(module.requests(first), frames);
+        QVERIFY(boxes.isEmpty());
+    }
+
+    // Texts the module cannot hold are refused with a box and write nothing.
+    void refusedTexts_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("alarm value too large") << "lineEdit_do_alarm_value" << "4000.0" << "pushButton_channel_set";
+        QTest::newRow("hysteresis not a number") << "lineEdit_do_alarm_back_value" << "x" << "pushButton_channel_set";
+        QTest::newRow("watchdog negative") << "lineEdit_watch_dog" << "-1" << "pushButton_ok";
+        QTest::newRow("watchdog beyond 16 bits") << "lineEdit_watch_dog" << "65536" << "pushButton_ok";
+        QTest::newRow("address of three parts") << "lineEdit_auto_up_addr2" << "10.1.2" << "pushButton_register_ok";
+        QTest::newRow("address with empty part") << "lineEdit_auto_up_addr2" << "10.1.2." << "pushButton_register_ok";
+        QTest::newRow("port 0") << "lineEdit_auto_up_port2" << "0" << "pushButton_register_ok";
+        QTest::newRow("block beyond channel 15") << "lineEdit_register_count" << "13" << "pushButton_register_ok";
+        QTest::newRow("empty DO value") << "edit_value_do_0" << "" << "buttonDO_0";
+    }
+
+    void refusedTexts()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, text);
+        QFETCH(QString, button);
+        Module module("tcp");
+        QVERIFY(module.start());
+        auto panel = module.open();
+        QTRY_VERIFY(firstPassShown(panel.get()));
+        const int first = module.peer.requests().size();
+        widget<QLineEdit>(panel.get(), edit)->setText(text);
+        QTest::mouseClick(widget<QAbstractButton>(panel.get(), button), Qt::LeftButton);
+        QCOMPARE(boxes.size(), 1);
+        QTest::mouseClick(widget<QAbstractButton>(panel.get(), "pushButton_fresh"), Qt::LeftButton);
+        QTRY_COMPARE(module.requests(first), QStringList{"3@52x2"});
+    }
+
+    // A write the module refuses is followed by one read, so the page shows
+    // what the module holds again.
+    void refusedWriteShowsTheModuleValueAgain()
+    {
+        Module module("tcp");
+        QVERIFY(module.start(QJsonArray{QJsonObject{{"kind", "exception"}, {"function", 16}, {"address", 36}}}));
+        auto panel = module.open();
+        QTRY_VERIFY(firstPassShown(panel.get()));
+        g_logQueue.takeAll();
+        const int first = module.peer.requests().size();
+        auto* mode = widget<QComboBox>(panel.get(), "comboBox_convert_mode");
+        mode->setCurrentText("温度直传");
+        QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_ok"), Qt::LeftButton);
+        QTRY_VERIFY(module.requests(first).contains("3@36x1"));
+        QCOMPARE(module.requests(first).mid(0, 2), (QStringList{"16@36x1: 1", "3@36x1"}));
+        QTRY_COMPARE(mode->currentIndex(), 0);
+        const QList<LogEntry> errors = rowsOfLevel(2);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().cells.last(), QString("码值转换方式"));
+    }
+
+    // The range read fails once: the rest of the page fills, the copy of
+    // channel 0 refuses, and a channel set reads the ranges before writing.
+    void failedRangeRead()
+    {
+        Module module("tcp");
+        QVERIFY(module.start(
+            QJsonArray{QJsonObject{{"kind", "exception"}, {"function", 3}, {"address", 17}, {"times", 1}}}));
+        auto panel = module.open();
+        QTRY_VERIFY(firstPassShown(panel.get()));
+        const QList<LogEntry> errors = rowsOfLevel(2);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().cells.last(), QString("模拟量输入量程"));
+        QCOMPARE(text(panel.get(), "edit_ai_range0"), QString());
+        QCOMPARE(text(panel.get(), "lineEdit_watch_dog"), QString("30"));
+
+        const int first = module.peer.requests().size();
+        QTest::mouseClick(widget<QToolButton>(panel.get(), "toolButton_batch_set"), Qt::LeftButton);
+        QCOMPARE(boxes.size(), 1);
+        widget<QComboBox>(panel.get(), "comboBox_channel_num")->setCurrentText("5");
+        widget<QComboBox>(panel.get(), "comboBox_channel_ai_range")->setCurrentText("N型(0℃～1300℃)");
+        QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_channel_set"), Qt::LeftButton);
+        QVector<int> ch5 = mapArea(module.unit, "holding");
+        ch5[17 + 5] = 23;
+        QTRY_COMPARE(module.requests(first), (QStringList{"3@17x16", "16@17x16: " + joined(ch5, 17, 16)}));
+    }
+
+    // The main window's table opens the panel on the three branches; a
+    // dialled-in module's relay is connected by the table itself.
+    void opensFromThePanelTable()
+    {
+        for (PanelBranch branch : {PanelBranch::TcpClient, PanelBranch::UdpClient, PanelBranch::TcpServer})
+            QVERIFY(PanelOpeners::supports(branch, "Zemko-62"));
+        QVERIFY(!PanelOpeners::supports(PanelBranch::UdpServer, "Zemko-62"));
+        Module module("dial-in");
+        QVERIFY(module.start());
+        PanelTarget target;
+        target.serverAddress = module.serverAddress;
+        target.serverPort = dialInPort;
+        target.remoteAddress = module.remoteAddress;
+        target.remotePort = module.remotePort;
+        target.boardText = "Zemko-62";
+        target.slaveText = "1";
+        target.server = module.server.get();
+        std::unique_ptr<QWidget> panel(PanelOpeners::open(PanelBranch::TcpServer, "Zemko-62", target));
+        QVERIFY(qobject_cast<Zemko62*>(panel.get()));
+        QTRY_VERIFY(firstPassShown(panel.get()));
+        QVERIFY(rowsOfLevel(2).isEmpty());
+    }
+
+    // Closing waits for the transaction in progress only, not for the pass
+    // against a module that stopped answering.
+    void silentModuleClosesWithinOneTransaction()
+    {
+        Module module("tcp");
+        QVERIFY(module.start(QJsonArray{QJsonObject{{"kind", "silence"}}}));
+        auto panel = module.open();
+        modbus_set_response_timeout(module.master->ctx.get(), 0, 300000);
+        QTRY_VERIFY(!module.peer.requests().isEmpty());
+        QElapsedTimer closing;
+        closing.start();
+        panel.reset();
+        QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+    }
+};
+
+QTEST_MAIN(TestZemko62)
+#include "tst_zemko62.moc"
