@@ -3,6 +3,7 @@
 #include "panels/zemko61_62/zemko62.h"
 #include "panels/zemko41x/zemko41x.h"
 #include "panels/zemko63/zemko63.h"
+#include "serial/cpralu21.h"
 
 #include <QMap>
 #include <QPair>
@@ -35,6 +36,7 @@ QMap<RowKey, PanelCreator> builtInRows()
     rows.insert(rowKey(PanelBranch::TcpClient, "Zemko-63"), network<Zemko63>(0));
     rows.insert(rowKey(PanelBranch::UdpClient, "Zemko-63"), network<Zemko63>(1));
     rows.insert(rowKey(PanelBranch::TcpServer, "Zemko-63"), remote<Zemko63>());
+    rows.insert(rowKey(PanelBranch::SerialTree, "0021"), serial<CPralu21>());
     return rows;
 }
 

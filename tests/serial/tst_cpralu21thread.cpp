@@ -14,14 +14,6 @@ namespace {
 const QString Port = "COM3";
 constexpr int TimeoutMs = 300;
 
-QStringList rowTexts(const QVector<LogEntry>& rows)
-{
-    QStringList texts;
-    for (const LogEntry& row : rows)
-        texts << QString::number(row.kind) + " " + row.cells.mid(1).join(" ");
-    return texts;
-}
-
 QJsonObject fault(const QString& kind, int function, int address, int times = -1, int ms = 0)
 {
     QJsonObject f{{"kind", kind}, {"function", function}, {"address", address}};
@@ -45,22 +37,14 @@ class TestCPralu21Thread : public QObject
     QList<QVector<quint16>> updateData;
     QStringList logs; // "level board address text", drained as they come
 
-    // Requests the module saw as "function address [values]".
     QStringList seen()
     {
-        QStringList out;
-        for (const QJsonObject& r : peer.requests()) {
-            QString line = QString("%1 %2").arg(r["function"].toInt()).arg(r["address"].toInt());
-            for (const QJsonValue& v : r["values"].toArray())
-                line += " " + QString::number(v.toInt());
-            out << line;
-        }
-        return out;
+        return requestLines(peer, 1);
     }
 
     QStringList drainedLogs()
     {
-        logs << rowTexts(g_logQueue.takeAll());
+        logs << logRowTexts(g_logQueue.takeAll());
         return logs;
     }
 

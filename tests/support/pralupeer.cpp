@@ -1,31 +1,38 @@
 #include "pralupeer.h"
 
-#include <QFile>
+#include "modbuspeer.h"
+
 #include <QJsonArray>
-#include <QJsonDocument>
-
-namespace {
-
-QJsonObject merged(QJsonObject base, const QJsonObject& changes)
-{
-    for (auto it = changes.begin(); it != changes.end(); ++it)
-        base[it.key()] = it.value();
-    return base;
-}
-
-} // namespace
 
 QJsonObject praluUnit(int unit, const QJsonObject& overrides)
 {
-    QFile file(QString(TEST_PEERS_DIR) + "/maps/pralu21.json");
-    file.open(QIODevice::ReadOnly);
-    QJsonObject image = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonObject image = overrides;
     QJsonObject holding = image["holding"].toObject();
-    QJsonArray info = holding["128"].toArray();
-    info[4] = unit;
-    holding["128"] = info;
+    holding["132"] = QJsonArray{unit};
     image["holding"] = holding;
-    for (auto area = overrides.begin(); area != overrides.end(); ++area)
-        image[area.key()] = merged(image[area.key()].toObject(), area.value().toObject());
+    image["map"] = "pralu21.json";
+    image["behaviour"] = "pralu21";
     return image;
+}
+
+QStringList requestLines(ModbusPeer& peer, int unit)
+{
+    QStringList out;
+    for (const QJsonObject& r : peer.requests()) {
+        if (r["unit"].toInt() != unit)
+            continue;
+        QString line = QString("%1 %2").arg(r["function"].toInt()).arg(r["address"].toInt());
+        for (const QJsonValue& v : r["values"].toArray())
+            line += " " + QString::number(v.toInt());
+        out << line;
+    }
+    return out;
+}
+
+QStringList logRowTexts(const QVector<LogEntry>& rows)
+{
+    QStringList texts;
+    for (const LogEntry& row : rows)
+        texts << QString::number(row.kind) + " " + row.cells.mid(1).join(" ");
+    return texts;
 }

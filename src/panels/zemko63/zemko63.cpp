@@ -28,12 +28,6 @@ struct StagedEntry
     quint16 value;
 };
 
-// A combo shows no item for a value it has no item for.
-void showIndex(QComboBox* combo, int value)
-{
-    combo->setCurrentIndex(value >= 0 && value < combo->count() ? value : -1);
-}
-
 // The name block and offset of channel n's name: channels 0..3 in the first
 // item of the pair, 4..7 in the second.
 QString nameKey(int firstAddress, int channel)
@@ -102,6 +96,9 @@ void Zemko63::initPanel()
     ui->tabWidget_2->setCurrentIndex(0);
     fillZemko63Combos(*ui);
     makeZemko63InfoEditsReadOnly(*ui);
+    // Filling gave the page's combos their first items; show channel 0 as
+    // known so far (nothing), so a set sends only what the user picks.
+    on_comboBox_channel_num_currentIndexChanged(ui->comboBox_channel_num->currentText());
 }
 
 QStringList Zemko63::initialReads() const
@@ -192,6 +189,22 @@ bool Zemko63::convertAiValues()
     return decoded;
 }
 
+int Zemko63::showIndex(QComboBox* combo, const QString& key, int index) const
+{
+    const RegisterItem& entry = item(key);
+    const int value = entry.known(index) ? entry.value(index) : -1;
+    combo->setCurrentIndex(value < combo->count() ? value : -1);
+    return combo->currentIndex();
+}
+
+int Zemko63::showRange(QComboBox* combo, const QString& key, int channel) const
+{
+    const RegisterItem& entry = item(key);
+    const QString text = entry.known(channel) ? zemko63RangeTextByCode().value(entry.value(channel)) : QString();
+    combo->setCurrentIndex(combo->findText(text));
+    return combo->currentIndex();
+}
+
 int Zemko63::channelOfSender() const
 {
     return sender()->objectName().section('_', 1).toInt();
@@ -256,30 +269,27 @@ void Zemko63::showIdentity()
 
 void Zemko63::showSerialSettings()
 {
-    const std::vector<quint16> serial = shownWords("3_134");
-    showIndex(ui->comboBox_baud, serial[0]);
-    showIndex(ui->comboBox_parity, serial[1]);
-    showIndex(ui->comboBox_stop_bit, serial[2]);
+    showIndex(ui->comboBox_baud, "3_134", 0);
+    showIndex(ui->comboBox_parity, "3_134", 1);
+    showIndex(ui->comboBox_stop_bit, "3_134", 2);
 }
 
 void Zemko63::showDataFormat()
 {
-    const quint16 aiMode = item("3_1055").value(0);
-    const quint16 aoMode = item("3_1056").value(0);
-    showIndex(ui->comboBox_ai_convert_enable_2, aiMode);
-    showIndex(ui->comboBox_ai_convert_enable, aiMode);
-    showIndex(ui->comboBox_ao_convert_enable_2, aoMode);
-    showIndex(ui->comboBox_ao_convert_enable, aoMode);
-    showIndex(ui->comboBox_ai_data_type, item("3_1053").value(0));
-    showIndex(ui->comboBox_ao_data_type, item("3_1054").value(0));
-    showIndex(ui->comboBox_int_byte_order, item("3_281").value(0));
-    showIndex(ui->comboBox_float_byte_order, item("3_281").value(1));
+    showIndex(ui->comboBox_ai_convert_enable_2, "3_1055", 0);
+    showIndex(ui->comboBox_ai_convert_enable, "3_1055", 0);
+    showIndex(ui->comboBox_ao_convert_enable_2, "3_1056", 0);
+    showIndex(ui->comboBox_ao_convert_enable, "3_1056", 0);
+    showIndex(ui->comboBox_ai_data_type, "3_1053", 0);
+    showIndex(ui->comboBox_ao_data_type, "3_1054", 0);
+    showIndex(ui->comboBox_int_byte_order, "3_281", 0);
+    showIndex(ui->comboBox_float_byte_order, "3_281", 1);
 }
 
 void Zemko63::showServiceSettings()
 {
     ui->lineEdit_dns->setText(dottedAddressText(shownWords("3_316").data()));
-    showIndex(ui->comboBox_dhcp, item("3_320").value(0));
+    showIndex(ui->comboBox_dhcp, "3_320", 0);
     const std::vector<quint16> upgrade = shownWords("3_283");
     ui->lineEdit_destip_update->setText(dottedAddressText(upgrade.data()));
     ui->lineEdit_destport_update->setText(QString::number(upgrade[4]));
@@ -319,13 +329,10 @@ void Zemko63::on_comboBox_channel_num_currentIndexChanged(const QString& arg1)
         return;
     ui->groupBox_channel->setTitle(QString("通道%1").arg(n));
 
-    const QMap<quint16, QString>& ranges = zemko63RangeTextByCode();
-    shown.aiRange = ui->comboBox_channel_ai_range->findText(ranges.value(item("3_273").value(n)));
-    ui->comboBox_channel_ai_range->setCurrentIndex(shown.aiRange);
-    shown.aoRange = ui->comboBox_channel_ao_range->findText(ranges.value(item("3_265").value(n)));
-    ui->comboBox_channel_ao_range->setCurrentIndex(shown.aoRange);
-    showIndex(ui->comboBox_ai_convert_enable, item("3_1055").value(0));
-    showIndex(ui->comboBox_ao_convert_enable, item("3_1056").value(0));
+    shown.aiRange = showRange(ui->comboBox_channel_ai_range, "3_273", n);
+    shown.aoRange = showRange(ui->comboBox_channel_ao_range, "3_265", n);
+    showIndex(ui->comboBox_ai_convert_enable, "3_1055", 0);
+    showIndex(ui->comboBox_ao_convert_enable, "3_1056", 0);
 
     QLineEdit* limitEdits[4] = {ui->lineEdit_ai_up_value, ui->lineEdit_ai_low_value, ui->lineEdit_ao_up_value,
                                 ui->lineEdit_ao_low_value};
@@ -343,12 +350,11 @@ void Zemko63::on_comboBox_channel_num_currentIndexChanged(const QString& arg1)
     ui->lineEdit_channel_di_name->setText(nameRegistersText(&shownWords(nameKey(706, n))[std::size_t(offset)]));
     ui->lineEdit_channel_do_name->setText(nameRegistersText(&shownWords(nameKey(834, n))[std::size_t(offset)]));
 
-    shown.highFilter = QString::number(item("3_965").value(n));
-    shown.lowFilter = QString::number(item("3_973").value(n));
+    shown.highFilter = item("3_965").known(n) ? QString::number(item("3_965").value(n)) : QString();
+    shown.lowFilter = item("3_973").known(n) ? QString::number(item("3_973").value(n)) : QString();
     ui->lineEdit_di_high_filter->setText(shown.highFilter);
     ui->lineEdit_di_low_filter->setText(shown.lowFilter);
-    showIndex(ui->comboBox_di_mode, item("3_981").value(n));
-    shown.diMode = ui->comboBox_di_mode->currentIndex();
+    shown.diMode = showIndex(ui->comboBox_di_mode, "3_981", n);
 }
 
 void Zemko63::on_pushButton_channel_set_clicked()

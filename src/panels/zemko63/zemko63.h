@@ -75,6 +75,10 @@ private:
     // The item's entries as the panel shows them, staged changes applied.
     std::vector<quint16> shownWords(const QString& key) const;
     int channelOfSender() const;
+    // A combo shows the entry's item, or none when the entry is not known or
+    // has no item; the index shown.
+    int showIndex(QComboBox* combo, const QString& key, int index) const;
+    int showRange(QComboBox* combo, const QString& key, int channel) const;
 
     void showAoValues();
     void showIdentity();

@@ -1,4 +1,5 @@
 #include "app/applog.h"
+#include "app/globals.h"
 #include "app/uihelper.h"
 #include "charts/qcsvfile.h"
 #include "charts/qcustomplotform.h"
@@ -22,41 +23,19 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <modbus.h>
+
 #include <memory>
 
 namespace {
 
 const QString kBoard = "Zemko-63";
 
-// The module image of peers/maps/zemko63.json with some words replaced:
-// overrides {"holding": {"1053": [1]}} set single addresses.
-QJsonObject moduleImage(const QJsonObject& overrides = {})
+// The simulator's image of the module, as the tests expect it.
+QJsonObject mapFile()
 {
     QFile file(QString(TEST_PEERS_DIR) + "/maps/zemko63.json");
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QJsonObject image = QJsonDocument::fromJson(file.readAll()).object();
-    image.remove("note");
-    for (const QString& area : overrides.keys()) {
-        QMap<int, int> words;
-        const QJsonObject runs = image.value(area).toObject();
-        for (const QString& start : runs.keys()) {
-            const QJsonArray values = runs.value(start).toArray();
-            for (int i = 0; i < values.size(); ++i)
-                words[start.toInt() + i] = values[i].toInt();
-        }
-        const QJsonObject changes = overrides.value(area).toObject();
-        for (const QString& start : changes.keys()) {
-            const QJsonArray values = changes.value(start).toArray();
-            for (int i = 0; i < values.size(); ++i)
-                words[start.toInt() + i] = values[i].toInt();
-        }
-        QJsonObject flat;
-        for (auto it = words.cbegin(); it != words.cend(); ++it)
-            flat[QString::number(it.key())] = QJsonArray{it.value()};
-        image[area] = flat;
-    }
-    return image;
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
 }
 
 QVector<int> jsonInts(const QJsonValue& value)
@@ -70,7 +49,7 @@ QVector<int> jsonInts(const QJsonValue& value)
 // Words of the module image at wire addresses start.. as "v,v,...".
 QString imageWords(const QString& area, int start, int count, const QMap<int, int>& changes = {})
 {
-    const QJsonObject runs = moduleImage().value(area).toObject();
+    const QJsonObject runs = mapFile().value(area).toObject();
     QVector<int> words(count, 0);
     for (const QString& first : runs.keys()) {
         const QJsonArray values = runs.value(first).toArray();
@@ -86,30 +65,6 @@ QString imageWords(const QString& area, int start, int count, const QMap<int, in
     for (int word : words)
         texts << QString::number(word);
     return texts.join(",");
-}
-
-// Arguments of the dial-in peer that serve the module image.
-QStringList dialInImage()
-{
-    QStringList args;
-    const QJsonObject image = moduleImage();
-    const QJsonObject holding = image.value("holding").toObject();
-    for (const QString& start : holding.keys()) {
-        QStringList values;
-        for (const QJsonValue& v : holding.value(start).toArray())
-            values << QString::number(v.toInt());
-        args << "--holding" << start + "=" + values.join(",");
-    }
-    for (const char* area : {"coils", "discrete"}) {
-        const QJsonObject bits = image.value(area).toObject();
-        for (const QString& start : bits.keys()) {
-            QString pattern;
-            for (const QJsonValue& v : bits.value(start).toArray())
-                pattern += QString::number(v.toInt());
-            args << QString("--%1").arg(area) << start + "=" + pattern;
-        }
-    }
-    return args;
 }
 
 } // namespace
@@ -139,8 +94,8 @@ class TstZemko63Panel : public QObject
         if (server->startServer(serverAddress, serverPort) != 0)
             return false;
         dialIn.start("/usr/bin/python3", QStringList{QString(TEST_PEERS_DIR) + "/dialin_peer.py", "--host",
-                                                     serverAddress, "--port", QString::number(serverPort)}
-                                             + dialInImage());
+                                                     serverAddress, "--port", QString::number(serverPort),
+                                                     "--map", "zemko63.json"});
         if (!found.wait(5000))
             return false;
         PanelTarget target;
@@ -159,7 +114,9 @@ class TstZemko63Panel : public QObject
     {
         if (transport == "dialin")
             return openDialIn();
-        if (!peer.start(transport, QJsonObject{{"1", moduleImage(overrides)}}, faults))
+        QJsonObject unit = overrides;
+        unit["map"] = "zemko63.json";
+        if (!peer.start(transport, QJsonObject{{"1", unit}}, faults))
             return false;
         master = std::make_shared<WrapperLibModbus>();
         if (openPeerMaster(*master, peer, transport) != 0)
@@ -243,6 +200,18 @@ class TstZemko63Panel : public QObject
         }
     }
 
+    // One box, and no write between `from` and the DI reset made now.
+    void verifyRefusedWithoutWrite(int from)
+    {
+        QCOMPARE(boxes.size(), 1);
+        click("buttonDI_0");
+        const int reset = waitForRequest(16, 80, from);
+        QVERIFY(reset >= 0);
+        for (int i = from; i < reset; ++i)
+            QVERIFY2(peer.requests()[i].value("function").toInt() < 5,
+                     qPrintable(QJsonDocument(peer.requests()[i]).toJson(QJsonDocument::Compact)));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -255,6 +224,9 @@ private slots:
 
     void cleanup()
     {
+        if (QTest::currentTestFailed())
+            for (const LogEntry& row : g_logQueue.takeAll())
+                qWarning() << "DEBUGROW" << row.kind << row.cells;
         panel.reset();
         master.reset();
         peer.stop();
@@ -423,6 +395,14 @@ private slots:
         QTest::newRow("data format, integer order ABCD")
             << "format" << QJsonObject()
             << QStringList{"16 1052 3", "16 1053 4", "16 1054 0", "16 1055 2", "16 280 0,1"};
+        const QString pi = QString("%1,%2").arg(0xDB0F).arg(0x4940);
+        QTest::newRow("copy channel 0, as read, to all")
+            << "batch" << QJsonObject()
+            << QStringList{"16 1004 " + imageWords("holding", 1004, 16), "16 1020 " + imageWords("holding", 1020, 16),
+                           "16 1036 " + imageWords("holding", 1036, 16), "16 264 11,11,11,11,11,11,11,11",
+                           "16 272 12,12,12,12,12,12,12,12", "16 964 10,10,10,10,10,10,10,10",
+                           "16 972 20,20,20,20,20,20,20,20", "16 980 0,0,0,0,0,0,0,0",
+                           "16 988 " + QStringList(QVector<QString>(8, pi).toList()).join(",")};
         QTest::newRow("clock") << "clock" << QJsonObject() << QStringList{"16 114 24,1,2,3,4,5"};
         QTest::newRow("serial") << "serial" << QJsonObject() << QStringList{"16 133 3,0,0"};
         QTest::newRow("service")
@@ -452,6 +432,8 @@ private slots:
             else if (!argument.isEmpty())
                 widget<QComboBox>("comboBox_channel_num")->setCurrentText(argument);
             click("pushButton_channel_set");
+        } else if (action == "batch") {
+            click("toolButton_batch_set");
         } else if (action == "format") {
             widget<QComboBox>("comboBox_int_byte_order")->setCurrentText("ABCD");
             click("pushButton_ok_data_format");
@@ -471,6 +453,178 @@ private slots:
         }
         verifyFrames(frames, from);
         QCOMPARE(boxes, action == "format" ? QStringList{"字节序修改后重新添加板卡生效！"} : QStringList());
+    }
+
+    // Texts that do not fit what they set are refused with a box; nothing of
+    // that handler reaches the module (a later DI reset is the next write).
+    void refusedInputsWriteNothing_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("AO letters") << "edit_value_ao_0" << "abc" << "buttonAO_0";
+        QTest::newRow("AO float infinite") << "edit_value_ao_0" << "inf" << "buttonAO_0";
+        QTest::newRow("DO letters") << "edit_value_do_0" << "on" << "buttonDO_0";
+        QTest::newRow("DO empty") << "edit_value_do_0" << "" << "buttonDO_0";
+        QTest::newRow("limit letters") << "lineEdit_ai_up_value" << "abc" << "pushButton_channel_set";
+        QTest::newRow("limit infinite") << "lineEdit_ao_low_value" << "1e39" << "pushButton_channel_set";
+        QTest::newRow("filter beyond 16 bits") << "lineEdit_di_high_filter" << "70000" << "pushButton_channel_set";
+        QTest::newRow("filter negative") << "lineEdit_di_low_filter" << "-1" << "pushButton_channel_set";
+        QTest::newRow("clock month 13") << "lineEdit_mcu_time" << "2024-13-01 00:00:00" << "toolButton_setup_time";
+        QTest::newRow("clock before 2000") << "lineEdit_mcu_time" << "1999-1-1 0:0:0" << "toolButton_setup_time";
+        QTest::newRow("clock letters") << "lineEdit_mcu_time" << "abc" << "toolButton_setup_time";
+        QTest::newRow("upgrade octet 300") << "lineEdit_destip_update" << "127.0.0.300" << "pushButton_ok";
+        QTest::newRow("upgrade three parts") << "lineEdit_destip_update" << "127.0.1" << "pushButton_ok";
+        QTest::newRow("upgrade port 70000") << "lineEdit_destport_update" << "70000" << "pushButton_ok";
+    }
+
+    void refusedInputsWriteNothing()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, button);
+        QVERIFY(openModule("tcp"));
+        QVERIFY(waitForFirstPass());
+        const int from = peer.requests().size();
+        setText(field, value);
+        click(button);
+        verifyRefusedWithoutWrite(from);
+    }
+
+    // Channel 0's settings never read: copying them would spread zeros.
+    void copyNeedsChannelZeroAsTheModuleHolds()
+    {
+        QVERIFY(openModule("tcp", {}, QJsonArray{QJsonObject{{"kind", "exception"}, {"function", 3}, {"address", 272}, {"code", 2}}}));
+        QVERIFY(waitForFirstPass());
+        const int from = peer.requests().size();
+        click("toolButton_batch_set");
+        verifyRefusedWithoutWrite(from);
+    }
+
+    // Without the byte orders nothing of a 32-bit or float type is decoded
+    // or encoded: no AI value, sample or row, and a float AO is refused.
+    void unreadByteOrdersDecodeNothing()
+    {
+        QTemporaryDir folder;
+        QVERIFY(openModule("tcp", {}, QJsonArray{QJsonObject{{"kind", "exception"}, {"function", 3}, {"address", 280}, {"code", 2}}}));
+        QTRY_COMPARE_WITH_TIMEOUT(text("lineEdit_di_high_filter"), QString("10"), 10000);
+        QCOMPARE(text("lineEdit_ai_up_value"), QString());
+        QCOMPARE(text("lineEdit_soft_version"), QString());
+        QCOMPARE(text("lineEdit_mcu_time"), QString("2024-5-7 9:3:2"));
+        QCOMPARE(widget<QComboBox>("comboBox_int_byte_order")->currentIndex(), -1);
+        QCOMPARE(comboText("comboBox_ai_data_type"), QString("int32"));
+
+        QSignalSpy samples(panel->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome);
+        setText("lineEdit_interV", "20");
+        click("pushButton_interval_set");
+        setText("lineEdit_csv_path", folder.path());
+        widget<QCheckBox>("checkBox_save_csv")->setChecked(true);
+        click("pushButton_start_gather");
+        QTRY_COMPARE_WITH_TIMEOUT(text("edit_value_di_count_2"), QString("1234"), 10000);
+        const int from = peer.requests().size();
+        QVERIFY(waitForRequest(3, 48, waitForRequest(3, 48, from) + 1) >= 0);
+        QCOMPARE(column("edit_value_ai_"), QStringList(QVector<QString>(8).toList()));
+        QCOMPARE(samples.count(), 0);
+
+        setText("edit_value_ao_0", "1");
+        click("buttonAO_0");
+        QCOMPARE(boxes.size(), 1);
+        click("pushButton_start_gather");
+        panel.reset();
+        QCOMPARE(csvLinesUnder(folder.path()).size(), 1);
+        for (const QJsonObject& request : peer.requests())
+            QVERIFY(request.value("function").toInt() != 16);
+    }
+
+    // A failed write of new byte orders changes nothing: values keep their
+    // order and the combos go back to what the module holds.
+    void failedOrderWriteKeepsTheModulesOrders()
+    {
+        QVERIFY(openModule("tcp", {}, QJsonArray{QJsonObject{{"kind", "exception"}, {"function", 16}, {"address", 280}, {"code", 4}}}));
+        QVERIFY(waitForFirstPass());
+        const int from = peer.requests().size();
+        widget<QComboBox>("comboBox_int_byte_order")->setCurrentText("ABCD");
+        click("pushButton_ok_data_format");
+        QCOMPARE(boxes, QStringList{"字节序修改后重新添加板卡生效！"});
+        verifyFrames({"16 280 0,1", "3 280"}, from);
+        QTRY_COMPARE(comboText("comboBox_int_byte_order"), QString("CDAB"));
+        setText("lineEdit_interV", "20");
+        click("pushButton_interval_set");
+        click("pushButton_start_gather");
+        QTRY_COMPARE_WITH_TIMEOUT(text("edit_value_ai_1"), QString("-12.345"), 10000);
+        QCOMPARE(text("edit_value_ai_7"), QString("100.000"));
+    }
+
+    // A read that lands between the reset and its write never brings the
+    // count back: every reset reaches the module as a zero.
+    void resetsWhileGatheringAlwaysWriteZero()
+    {
+        QVERIFY(openModule("tcp"));
+        QVERIFY(waitForFirstPass());
+        setText("lineEdit_interV", "10");
+        click("pushButton_interval_set");
+        click("pushButton_start_gather");
+        int from = peer.requests().size();
+        for (int k = 0; k < 20; ++k) {
+            QVERIFY(peer.setValues(QJsonObject{{"1", QJsonObject{{"holding", QJsonObject{{"82", QJsonArray{100 + k}}}}}}}));
+            click("buttonDI_2");
+            const int write = waitForRequest(16, 80, from);
+            QVERIFY(write >= 0);
+            QCOMPARE(jsonInts(peer.requests()[write].value("values")).value(2), 0);
+            from = write + 1;
+        }
+    }
+
+    // The module stops answering after the first pass: rows name the items,
+    // the window stays responsive and the panel closes within the bound.
+    void silentModule()
+    {
+        QVERIFY(openModule("tcp"));
+        QVERIFY(waitForFirstPass());
+        modbus_set_response_timeout(master->ctx.get(), 0, 300000);
+        QVERIFY(peer.setFaults(QJsonArray{QJsonObject{{"kind", "silence"}}}));
+        g_logQueue.takeAll();
+        qint64 longestWait = 0;
+        QElapsedTimer sinceTick;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, [&] {
+            longestWait = qMax(longestWait, sinceTick.restart());
+        });
+        sinceTick.start();
+        probe.start(10);
+        click("pushButton_start_gather");
+        QStringList labels;
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            for (const LogEntry& row : g_logQueue.takeAll())
+                if (row.kind == 2)
+                    labels << row.cells.last();
+            return labels.contains("输入工程数据") && labels.contains("开关量输入状态");
+        }(), 10000);
+        probe.stop();
+        QVERIFY2(longestWait < 200, qPrintable(QString::number(longestWait)));
+        click("pushButton_start_gather");
+        QElapsedTimer closing;
+        closing.start();
+        panel.reset();
+        QVERIFY2(closing.elapsed() < 1500, qPrintable(QString::number(closing.elapsed())));
+    }
+
+    // Closing while gathering: the worker stops, then the writer writes
+    // every row that was queued.
+    void closingWhileGatheringLosesNoRow()
+    {
+        QTemporaryDir folder;
+        QVERIFY(openModule("tcp"));
+        QVERIFY(waitForFirstPass());
+        setText("lineEdit_interV", "10");
+        click("pushButton_interval_set");
+        setText("lineEdit_csv_path", folder.path());
+        widget<QCheckBox>("checkBox_save_csv")->setChecked(true);
+        QSignalSpy samples(panel->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome);
+        click("pushButton_start_gather");
+        QTRY_VERIFY(samples.count() >= 5);
+        panel.reset();
+        QCOMPARE(csvLinesUnder(folder.path()).size(), 1 + samples.count());
     }
 };
 
