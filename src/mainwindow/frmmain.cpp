@@ -16,6 +16,9 @@
 #include "mainwindow/treeitems.h"
 #include "mainwindow/treemenu.h"
 #include "mainwindow/windowsizing.h"
+#include "netconfig/netsearchform.h"
+#include "netconfig/tcpformconfig.h"
+#include "netconfig/tcpserverlistenform.h"
 #include "ui_frmmain.h"
 
 #include <QAction>
@@ -219,9 +222,16 @@ void frmMain::initNetTree()
     netModel = netTree->model();
     connect(ui->treeView_net, SIGNAL(expanded(QModelIndex)), this, SLOT(update_scroll_area(QModelIndex)));
     connect(ui->treeView_net, SIGNAL(collapsed(QModelIndex)), this, SLOT(update_scroll_area(QModelIndex)));
-    for (const char* key : {"COM_CONFIG", "TCP_CONFIG", "NET_SEARCH", "STATIC_CONN", "STATIC_COM_CONN",
-                            "TCP_SERVER_LISTEN"})
-        netTree->addPage(key, new QWidget(this));
+    auto* searchPage = new NetSearchForm(this);
+    auto* serverAddPage = new TcpServerListenForm(this);
+    const QList<QPair<const char*, QWidget*>> pages = {
+        {"COM_CONFIG", new QWidget(this)}, {"TCP_CONFIG", new TcpFormConfig(this)}, {"NET_SEARCH", searchPage},
+        {"STATIC_CONN", new QWidget(this)}, {"STATIC_COM_CONN", new QWidget(this)},
+        {"TCP_SERVER_LISTEN", serverAddPage}};
+    for (const auto& page : pages)
+        netTree->addPage(page.first, page.second);
+    connect(searchPage, &NetSearchForm::sigBoardCardConnect, this, &frmMain::slotOnBoardCardConnect);
+    connect(serverAddPage, &TcpServerListenForm::sigAddServer, this, &frmMain::slotAddServer);
     connect(ui->treeView_net, SIGNAL(clicked(const QModelIndex)), this,
             SLOT(slotTreeViewNetClicked(const QModelIndex)));
     connect(ui->treeView_net, SIGNAL(doubleClicked(const QModelIndex)), this,
