@@ -495,6 +495,57 @@ private slots:
         QCOMPARE(samples.last().at(0).value<QVector<double>>().at(1), 2730.0);
     }
 
+    void settingsFileFailuresAreTold()
+    {
+        openLine();
+        auto panel = openPanel();
+        QVERIFY(panel);
+        const QString blocker = dir.filePath("plain");
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        fileAnswer = blocker + "/Pralu-21.ini";
+        panel->exportConfig();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(drainedLogs().filter(QRegularExpression(QString::fromUtf8("^2 .*导出配置失败"))).size(), 1);
+
+        fileAnswer = dir.filePath("odd.ini");
+        QFile odd(fileAnswer);
+        QVERIFY(odd.open(QIODevice::WriteOnly));
+        odd.write("[Pralu-21]\nAIChannelCount=1\n[AI0]\nChannelEnable=1\nSampleRange=70000\nShowType=0\n");
+        odd.close();
+        panel->importConfig();
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY(boxes.last().contains("SampleRange=70000"));
+        QCOMPARE(drainedLogs().filter(QRegularExpression(QString::fromUtf8("^2 .*导入配置失败"))).size(), 1);
+        QCOMPARE(combo(*panel, 0)->currentText(), FourTo20);
+
+        // A file of 30 channels sets the 24 the module has and says so.
+        QVERIFY(odd.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        odd.write("[Pralu-21]\nAIChannelCount=30\n");
+        for (int n = 0; n < 30; ++n)
+            odd.write(QString("[AI%1]\nChannelEnable=1\nSampleRange=11\nShowType=0\n").arg(n).toLatin1());
+        odd.close();
+        panel->importConfig();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(drainedLogs().filter(QRegularExpression("^1 ")).size(), 1);
+        QTRY_VERIFY(seen().contains(rangeWrite(QVector<int>(24, 11))));
+        QCOMPARE(seen().filter(QRegularExpression("^16 136")).size(), 1);
+    }
+
+    void gatheringRefusedWhenTheFileCannotBeNamed()
+    {
+        openLine();
+        auto panel = openPanel();
+        QVERIFY(panel);
+        child<QCheckBox>(*panel, "checkBox_save_csv")->setChecked(true);
+        child<QLineEdit>(*panel, "lineEdit_csv_path")->clear();
+        child<QPushButton>(*panel, "pushButton_start_gather")->click();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(child<QPushButton>(*panel, "pushButton_start_gather")->text(), utf8("开始采集"));
+        QVERIFY(combo(*panel, 0)->isEnabled());
+    }
+
     void csvRowsFollowTheValueUpdates()
     {
         openLine();
