@@ -16,6 +16,7 @@
 #include "panels/zemko63/zemko63.h"
 
 #include "benchmodbusserver.h"
+#include "benchpanelloop.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -58,26 +59,9 @@ public:
     }
 };
 
-std::shared_ptr<WrapperLibModbus> openMaster(uint16_t port)
-{
-    auto master = std::make_shared<WrapperLibModbus>();
-    if (master->initNet("127.0.0.1", port, 1000, 0, QString(), 0) != 0)
-        return nullptr;
-    master->setTimeout(500);
-    return master;
-}
-
-void runEvents(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 double panelRate(uint16_t port)
 {
-    const std::shared_ptr<WrapperLibModbus> master = openMaster(port);
+    const std::shared_ptr<WrapperLibModbus> master = openBenchMaster(port);
     if (!master)
         return -1;
     g_tcpClientBoardMap["127.0.0.1_Zemko-63"].master = master;
@@ -86,15 +70,7 @@ double panelRate(uint16_t port)
         BenchPanel panel("127.0.0.1", port, "Zemko-63", "1", nullptr, 0);
         runEvents(700); // the first reads
         panel.pollWithoutPause();
-        int cycles = 0;
-        QObject::connect(panel.findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome, [&] { ++cycles; });
-        panel.findChild<QPushButton*>("pushButton_start_gather")->click();
-        runEvents(200);
-        const int start = cycles;
-        QElapsedTimer clock;
-        clock.start();
-        runEvents(RunMs);
-        rate = (cycles - start) * 1000.0 / double(clock.elapsed());
+        rate = gatheringRate(panel, panel.findChild<QCustomPlotForm*>(), RunMs);
     }
     g_tcpClientBoardMap.clear();
     return rate;
@@ -102,22 +78,12 @@ double panelRate(uint16_t port)
 
 double rawRate(uint16_t port)
 {
-    const std::shared_ptr<WrapperLibModbus> master = openMaster(port);
-    if (!master)
-        return -1;
-    ModbusContext* ctx = master->ctx.get();
-    uint16_t words[16];
-    uint8_t bits[8];
-    long cycles = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < RunMs) {
-        if (modbus_read_input_bits(ctx, 0, 8, bits) != 8 || modbus_read_registers(ctx, 48, 16, words) != 16
-            || modbus_read_registers(ctx, 80, 8, words) != 8)
-            return -1;
-        ++cycles;
-    }
-    return cycles * 1000.0 / double(clock.elapsed());
+    return rawLoopRate(port, RunMs, [](ModbusContext* ctx) {
+        uint16_t words[16];
+        uint8_t bits[8];
+        return modbus_read_input_bits(ctx, 0, 8, bits) == 8 && modbus_read_registers(ctx, 48, 16, words) == 16
+            && modbus_read_registers(ctx, 80, 8, words) == 8;
+    });
 }
 
 // Microseconds per pass of reports and refresh tick.
