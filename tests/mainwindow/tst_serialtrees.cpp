@@ -277,6 +277,16 @@ private slots:
         QCOMPARE(netSerialOutline(), QStringList{port});
         QVERIFY(!g_netSerialPortMap[port].master);
 
+        // 1.5 stop bits cannot be stored: refused with the reason, nothing entered.
+        g_logQueue.takeAll();
+        direct->findChild<QLineEdit*>("lineEdit_addr")->setText("1");
+        direct->findChild<QComboBox*>("comboBox_stop_bit")->setCurrentText("1.5");
+        connectButton->click();
+        QCOMPARE(netSerialOutline(), QStringList{port});
+        QCOMPARE(g_netSerialPortMap[port].stopBits, quint16(1));
+        QVERIFY(logTexts().value(0).contains("串口打开失败，请关闭占用！ (1.5 stop bits"));
+        direct->findChild<QComboBox*>("comboBox_stop_bit")->setCurrentText("1");
+
         direct->findChild<QLineEdit*>("lineEdit_addr")->setText("001");
         direct->findChild<QLineEdit*>("lineEdit_timeout")->setText("1500");
         connectButton->click();
