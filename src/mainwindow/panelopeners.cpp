@@ -1,5 +1,6 @@
 #include "mainwindow/panelopeners.h"
 
+#include "panels/zemko61_62/zemko61.h"
 #include "panels/zemko61_62/zemko62.h"
 #include "panels/zemko41x/zemko41x.h"
 #include "panels/zemko63/zemko63.h"
@@ -23,6 +24,7 @@ RowKey rowKey(PanelBranch branch, const QString& model)
 QMap<RowKey, PanelCreator> builtInRows()
 {
     QMap<RowKey, PanelCreator> rows;
+    rows.insert(rowKey(PanelBranch::TcpClient, "Zemko-61"), network<Zemko61>(0));
     rows.insert(rowKey(PanelBranch::TcpClient, "Zemko-62"), network<Zemko62>(0));
     rows.insert(rowKey(PanelBranch::UdpClient, "Zemko-62"), network<Zemko62>(1));
     rows.insert(rowKey(PanelBranch::TcpServer, "Zemko-62"), remote<Zemko62>());

@@ -257,3 +257,23 @@ int RegisterMapPanel::senderChannel(const QString& prefix) const
     const int channel = source->objectName().section('_', 1, 1).toInt(&ok);
     return ok ? channel : -1;
 }
+
+bool RegisterMapPanel::channelZeroKnown(const QStringList& keys) const
+{
+    for (const QString& key : keys) {
+        if (!item(key).known(0)) {
+            UiHelper::tellInfo("通道0的设置尚未读到，请稍后再试");
+            return false;
+        }
+    }
+    return true;
+}
+
+void RegisterMapPanel::showEnables(quint16 word, quint16* channelEnable, const QList<QCheckBox*>& boxes)
+{
+    for (int n = 0; n < boxes.size(); ++n) {
+        channelEnable[n] = (word >> n) & 1;
+        boxes.at(n)->setChecked(channelEnable[n] == 1);
+    }
+    emit chart->sigEnableChannel();
+}

@@ -106,6 +106,12 @@ protected:
     // after the first "_" of its name, when the name starts with `prefix`;
     // -1 otherwise.
     int senderChannel(const QString& prefix) const;
+    // True when entry 0 of every item is known (read or staged); otherwise
+    // tells the user a copy of channel 0 has to wait.
+    bool channelZeroKnown(const QStringList& keys) const;
+    // Enable word to the per-channel flags and the check boxes (no clicks),
+    // then the chart shows and hides its curves.
+    void showEnables(quint16 word, quint16* channelEnable, const QList<QCheckBox*>& boxes);
 
     // Model hooks.
     virtual QStringList initialReads() const = 0;

@@ -230,14 +230,8 @@ void Zemko62::handleReport(const QString& key)
         for (int n = 0; n < doCount; ++n)
             doValueEdits.at(n)->setText(QString::number(item(key).value(n)));
     }
-    if (key == "3_35") {
-        const quint16 word = item(key).value(0);
-        for (int n = 0; n < channelCount; ++n) {
-            channelEnable[n] = (word >> n) & 1;
-            channelBoxes.at(n)->setChecked(channelEnable[n] == 1);
-        }
-        emit chart->sigEnableChannel();
-    }
+    if (key == "3_35")
+        showEnables(item(key).value(0), channelEnable, channelBoxes);
     if (channelViewKeys.contains(key))
         on_comboBox_channel_num_currentIndexChanged(ui->comboBox_channel_num->currentText());
     if (settingsKeys.contains(key))
@@ -361,12 +355,8 @@ void Zemko62::on_pushButton_channel_set_clicked()
 void Zemko62::on_toolButton_batch_set_clicked()
 {
     // Channel 0's settings must be known, or the copy would spread zeros.
-    for (const QString& key : channelViewKeys) {
-        if (!item(key).known(0)) {
-            UiHelper::tellInfo("通道0的设置尚未读到，请稍后再试");
-            return;
-        }
-    }
+    if (!channelZeroKnown(channelViewKeys))
+        return;
     RegisterItem& ranges = item("3_18");
     for (int n = 1; n < channelCount; ++n)
         ranges.stage(n, ranges.value(0));

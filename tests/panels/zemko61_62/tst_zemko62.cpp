@@ -7,7 +7,7 @@
 #include "fakemodule.h"
 #include "mainwindow/panelopeners.h"
 #include "csvtestfiles.h"
-#include "modbuspeer.h"
+#include "mappedmodule.h"
 #include "modulemaps.h"
 #include "panels/zemko61_62/zemko62.h"
 
@@ -27,140 +27,10 @@
 
 namespace {
 
-constexpr int dialInPort = 12345;
-
-// The module of one panel: the simulator and a master on it entered as the
-// tree would, or dialin_peer.py dialled in to a TcpServer of our own.
-struct Module
-{
-    QString road;
-    QJsonObject unit = moduleMap("zemko62.json");
-    ModbusPeer peer;
-    std::shared_ptr<WrapperLibModbus> master;
-    std::unique_ptr<TcpServer> server;
-    QProcess dialIn;
-    QString serverAddress;
-    QString remoteAddress;
-    int remotePort = 0;
-
-    explicit Module(const QString& road) : road(road) {}
-    ~Module()
-    {
-        dialIn.kill();
-        dialIn.waitForFinished();
-        g_tcpClientBoardMap.clear();
-        g_udpClientBoardMap.clear();
-        g_tcpServerMap.clear();
-        g_tcpServerBoardMap.clear();
-    }
-
-    bool start(const QJsonArray& faults = {})
-    {
-        if (road == "dial-in")
-            return startDialIn();
-        if (!peer.start(road, QJsonObject{{"1", unit}}, faults))
-            return false;
-        master = std::make_shared<WrapperLibModbus>();
-        if (openPeerMaster(*master, peer, road) != 0)
-            return false;
-        (road == "udp" ? g_udpClientBoardMap : g_tcpClientBoardMap)["127.0.0.1_Zemko-62"].master = master;
-        return true;
-    }
-
-    bool startDialIn()
-    {
-        serverAddress = uniqueLoopbackAddress();
-        server = std::make_unique<TcpServer>();
-        QSignalSpy found(server.get(), &TcpServer::sigTCPServerBoardFind);
-        if (server->startServer(serverAddress, dialInPort) != 0)
-            return false;
-        QStringList options{TEST_PEERS_DIR "/dialin_peer.py", "--host", serverAddress, "--port",
-                            QString::number(dialInPort)};
-        for (const QString area : {"holding", "coils", "discrete"}) {
-            const QJsonObject block = unit.value(area).toObject();
-            for (auto entry = block.begin(); entry != block.end(); ++entry) {
-                QStringList values;
-                for (const QJsonValue& value : entry.value().toArray())
-                    values << QString::number(value.toInt());
-                options << "--" + area << entry.key() + "=" + values.join(area == "holding" ? "," : "");
-            }
-        }
-        dialIn.start("/usr/bin/python3", options);
-        if (!found.wait(5000))
-            return false;
-        remoteAddress = found.first()[2].toString();
-        remotePort = found.first()[3].toInt();
-        return true;
-    }
-
-    std::unique_ptr<Zemko62> open()
-    {
-        if (road == "dial-in") {
-            auto panel = std::make_unique<Zemko62>(serverAddress, dialInPort, remoteAddress, remotePort, "Zemko-62",
-                                                   "1", nullptr, 2);
-            QObject::connect(panel.get(), &Zemko62::sigRemoteFunction, server.get(), &TcpServer::slotRemoteFunction);
-            return panel;
-        }
-        return std::make_unique<Zemko62>("127.0.0.1", peer.port(), "Zemko-62", "1", nullptr, road == "udp" ? 1 : 0);
-    }
-
-    // Requests from index `first` on: "16@17: v v ..." for writes, "3@52x2" for reads.
-    QStringList requests(int first)
-    {
-        QStringList texts;
-        const QList<QJsonObject> all = peer.requests();
-        for (int i = first; i < all.size(); ++i) {
-            const QJsonObject& r = all.at(i);
-            QString text = QString("%1@%2x%3").arg(r["function"].toInt()).arg(r["address"].toInt()).arg(r["count"].toInt());
-            if (r["function"].toInt() >= 5) {
-                QStringList values;
-                for (const QJsonValue& v : r["values"].toArray())
-                    values << QString::number(v.toInt());
-                text += ": " + values.join(' ');
-            }
-            texts << text;
-        }
-        return texts;
-    }
-};
-
-template<typename T>
-T* widget(QWidget* panel, const QString& name)
-{
-    T* found = panel->findChild<T*>(name);
-    if (!found)
-        qWarning() << "no widget" << name;
-    return found;
-}
-
-QString text(QWidget* panel, const QString& name)
-{
-    return widget<QLineEdit>(panel, name)->text();
-}
-
-QString joined(const QVector<int>& values, int first, int count)
-{
-    QStringList texts;
-    for (int i = first; i < first + count; ++i)
-        texts << QString::number(values.at(i));
-    return texts.join(' ');
-}
-
-
-QList<LogEntry> rowsOfLevel(int level)
-{
-    QList<LogEntry> rows;
-    for (const LogEntry& entry : g_logQueue.takeAll()) {
-        if (entry.kind == level)
-            rows << entry;
-    }
-    return rows;
-}
-
 // The first pass is over once the last initial read ("3_67") showed.
 bool firstPassShown(QWidget* panel)
 {
-    return text(panel, "lineEdit_register_count") == "8";
+    return editText(panel, "lineEdit_register_count") == "8";
 }
 
 } // namespace
@@ -200,27 +70,27 @@ private slots:
     void roads()
     {
         QFETCH(QString, road);
-        Module module(road);
+        MappedModule module(road, "zemko62.json", "Zemko-62");
         QVERIFY(module.start());
         QTemporaryDir folder;
-        auto panel = module.open();
+        auto panel = module.open<Zemko62>();
         QTRY_VERIFY(firstPassShown(panel.get()));
         QCOMPARE(widget<QComboBox>(panel.get(), "comboBox_convert_mode")->currentIndex(), 0);
         QCOMPARE(widget<QComboBox>(panel.get(), "comboBox_adc_rate")->currentText(), QString("100HZ"));
         QCOMPARE(widget<QComboBox>(panel.get(), "comboBox_auto_up_enable2")->currentText(), QString("是"));
-        QCOMPARE(text(panel.get(), "lineEdit_watch_dog"), QString("30"));
-        QCOMPARE(text(panel.get(), "lineEdit_code_point_temp0"), QString("25.3"));
-        QCOMPARE(text(panel.get(), "lineEdit_code_point_temp1"), QString("-20.0"));
-        QCOMPARE(text(panel.get(), "lineEdit_auto_up_addr2"), QString("127.0.0.5"));
-        QCOMPARE(text(panel.get(), "lineEdit_register_start_addr"), QString("4"));
-        QCOMPARE(text(panel.get(), "edit_ai_range0"), QString("K型(-40℃～1300℃)"));
-        QCOMPARE(text(panel.get(), "edit_ai_range7"), QString("N型(0℃～1300℃)"));
-        QCOMPARE(text(panel.get(), "edit_ai_range8"), QString());
-        QCOMPARE(text(panel.get(), "edit_value_do_0"), QString("1"));
-        QCOMPARE(text(panel.get(), "edit_value_do_1"), QString("0"));
+        QCOMPARE(editText(panel.get(), "lineEdit_watch_dog"), QString("30"));
+        QCOMPARE(editText(panel.get(), "lineEdit_code_point_temp0"), QString("25.3"));
+        QCOMPARE(editText(panel.get(), "lineEdit_code_point_temp1"), QString("-20.0"));
+        QCOMPARE(editText(panel.get(), "lineEdit_auto_up_addr2"), QString("127.0.0.5"));
+        QCOMPARE(editText(panel.get(), "lineEdit_register_start_addr"), QString("4"));
+        QCOMPARE(editText(panel.get(), "edit_ai_range0"), QString("K型(-40℃～1300℃)"));
+        QCOMPARE(editText(panel.get(), "edit_ai_range7"), QString("N型(0℃～1300℃)"));
+        QCOMPARE(editText(panel.get(), "edit_ai_range8"), QString());
+        QCOMPARE(editText(panel.get(), "edit_value_do_0"), QString("1"));
+        QCOMPARE(editText(panel.get(), "edit_value_do_1"), QString("0"));
         QCOMPARE(widget<QComboBox>(panel.get(), "comboBox_channel_bind")->currentIndex(), 3);
-        QCOMPARE(text(panel.get(), "lineEdit_do_alarm_value"), QString("100.0"));
-        QCOMPARE(text(panel.get(), "lineEdit_do_alarm_back_value"), QString("2.0"));
+        QCOMPARE(editText(panel.get(), "lineEdit_do_alarm_value"), QString("100.0"));
+        QCOMPARE(editText(panel.get(), "lineEdit_do_alarm_back_value"), QString("2.0"));
         QCOMPARE(widget<QComboBox>(panel.get(), "comboBox_alarm_mode")->currentIndex(), 1);
         if (road != "dial-in")
             QVERIFY(!module.requests(0).contains("3@0x16"));
@@ -230,14 +100,14 @@ private slots:
         widget<QLineEdit>(panel.get(), "lineEdit_csv_path")->setText(folder.path());
         widget<QCheckBox>(panel.get(), "checkBox_save_csv")->setChecked(true);
         QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_start_gather"), Qt::LeftButton);
-        QTRY_COMPARE(text(panel.get(), "edit_value_ai_2"), QString("8888.8"));
+        QTRY_COMPARE(editText(panel.get(), "edit_value_ai_2"), QString("8888.8"));
         const QStringList shown{"-40.0", "1200.0", "8888.8", "996.2", "6.5", "353.6", "1196.1", "1300.0", "-25.0"};
         for (int n = 0; n < shown.size(); ++n)
-            QCOMPARE(text(panel.get(), QString("edit_value_ai_%1").arg(n)), shown.at(n));
+            QCOMPARE(editText(panel.get(), QString("edit_value_ai_%1").arg(n)), shown.at(n));
         // Channels 9-15 are disabled in the module: no text.
-        QCOMPARE(text(panel.get(), "edit_value_ai_9"), QString());
+        QCOMPARE(editText(panel.get(), "edit_value_ai_9"), QString());
         for (int n = 0; n < 16; ++n)
-            QCOMPARE(text(panel.get(), QString("edits_channel_off_state%1").arg(n)), QString(n == 2 ? "1" : "0"));
+            QCOMPARE(editText(panel.get(), QString("edits_channel_off_state%1").arg(n)), QString(n == 2 ? "1" : "0"));
         QVERIFY(widget<QCheckBox>(panel.get(), "checkbox_8")->isChecked());
         QVERIFY(!widget<QCheckBox>(panel.get(), "checkbox_9")->isChecked());
         QVERIFY(!samples.isEmpty());
@@ -249,8 +119,8 @@ private slots:
             QMutexLocker lock(module.master->mutex);
             QCOMPARE(modbus_write_registers(module.master->ctx.get(), 0, 2, raw), 2);
             lock.unlock();
-            QTRY_COMPARE(text(panel.get(), "edit_value_ai_0"), QString("1300.0"));
-            QTRY_COMPARE(text(panel.get(), "edit_value_ai_1"), QString("0.0"));
+            QTRY_COMPARE(editText(panel.get(), "edit_value_ai_0"), QString("1300.0"));
+            QTRY_COMPARE(editText(panel.get(), "edit_value_ai_1"), QString("0.0"));
         }
         QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_start_gather"), Qt::LeftButton);
         QCOMPARE(widget<QPushButton>(panel.get(), "pushButton_start_gather")->text(), QString("开始采集"));
@@ -282,15 +152,15 @@ private slots:
         const QVector<int> holding = mapArea(moduleMap("zemko62.json"), "holding");
         QVector<int> ch5 = holding;
         ch5[17 + 5] = 23;
-        const QString codes = joined(holding, 17, 16);
-        QTest::newRow("channel set ch5 N") << "channel 5" << QStringList{"16@17x16: " + joined(ch5, 17, 16)};
+        const QString codes = joinedValues(holding, 17, 16);
+        QTest::newRow("channel set ch5 N") << "channel 5" << QStringList{"16@17x16: " + joinedValues(ch5, 17, 16)};
         QTest::newRow("channel set ch1")
             << "channel 1"
             << QStringList{"16@17x16: " + codes, "16@40x2: 3 7", "16@43x2: 1000 65336", "16@46x2: 20 15",
                            "16@49x2: 1 4"};
         QTest::newRow("follow channel 0")
             << "batch"
-            << QStringList{"16@17x16: " + joined(QVector<int>(16, 112), 0, 16), "16@40x2: 3 3", "16@43x2: 1000 1000",
+            << QStringList{"16@17x16: " + joinedValues(QVector<int>(16, 112), 0, 16), "16@40x2: 3 3", "16@43x2: 1000 1000",
                            "16@46x2: 20 20", "16@49x2: 1 1"};
         QTest::newRow("module settings") << "module" << QStringList{"16@36x1: 1", "16@38x1: 4", "16@55x1: 45"};
         QTest::newRow("auto-upload settings")
@@ -305,9 +175,9 @@ private slots:
     {
         QFETCH(QString, action);
         QFETCH(QStringList, frames);
-        Module module("tcp");
+        MappedModule module("tcp", "zemko62.json", "Zemko-62");
         QVERIFY(module.start());
-        auto panel = module.open();
+        auto panel = module.open<Zemko62>();
         QWidget* p = panel.get();
         QTRY_VERIFY(firstPassShown(p));
         const int first = module.peer.requests().size();
@@ -374,9 +244,9 @@ private slots:
         QFETCH(QString, edit);
         QFETCH(QString, text);
         QFETCH(QString, button);
-        Module module("tcp");
+        MappedModule module("tcp", "zemko62.json", "Zemko-62");
         QVERIFY(module.start());
-        auto panel = module.open();
+        auto panel = module.open<Zemko62>();
         QTRY_VERIFY(firstPassShown(panel.get()));
         const int first = module.peer.requests().size();
         widget<QLineEdit>(panel.get(), edit)->setText(text);
@@ -390,9 +260,9 @@ private slots:
     // what the module holds again.
     void refusedWriteShowsTheModuleValueAgain()
     {
-        Module module("tcp");
+        MappedModule module("tcp", "zemko62.json", "Zemko-62");
         QVERIFY(module.start(QJsonArray{QJsonObject{{"kind", "exception"}, {"function", 16}, {"address", 36}}}));
-        auto panel = module.open();
+        auto panel = module.open<Zemko62>();
         QTRY_VERIFY(firstPassShown(panel.get()));
         g_logQueue.takeAll();
         const int first = module.peer.requests().size();
@@ -402,7 +272,7 @@ private slots:
         QTRY_VERIFY(module.requests(first).contains("3@36x1"));
         QCOMPARE(module.requests(first).mid(0, 2), (QStringList{"16@36x1: 1", "3@36x1"}));
         QTRY_COMPARE(mode->currentIndex(), 0);
-        const QList<LogEntry> errors = rowsOfLevel(2);
+        const QList<LogEntry> errors = takeLogRows(2);
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.first().cells.last(), QString("码值转换方式"));
     }
@@ -411,16 +281,16 @@ private slots:
     // channel 0 refuses, and a channel set reads the ranges before writing.
     void failedRangeRead()
     {
-        Module module("tcp");
+        MappedModule module("tcp", "zemko62.json", "Zemko-62");
         QVERIFY(module.start(
             QJsonArray{QJsonObject{{"kind", "exception"}, {"function", 3}, {"address", 17}, {"times", 1}}}));
-        auto panel = module.open();
+        auto panel = module.open<Zemko62>();
         QTRY_VERIFY(firstPassShown(panel.get()));
-        const QList<LogEntry> errors = rowsOfLevel(2);
+        const QList<LogEntry> errors = takeLogRows(2);
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.first().cells.last(), QString("模拟量输入量程"));
-        QCOMPARE(text(panel.get(), "edit_ai_range0"), QString());
-        QCOMPARE(text(panel.get(), "lineEdit_watch_dog"), QString("30"));
+        QCOMPARE(editText(panel.get(), "edit_ai_range0"), QString());
+        QCOMPARE(editText(panel.get(), "lineEdit_watch_dog"), QString("30"));
 
         const int first = module.peer.requests().size();
         QTest::mouseClick(widget<QToolButton>(panel.get(), "toolButton_batch_set"), Qt::LeftButton);
@@ -430,7 +300,7 @@ private slots:
         QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_channel_set"), Qt::LeftButton);
         QVector<int> ch5 = mapArea(module.unit, "holding");
         ch5[17 + 5] = 23;
-        QTRY_COMPARE(module.requests(first), (QStringList{"3@17x16", "16@17x16: " + joined(ch5, 17, 16)}));
+        QTRY_COMPARE(module.requests(first), (QStringList{"3@17x16", "16@17x16: " + joinedValues(ch5, 17, 16)}));
     }
 
     // The main window's table opens the panel on the three branches; a
@@ -440,11 +310,11 @@ private slots:
         for (PanelBranch branch : {PanelBranch::TcpClient, PanelBranch::UdpClient, PanelBranch::TcpServer})
             QVERIFY(PanelOpeners::supports(branch, "Zemko-62"));
         QVERIFY(!PanelOpeners::supports(PanelBranch::UdpServer, "Zemko-62"));
-        Module module("dial-in");
+        MappedModule module("dial-in", "zemko62.json", "Zemko-62");
         QVERIFY(module.start());
         PanelTarget target;
         target.serverAddress = module.serverAddress;
-        target.serverPort = dialInPort;
+        target.serverPort = MappedModule::dialInPort;
         target.remoteAddress = module.remoteAddress;
         target.remotePort = module.remotePort;
         target.boardText = "Zemko-62";
@@ -453,16 +323,16 @@ private slots:
         std::unique_ptr<QWidget> panel(PanelOpeners::open(PanelBranch::TcpServer, "Zemko-62", target));
         QVERIFY(qobject_cast<Zemko62*>(panel.get()));
         QTRY_VERIFY(firstPassShown(panel.get()));
-        QVERIFY(rowsOfLevel(2).isEmpty());
+        QVERIFY(takeLogRows(2).isEmpty());
     }
 
     // Closing waits for the transaction in progress only, not for the pass
     // against a module that stopped answering.
     void silentModuleClosesWithinOneTransaction()
     {
-        Module module("tcp");
+        MappedModule module("tcp", "zemko62.json", "Zemko-62");
         QVERIFY(module.start(QJsonArray{QJsonObject{{"kind", "silence"}}}));
-        auto panel = module.open();
+        auto panel = module.open<Zemko62>();
         modbus_set_response_timeout(module.master->ctx.get(), 0, 300000);
         QTRY_VERIFY(!module.peer.requests().isEmpty());
         QElapsedTimer closing;

@@ -1,0 +1,131 @@
+#include "panels/zemko61_62/zemko61model.h"
+
+#include "charts/csvtimestamp.h"
+
+namespace zemko61 {
+
+namespace {
+
+struct Range
+{
+    QString text;
+    quint16 code;
+    double divisor;
+    double span;
+    double low;
+};
+
+const QVector<Range>& ranges()
+{
+    // Codes 11 and 13 divide by 4065, as the module's firmware scales them.
+    static const QVector<Range> table{{"0 ～ 20 mA", currentRange, 4065, 20, 0},
+                                      {"4 ～ 20 mA", 12, 3276, 16, 4},
+                                      {"0 ～ 5 V", voltageRange, 4065, 5, 0},
+                                      {"1 ～ 5 V", 130, 3276, 4, 1}};
+    return table;
+}
+
+} // namespace
+
+QVector<RegisterSpec> registerSpecs()
+{
+    return {{"模拟量输入量程", 3, 5, 4, 0},    {"通道使能", 3, 9, 1, 0},
+            {"通道AO上电值", 3, 14, 4, 0},     {"通道AO安全值", 3, 18, 4, 0},
+            {"通道AO量程", 3, 22, 4, 0},       {"通道AO输出速率", 3, 26, 4, 0},
+            {"通道模拟量采集值", 3, 1, 4, 0}, {"通道AO输出值", 3, 10, 4, 0},
+            {"板卡名称", 3, 2001, 16, 0},      {"用户板卡名称", 3, 2033, 16, 0}};
+}
+
+QStringList initialReads()
+{
+    return {"3_5", "3_9", "3_14", "3_18", "3_22", "3_26", "3_1", "3_10", "3_2001", "3_2033"};
+}
+
+QStringList aiRangeTexts()
+{
+    QStringList texts;
+    for (const Range& range : ranges())
+        texts << range.text;
+    return texts;
+}
+
+QStringList aoRangeTexts()
+{
+    return {rangeText(currentRange), rangeText(voltageRange)};
+}
+
+QStringList voltageRates()
+{
+    return {"Immedidate", "0.0625V/S", "0.125V/S", "0.25V/S", "0.5V/S", "1V/S",   "2V/S",    "4V/S",
+            "8V/S",       "16V/S",     "32V/S",    "64V/S",   "128V/S", "256V/S", "512V/S", "1024V/S"};
+}
+
+QStringList currentRates()
+{
+    return {"Immedidate", "0.125mA/S", "0.25mA/S", "0.5mA/S", "1mA/S",   "2mA/S",    "4mA/S",    "8mA/S",
+            "16mA/S",     "32mA/S",    "64mA/S",   "128mA/S", "256mA/S", "512mA/S", "1024mA/S", "2048mA/S"};
+}
+
+std::optional<quint16> rangeCode(const QString& text)
+{
+    for (const Range& range : ranges()) {
+        if (range.text == text)
+            return range.code;
+    }
+    return std::nullopt;
+}
+
+QString rangeText(quint16 code)
+{
+    for (const Range& range : ranges()) {
+        if (range.code == code)
+            return range.text;
+    }
+    return QString();
+}
+
+float rangeValue(quint16 code, quint16 raw, QString* text)
+{
+    float value = qint16(raw) * 0.1f;
+    for (const Range& range : ranges()) {
+        if (range.code == code)
+            value = float(raw / range.divisor * range.span + range.low);
+    }
+    if (text)
+        *text = QString::asprintf("%.3f", double(value));
+    return value;
+}
+
+std::optional<quint16> encodeAo(quint16 code, const QString& text)
+{
+    if (code != currentRange && code != voltageRange)
+        return std::nullopt;
+    const double span = code == currentRange ? 20 : 5;
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || value < 0 || value > span)
+        return std::nullopt;
+    return quint16(value / span * 4095);
+}
+
+QStringList csvHeader(const quint16* aiCodes, const quint16* aoCodes)
+{
+    QStringList header{"Time"};
+    for (int n = 0; n < channelCount; ++n)
+        header << QString("AI%1(%2)").arg(n).arg(rangeText(aiCodes[n]));
+    for (int n = 0; n < channelCount; ++n)
+        header << QString("AO%1(%2)").arg(n).arg(rangeText(aoCodes[n]));
+    return header;
+}
+
+QStringList csvRow(const QDateTime& time, const float* aiValues, const float* aoValues)
+{
+    QStringList row{bracketedTimeField(time)};
+    for (int n = 0; n < channelCount; ++n)
+        row << QString::number(aiValues[n], 'g', 6);
+    for (int n = 0; n < channelCount; ++n)
+        row << QString::number(aoValues[n], 'g', 6);
+    return row;
+}
+
+} // namespace zemko61
