@@ -1,0 +1,255 @@
+#include "app/applog.h"
+#include "app/globals.h"
+#include "comm/registries.h"
+#include "comm/tcpserver.h"
+#include "comm/wrapperlibmodbus.h"
+#include "fakemodule.h"
+#include "panels/zemko41x/zemko41xthread.h"
+#include "zemko41xharness.h"
+
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <sys/resource.h>
+
+class TestZemko41XFaults : public QObject
+{
+    Q_OBJECT
+
+    Zemko41XHarness h;
+    QStringList errors; // level-2 texts logged so far in the case
+
+    int errorCount(const QString& text)
+    {
+        for (const LogEntry& entry : g_logQueue.takeAll())
+            if (entry.kind == 2)
+                errors << entry.cells.value(3);
+        return errors.count(text);
+    }
+
+    void startGathering(int intervalMs)
+    {
+        h.setText("lineEdit_interval", QString::number(intervalMs));
+        h.click("pushButton_interval_set");
+        h.click("pushButton_start_gather");
+    }
+
+    // A dial-in module of the given options on a server of our own; the
+    // panel opened on it with its relay connected.
+    void openDialIn(TcpServer& server, std::unique_ptr<FakeModule>& module, const QStringList& options = {})
+    {
+        const QString serverAddress = uniqueLoopbackAddress();
+        QSignalSpy found(&server, &TcpServer::sigTCPServerBoardFind);
+        QCOMPARE(server.startServer(serverAddress, 12345), 0);
+        module = std::make_unique<FakeModule>(QStringList{"dialin", "--connect", serverAddress + ":12345", "--name",
+                                                          "Zemko-41"}
+                                              + options);
+        QVERIFY(module->start());
+        QTRY_COMPARE(found.size(), 1);
+        h.panel = std::make_unique<Zemko41X>(serverAddress, 12345, found.last().at(2).toString(),
+                                             found.last().at(3).toInt(), "Zemko-41", "1", nullptr, 2);
+        connect(h.panel.get(), &Zemko41X::sigRemoteFunction, &server, &TcpServer::slotRemoteFunction);
+        QVERIFY(h.panel->worker);
+    }
+
+private slots:
+    void init()
+    {
+        errors.clear();
+        g_logQueue.takeAll();
+    }
+
+    void cleanup()
+    {
+        h.reset();
+    }
+
+    // A silent, then refusing module keeps its last values on show and leaves
+    // a row per failed pass; the values move on once it answers again.
+    void measuredReadFailsAndResumes_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("rtu") << "rtu";
+        QTest::newRow("tcp") << "tcp";
+        QTest::newRow("udp") << "udp";
+    }
+    void measuredReadFailsAndResumes()
+    {
+        QFETCH(QString, transport);
+        QVERIFY(h.startModule(transport, {}, true));
+        transport == "rtu" ? h.openSerialPanel() : h.openNetPanel(transport);
+        QVERIFY(h.waitForStartUpReads());
+        startGathering(50);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.text("edit_value_0").isEmpty(), 5000);
+        const QString failure = "查询通道通道测量值";
+        for (const char* kind : {"silence", "exception"}) {
+            QVERIFY(h.peer->setFaults({QJsonObject{{"kind", kind}, {"function", 3}, {"address", 0}}}));
+            const int before = errorCount(failure);
+            QTRY_VERIFY_WITH_TIMEOUT(errorCount(failure) >= before + 1, 10000);
+            const QString kept = h.text("edit_value_0");
+            QTRY_VERIFY_WITH_TIMEOUT(errorCount(failure) >= before + 2, 10000);
+            QCOMPARE(h.text("edit_value_0"), kept);
+        }
+        const QString stale = h.text("edit_value_0");
+        QVERIFY(h.peer->setFaults({}));
+        QTRY_VERIFY_WITH_TIMEOUT(h.text("edit_value_0") != stale, 10000);
+    }
+
+    // The link comes back by itself after the module dropped the connection.
+    void tcpDisconnectMidGathering()
+    {
+        QVERIFY(h.startModule("tcp", {}, true));
+        h.openNetPanel("tcp");
+        QVERIFY(h.waitForStartUpReads());
+        startGathering(50);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.text("edit_value_0").isEmpty(), 5000);
+        QVERIFY(h.peer->setFaults({QJsonObject{{"kind", "disconnect"}, {"function", 3}, {"address", 0}, {"times", 1}}}));
+        QTRY_VERIFY_WITH_TIMEOUT(errorCount("查询通道通道测量值") >= 1, 10000);
+        const QString before = h.text("edit_value_0");
+        QTRY_VERIFY_WITH_TIMEOUT(h.text("edit_value_0") != before, 15000);
+    }
+
+    // The line's pause is the master's shared cell: a change made while the
+    // panel gathers spaces the requests from the next pass on, and port
+    // records added and removed meanwhile do not disturb the worker.
+    void linePauseFollowsTheMaster()
+    {
+        QVERIFY(h.startModule("rtu"));
+        h.openSerialPanel();
+        QVERIFY(h.waitForStartUpReads());
+        startGathering(0);
+        QTRY_VERIFY(h.peer->requests().size() >= zemko41xStartUpReads().size() + 12);
+        h.master->pause->store(120);
+        const int changedAt = h.peer->requests().size();
+        for (int i = 0; i < 1000; ++i) {
+            g_netSerialPortMap.insert("ttyCHURN" + QString::number(i), SerialPortConfig());
+            if (i % 2)
+                g_netSerialPortMap.remove("ttyCHURN" + QString::number(i - 1));
+            if (i % 50 == 0)
+                QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(h.peer->requests().size() >= changedAt + 12, 10000);
+        // The pass under way when the pause changed may still use the old one.
+        const QList<QJsonObject> after = h.peer->requests().mid(changedAt + 6);
+        for (int i = 1; i < after.size(); ++i)
+            QVERIFY2(after.at(i)["t"].toInt() - after.at(i - 1)["t"].toInt() >= 120,
+                     qPrintable(QString::number(after.at(i)["t"].toInt() - after.at(i - 1)["t"].toInt())));
+    }
+
+    // Batch set copies whole blocks under the images' lock: a write frame
+    // never mixes words of two patterns, however the sets and writes interleave.
+    void batchSetWritesWholeBlocks()
+    {
+        QVERIFY(h.startModule("tcp", {QJsonObject{{"kind", "delay"}, {"function", 16}, {"address", 212}, {"ms", 20}}}));
+        h.openNetPanel("tcp");
+        QVERIFY(h.waitForStartUpReads());
+        h.setText("lineEdit_interval", "0");
+        h.click("pushButton_interval_set");
+        auto writes = [this] {
+            const QList<QPair<int, int>> all = requestsOf(h.peer->requests());
+            return int(all.count({16, 212}));
+        };
+        for (int i = 0; i < 50; ++i) {
+            {
+                QMutexLocker lock(&h.panel->images->lock);
+                h.panel->images->paramImage[24] = quint16(i % 2 ? 1111 : 2222);
+            }
+            h.click("toolButton_batch_set");
+            // The next pattern is stored while this write is under way.
+            QVERIFY(QTest::qWaitFor([&] { return writes() > i; }, 5000));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(lastRequest(*h.peer, 16, 212)), QVector<int>(12, 1111), 10000);
+        for (const QJsonObject& request : h.peer->requests()) {
+            if (request["function"].toInt() != 16 || request["address"].toInt() != 212)
+                continue;
+            const QVector<int> words = valuesOf(request);
+            QCOMPARE(words.size(), 12);
+            QCOMPARE(words, QVector<int>(12, words.first()));
+        }
+        QCOMPARE(writes(), 50);
+    }
+
+    // A module that answers later than the relay waits gives rows, and a late
+    // answer never lands in a later request's values.
+    void dialInLateRepliesAreDropped()
+    {
+        TcpServer server;
+        std::unique_ptr<FakeModule> module;
+        QStringList delayed;
+        for (int index = 40; index < 52; ++index)
+            delayed << QString::number(index);
+        openDialIn(server, module, {"--delay-ms", "300", "--delay-requests", delayed.join(',')});
+        startGathering(20);
+        QTRY_VERIFY_WITH_TIMEOUT(errorCount("查询通道通道测量值") + errorCount("查询通道0控制输出值")
+                                         + errorCount("查询通道输入类型") + errorCount("查询通道0 - 12输出状态")
+                                     >= 1,
+                                 15000);
+        // Well after the late replies.
+        QVERIFY(!module->waitForLine("REQ 70", 15000).isNull());
+        QTRY_COMPARE(h.text("edit_value_0"), QString("10.0"));
+        QCOMPARE(h.text("edit_value_11"), QString("11.1"));
+        QCOMPARE(h.text("edit_channel_control_output_value_0"), QString("11.2"));
+        QCOMPARE(h.text("edit_channel_control_output_value_4"), QString("0.0"));
+    }
+
+    void dialInModuleKilled()
+    {
+        TcpServer server;
+        std::unique_ptr<FakeModule> module;
+        openDialIn(server, module);
+        startGathering(20);
+        QTRY_COMPARE_WITH_TIMEOUT(h.text("edit_value_0"), QString("10.0"), 10000);
+        module.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(errorCount("查询通道通道测量值") >= 2, 10000);
+        QCOMPARE(h.text("edit_value_0"), QString("10.0"));
+        QElapsedTimer timer;
+        timer.start();
+        h.panel.reset();
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // A module whose connection is gone when its panel opens gets a worker
+    // on its relay: every request fails with a row, nothing crashes.
+    void dialInOpenedWithoutConnection()
+    {
+        TcpServer server;
+        QCOMPARE(server.startServer("127.0.0.1", 0), 0);
+        g_tcpServerBoardMap["127.0.0.1_0"]["127.0.0.1_50123"].remoteAddress = "127.0.0.1";
+        h.panel = std::make_unique<Zemko41X>("127.0.0.1", 0, "127.0.0.1", 50123, "Zemko-41", "1", nullptr, 2);
+        connect(h.panel.get(), &Zemko41X::sigRemoteFunction, &server, &TcpServer::slotRemoteFunction);
+        QVERIFY(h.panel->worker);
+        QTRY_VERIFY_WITH_TIMEOUT(errorCount("查询通道0 - 12控制开始/停止") >= 1, 5000);
+        startGathering(20);
+        QTRY_VERIFY_WITH_TIMEOUT(errorCount("查询通道通道测量值") >= 2, 5000);
+        QVERIFY(h.text("edit_value_0").isEmpty());
+    }
+
+    // Passes without transactions still sleep: an idle panel at interval 0
+    // does not spin.
+    void idleAtIntervalZeroDoesNotSpin()
+    {
+        QVERIFY(h.startModule("tcp"));
+        h.openNetPanel("tcp");
+        QVERIFY(h.waitForStartUpReads());
+        h.setText("lineEdit_interval", "0");
+        h.click("pushButton_interval_set");
+        QTRY_VERIFY(h.panel->worker->isRunning());
+        auto cpuMs = [] {
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+                   + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+        };
+        QElapsedTimer wall;
+        const double startCpu = cpuMs();
+        wall.start();
+        QTest::qWait(1000); // the span measured
+        const double share = (cpuMs() - startCpu) / double(wall.elapsed());
+        QVERIFY2(share < 0.10, qPrintable(QString::number(share)));
+    }
+};
+
+QTEST_MAIN(TestZemko41XFaults)
+#include "tst_zemko41xfaults.moc"

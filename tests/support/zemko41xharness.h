@@ -1,0 +1,56 @@
+#pragma once
+
+#include "modbuspeer.h"
+#include "panels/zemko41x/zemko41x.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+class WrapperLibModbus;
+
+// A Zemko-41 panel on a serial line or a network link against the module
+// simulator holding tests/peers/maps/zemko41x.json (unit 7 on the line, 1 on
+// the network).
+class Zemko41XHarness
+{
+public:
+    ~Zemko41XHarness();
+
+    // behaviour: the measured values advance and the initialise command
+    // restores the parameters (tests/peers/behaviours/zemko41x.py).
+    bool startModule(const QString& transport, const QJsonArray& faults = {}, bool behaviour = false);
+    void openSerialPanel(const QString& slaveText = "007");
+    void openNetPanel(const QString& transport);
+    // Until the start-up reads were served and the last of them (the dead
+    // zones) reached the parameter page.
+    bool waitForStartUpReads();
+    // Deletes the panel, the master and the simulator and empties the registries.
+    void reset();
+
+    QString text(const char* edit) const;
+    void setText(const char* edit, const QString& text);
+    void click(const char* button);
+    void selectChannel(int channel);
+
+    std::unique_ptr<ModbusPeer> peer;
+    std::shared_ptr<WrapperLibModbus> master;
+    std::unique_ptr<Zemko41X> panel;
+};
+
+constexpr int zemko41xUnit = 7;
+const char* const zemko41xPortName = "ttyZEMKO";
+
+// The 24 start-up reads as (function, address), in the order of a pass.
+const QList<QPair<int, int>>& zemko41xStartUpReads();
+QList<QPair<int, int>> requestsOf(const QList<QJsonObject>& requests);
+QVector<int> valuesOf(const QJsonObject& request, const char* member = "values");
+// The last request (function, address) the simulator logged, or an empty object.
+QJsonObject lastRequest(ModbusPeer& peer, int function, int address);
+// Words of the controller's map from address on.
+QVector<int> zemko41xMapWords(int address, int count);
