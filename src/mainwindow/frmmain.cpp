@@ -17,6 +17,7 @@
 #include "mainwindow/treemenu.h"
 #include "mainwindow/windowsizing.h"
 #include "netconfig/netsearchform.h"
+#include "netconfig/staticsearchform.h"
 #include "netconfig/tcpformconfig.h"
 #include "netconfig/tcpserverlistenform.h"
 #include "ui_frmmain.h"
@@ -223,14 +224,16 @@ void frmMain::initNetTree()
     connect(ui->treeView_net, SIGNAL(expanded(QModelIndex)), this, SLOT(update_scroll_area(QModelIndex)));
     connect(ui->treeView_net, SIGNAL(collapsed(QModelIndex)), this, SLOT(update_scroll_area(QModelIndex)));
     auto* searchPage = new NetSearchForm(this);
+    auto* directPage = new StaticSearchForm(this);
     auto* serverAddPage = new TcpServerListenForm(this);
     const QList<QPair<const char*, QWidget*>> pages = {
         {"COM_CONFIG", new QWidget(this)}, {"TCP_CONFIG", new TcpFormConfig(this)}, {"NET_SEARCH", searchPage},
-        {"STATIC_CONN", new QWidget(this)}, {"STATIC_COM_CONN", new QWidget(this)},
+        {"STATIC_CONN", directPage}, {"STATIC_COM_CONN", new QWidget(this)},
         {"TCP_SERVER_LISTEN", serverAddPage}};
     for (const auto& page : pages)
         netTree->addPage(page.first, page.second);
     connect(searchPage, &NetSearchForm::sigBoardCardConnect, this, &frmMain::slotOnBoardCardConnect);
+    connect(directPage, &StaticSearchForm::sigBoardCardConnect, this, &frmMain::slotOnBoardCardConnect);
     connect(serverAddPage, &TcpServerListenForm::sigAddServer, this, &frmMain::slotAddServer);
     connect(ui->treeView_net, SIGNAL(clicked(const QModelIndex)), this,
             SLOT(slotTreeViewNetClicked(const QModelIndex)));

@@ -23,18 +23,19 @@ QString canonicalIpv4(const QString& text)
 
 int portFromText(const QString& text)
 {
-    static const QRegularExpression digits(QRegularExpression::anchoredPattern("[0-9]{1,5}"));
-    const QString trimmed = text.trimmed();
-    if (!digits.match(trimmed).hasMatch())
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern("0*([0-9]{1,5})"));
+    const QRegularExpressionMatch match = digits.match(text.trimmed());
+    if (!match.hasMatch())
         return 0;
-    const int port = trimmed.toInt();
+    const int port = match.captured(1).toInt();
     return port <= 65535 ? port : 0;
 }
 
 int localPortFromText(const QString& text)
 {
+    static const QRegularExpression zeros(QRegularExpression::anchoredPattern("0*"));
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || trimmed == "0")
+    if (zeros.match(trimmed).hasMatch())
         return 0;
     const int port = portFromText(trimmed);
     return port > 0 ? port : -1;

@@ -9,6 +9,7 @@
 #include "netconfig/accesscode.h"
 #include "netconfig/correctdialog.h"
 #include "netconfig/jsoncommand.h"
+#include "netconfig/moduleinfoquery.h"
 #include "netconfig/netendpoint.h"
 #include "ui_netsearchform.h"
 
@@ -161,26 +162,7 @@ void NetSearchForm::handleReply(const Reply& reply)
 
 int NetSearchForm::SelectInfo(QString ip)
 {
-    return queryModuleInfo(ip, nullptr);
-}
-
-int NetSearchForm::queryModuleInfo(const QString& ip, bool* complete)
-{
-    TcpClient client;
-    if (!client.connectToServer(ip, jsonPort)) {
-        qDebug() << "NetSearchForm::SelectInfo connectToServer error" << ip << jsonPort;
-        return -1;
-    }
-    QByteArray buffer(TcpClient::getInfoLimit + 1, '\0');
-    int count = 0;
-    client.getInfo(readModuleInfoCommand(), buffer.data(), count);
-    const QString reply = TcpClient::replyText(buffer, count);
-    qDebug().noquote() << ip << jsonPort << hidePassword(reply) << count;
-    if (count < 1 || parseJson(ip, reply) < 0)
-        return -1;
-    if (complete)
-        *complete = holdsEveryModuleInfoMember(reply);
-    return 0;
+    return queryModuleInfo(ip, "NetSearchForm");
 }
 
 // The module being edited counts with the user's confirmed port edits.
@@ -208,7 +190,7 @@ void NetSearchForm::on_toolButton_search_info_clicked()
     currentModuleIp = address.isNull() ? typed : address;
     currentModulePort = ui->lineEdit_board_port->text();
     bool complete = false;
-    if (address.isNull() || queryModuleInfo(address, &complete) < 0) {
+    if (address.isNull() || queryModuleInfo(address, "NetSearchForm", &complete) < 0) {
         qDebug() << "NetSearchForm::on_toolButton_search_info_clicked SelectInfo error!";
         if (!address.isNull())
             g_netModuleInfoMap[address] = NetModuleInfo();

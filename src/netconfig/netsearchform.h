@@ -57,7 +57,6 @@ private:
         qint64 receivedMs = 0;
     };
     void handleReply(const Reply& reply);
-    int queryModuleInfo(const QString& ip, bool* complete);
     NetModulePortInfo* selectedPort();
     void showPort(const NetModulePortInfo& port);
     void confirmShownPort();

@@ -46,6 +46,8 @@ private slots:
         QTest::addColumn<int>("localPort");
         QTest::newRow("502") << "502" << 502 << 502;
         QTest::newRow("leading zero") << "0502" << 502 << 502;
+        QTest::newRow("leading zeros, five digits") << "0050200" << 50200 << 50200;
+        QTest::newRow("zeros only") << "000" << 0 << 0;
         QTest::newRow("blanks") << " 502 " << 502 << 502;
         QTest::newRow("highest") << "65535" << 65535 << 65535;
         QTest::newRow("zero") << "0" << 0 << 0;

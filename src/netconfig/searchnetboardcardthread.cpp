@@ -1,0 +1,79 @@
+#include "netconfig/searchnetboardcardthread.h"
+
+#include "app/applog.h"
+#include "comm/registertext.h"
+
+#include <QDebug>
+
+namespace {
+constexpr int nameRegister = 2000;
+constexpr int nameRegisters = 16;
+constexpr int pauseMs = 10;
+constexpr int idleMs = 50;
+}
+
+SearchNetBoardCardThread::SearchNetBoardCardThread() = default;
+
+// The tree may delete the thread while a read is under way.
+SearchNetBoardCardThread::~SearchNetBoardCardThread()
+{
+    stop();
+}
+
+int SearchNetBoardCardThread::setup(const ModbusContextPtr& context, const QString& address, int netPort,
+                                    QMutex *lock)
+{
+    readNameRequest = 0;
+    initNet(context, address, netPort, lock);
+    connect(this, SIGNAL(sigQuerySetup(QString,int,QString,int)),
+            this, SLOT(slotOnQuerySetup(QString,int,QString,int)));
+    return 0;
+}
+
+void SearchNetBoardCardThread::slotOnQuerySetup(QString ip, int port, QString boardtype, int queryType)
+{
+    if (queryType != 1)
+        return;
+    QMutexLocker locker(&m_requestMutex);
+    m_request = {ip, port, boardtype};
+    readNameRequest = 1;
+}
+
+bool SearchNetBoardCardThread::take(Request *request)
+{
+    QMutexLocker locker(&m_requestMutex);
+    if (readNameRequest != 1)
+        return false;
+    *request = m_request;
+    readNameRequest = -1;
+    return true;
+}
+
+void SearchNetBoardCardThread::run()
+{
+    if (!running)
+        return;
+    do {
+        Request request;
+        if (take(&request))
+            serveReadName(request);
+    } while (sleepFor(idleMs));
+}
+
+void SearchNetBoardCardThread::serveReadName(const Request& request)
+{
+    quint16 registers[nameRegisters] = {};
+    const int result = readRegisters(0, mutex, ctx, nameRegister, nameRegisters, registers, 0, pauseMs, nullptr);
+    const QString name = result < 0 ? QString() : registersToText(registers, nameRegisters);
+    QString characters;
+    for (const quint16 value : registers)
+        characters += QString::asprintf("%04x ", value);
+    qDebug() << "SearchNetBoardCardThread::run" << QThread::currentThreadId() << result << name << characters;
+    // A name of zero registers would give a board that can be neither
+    // opened nor deleted by its entry.
+    if (name.isEmpty()) {
+        addLog(2, request.boardType, request.ip, "查询板卡名称失败！");
+        return;
+    }
+    emit sigFindBoardCard(request.ip, request.port, 1, name);
+}

@@ -1,0 +1,157 @@
+#include "netconfig/staticsearchform.h"
+
+#include "app/applog.h"
+#include "app/globals.h"
+#include "comm/registries.h"
+#include "comm/wrapperlibmodbus.h"
+#include "netconfig/moduleinfoquery.h"
+#include "netconfig/netendpoint.h"
+#include "netconfig/searchnetboardcardthread.h"
+#include "ui_staticsearchform.h"
+
+#include <QDebug>
+#include <QRegExpValidator>
+
+namespace {
+const char openFailed[] = "打开失败，请检查IP和端口号！";
+
+// An endpoint as the page will use it: canonical address, real ports.
+struct Endpoint
+{
+    QString address;
+    int port = 0;
+    QString localAddress;
+    int localPort = 0;
+    bool valid = false;
+};
+}
+
+StaticSearchForm::StaticSearchForm(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::StaticSearchForm)
+{
+    ui->setupUi(this);
+    connect(this, SIGNAL(sigConfigChanged(QString,bool)), this, SLOT(slotOnConfigChanged(QString,bool)));
+    ui->lineEdit_remote_ip->setValidator(new QRegExpValidator(
+        QRegExp("^((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$"),
+        ui->lineEdit_remote_ip));
+}
+
+StaticSearchForm::~StaticSearchForm()
+{
+    delete ui;
+}
+
+void StaticSearchForm::slotOnConfigChanged(QString strName, bool)
+{
+    category = strName;
+    ui->groupBox->setTitle(strName + " 连接");
+    ui->lineEdit_local_ip->clear();
+    ui->lineEdit_local_port->clear();
+    const bool udp = strName == "UDP Client";
+    if (strName == "TCP Client" || udp) {
+        const QStringList remote = (udp ? g_settings.udpClientRemote : g_settings.tcpClient).split(':');
+        if (remote.size() == 2) {
+            ui->lineEdit_remote_ip->setText(remote[0]);
+            ui->lineEdit_remote_port->setText(remote[1]);
+        } else {
+            ui->lineEdit_remote_ip->setText(g_staticNetConfigMap[strName].remoteAddress);
+        }
+        const QStringList local = g_settings.udpClientLocal.split(':');
+        if (udp && local.size() == 2) {
+            ui->lineEdit_local_ip->setText(local[0]);
+            ui->lineEdit_local_port->setText(local[1]);
+        }
+        for (QWidget* widget : {static_cast<QWidget*>(ui->label_note), static_cast<QWidget*>(ui->label_local_ip),
+                                static_cast<QWidget*>(ui->label_local_port),
+                                static_cast<QWidget*>(ui->lineEdit_local_ip),
+                                static_cast<QWidget*>(ui->lineEdit_local_port)})
+            widget->setEnabled(udp);
+    }
+}
+
+// Addresses and ports are taken only as the master will really use them:
+// "192.168.11" or "70000" would open another endpoint than the key and the
+// settings name.
+void StaticSearchForm::on_pushButton_connect_clicked()
+{
+    const bool udp = category == "UDP Client";
+    if (!udp && category != "TCP Client")
+        return;
+    const QString remoteText = ui->lineEdit_remote_ip->text();
+    const QString portText = ui->lineEdit_remote_port->text();
+    Endpoint endpoint;
+    endpoint.address = canonicalIpv4(remoteText);
+    endpoint.port = portFromText(portText);
+    endpoint.valid = !endpoint.address.isNull() && endpoint.port > 0;
+    if (udp) {
+        const QString localText = ui->lineEdit_local_ip->text().trimmed();
+        endpoint.localAddress = localText.isEmpty() ? QString() : canonicalIpv4(localText);
+        endpoint.localPort = localPortFromText(ui->lineEdit_local_port->text());
+        endpoint.valid = endpoint.valid && (localText.isEmpty() || !endpoint.localAddress.isNull())
+            && endpoint.localPort >= 0;
+    }
+    if (!endpoint.valid) {
+        addLog(2, remoteText, portText, openFailed);
+        return;
+    }
+
+    StaticNetConfig& config = g_staticNetConfigMap[category];
+    config.remoteAddress = endpoint.address;
+    config.remotePort = endpoint.port;
+    const QString remote = endpoint.address + ":" + QString::number(endpoint.port);
+    if (udp) {
+        config.localAddress = endpoint.localAddress;
+        config.localPort = endpoint.localPort;
+        g_settings.udpClientRemote = remote;
+        g_settings.udpClientLocal = endpoint.localAddress + ":" + ui->lineEdit_local_port->text().trimmed();
+    } else {
+        g_settings.tcpClient = remote;
+    }
+    g_config.writeConfig();
+
+    const QString key = endpointKey(category, endpoint.address, endpoint.port);
+    ModbusMasterEntry& entry = g_modbusMasterMap[key];
+    if (entry.searchThread) {
+        emit entry.searchThread->sigQuerySetup(endpoint.address, endpoint.port, "", 1);
+        return;
+    }
+    std::shared_ptr<WrapperLibModbus> master = entry.master;
+    if (!master) {
+        master = std::make_shared<WrapperLibModbus>();
+        if (master->initNet(endpoint.address, endpoint.port, 1000, udp ? 1 : 0, endpoint.localAddress,
+                            endpoint.localPort) < 0) {
+            const QString reason = master->errorText.isEmpty() ? QString() : " " + master->errorText;
+            addLog(2, endpoint.address, QString::number(endpoint.port), openFailed + reason);
+            g_modbusMasterMap.remove(key);
+            return;
+        }
+    }
+    auto* thread = new SearchNetBoardCardThread;
+    thread->setup(master->ctx, endpoint.address, endpoint.port, master->mutex);
+    thread->start();
+    const QString requestCategory = category;
+    connect(thread, &SearchNetBoardCardThread::sigFindBoardCard, this,
+            [this, requestCategory](QString ip, int port, int slaveid, QString boardtype) {
+                slotFindBoardCard(ip, port, slaveid, boardtype, requestCategory);
+            });
+    entry.searchThread = thread;
+    entry.master = master;
+    entry.endpoint = endpoint.address;
+    entry.port = endpoint.port;
+
+    if (SelectInfo(endpoint.address) < 0)
+        qDebug() << "StaticSearchForm::slotFindBoard SelectInfo error!" << endpoint.address;
+    emit thread->sigQuerySetup(endpoint.address, endpoint.port, "", 1);
+}
+
+void StaticSearchForm::slotFindBoardCard(QString ip, int port, int, QString boardtype, QString requestCategory)
+{
+    qDebug() << "StaticSearchForm::slotFindBoardCard" << ip << boardtype;
+    emit sigBoardCardConnect(ip, boardtype, port, requestCategory);
+}
+
+int StaticSearchForm::SelectInfo(QString ip)
+{
+    return queryModuleInfo(ip, "StaticSearchForm");
+}

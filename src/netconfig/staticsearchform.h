@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace Ui {
+class StaticSearchForm;
+}
+
+// Connects a module directly by address and port, as a Modbus TCP client
+// ("TCP Client") or over UDP ("UDP Client"): opens or reuses the endpoint's
+// master, reads the module information and asks the module for its name.
+class StaticSearchForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit StaticSearchForm(QWidget* parent = nullptr);
+    ~StaticSearchForm() override;
+
+    int SelectInfo(QString ip);
+
+signals:
+    void sigConfigChanged(QString strName, bool enable);
+    void sigBoardCardConnect(QString ip, QString board_name, int port, QString type);
+
+private slots:
+    void slotOnConfigChanged(QString strName, bool enable);
+    void on_pushButton_connect_clicked();
+    // category: the one the request was made under.
+    void slotFindBoardCard(QString ip, int port, int slaveid, QString boardtype, QString category);
+
+private:
+    Ui::StaticSearchForm* ui;
+    QString category;
+};

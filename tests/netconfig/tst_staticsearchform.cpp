@@ -1,0 +1,324 @@
+#include "app/globals.h"
+#include "comm/registries.h"
+#include "comm/wrapperlibmodbus.h"
+#include "fakemodule.h"
+#include "modbuspeer.h"
+#include "netconfig/netmoduleinfo.h"
+#include "netconfig/searchnetboardcardthread.h"
+#include "netconfig/staticsearchform.h"
+#include "widgetlookup.h"
+
+#include <QFile>
+#include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr int jsonPort = 60000;
+
+// "Zemko-62" in the name registers, high byte first.
+QJsonObject nameUnit(const QJsonArray& name = {0x5a65, 0x6d6b, 0x6f2d, 0x3632})
+{
+    return QJsonObject{{"0", QJsonObject{{"holding", QJsonObject{{"2000", name}}}}}};
+}
+
+QJsonArray delayedNameRead()
+{
+    return {QJsonObject{{"kind", "delay"}, {"unit", 0}, {"function", 3}, {"ms", 300}}};
+}
+
+quint16 freeUdpPort(const QString& host)
+{
+    QUdpSocket socket;
+    socket.bind(QHostAddress(host), 0);
+    return socket.localPort();
+}
+}
+
+class TestStaticSearchForm : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString host;
+    std::unique_ptr<ModbusPeer> peer;
+    std::unique_ptr<FakeModule> module;
+    std::unique_ptr<StaticSearchForm> page;
+
+    bool startPeers(const QString& transport, const QJsonObject& units = nameUnit(), const QJsonArray& faults = {})
+    {
+        peer = std::make_unique<ModbusPeer>();
+        module = std::make_unique<FakeModule>(
+            QStringList{"json", "--host", host, "--port", QString::number(jsonPort)});
+        return peer->start(transport, units, faults, host) && module->start();
+    }
+
+    void show(const QString& category, const QString& port, const QString& localIp = QString(),
+              const QString& localPort = QString())
+    {
+        emit page->sigConfigChanged(category, true);
+        childWidget<QLineEdit>(*page, "lineEdit_remote_ip")->setText(host);
+        childWidget<QLineEdit>(*page, "lineEdit_remote_port")->setText(port);
+        childWidget<QLineEdit>(*page, "lineEdit_local_ip")->setText(localIp);
+        childWidget<QLineEdit>(*page, "lineEdit_local_port")->setText(localPort);
+    }
+
+    void press()
+    {
+        childWidget<QPushButton>(*page, "pushButton_connect")->click();
+    }
+
+    QStringList logRows()
+    {
+        QStringList rows;
+        for (const LogEntry& entry : g_logQueue.takeAll())
+            rows.append(QString::number(entry.kind) + "|" + entry.cells.mid(1).join('|'));
+        return rows;
+    }
+
+    int nameReads()
+    {
+        int reads = 0;
+        for (const QJsonObject& request : peer->requests())
+            reads += request.value("address").toInt() == 2000 && request.value("unit").toInt() == 0;
+        return reads;
+    }
+
+private slots:
+    void init()
+    {
+        g_config.setPath(dir.filePath("config.json"));
+        QFile::remove(g_config.filePath());
+        host = uniqueLoopbackAddress();
+        g_settings.tcpClient = host + ":502";
+        g_settings.udpClientRemote = host + ":503";
+        g_settings.udpClientLocal = "";
+        g_logQueue.takeAll();
+        page = std::make_unique<StaticSearchForm>();
+    }
+
+    // What the tree's deletion and quit do with an endpoint's entry.
+    void cleanup()
+    {
+        for (ModbusMasterEntry& entry : g_modbusMasterMap)
+            delete entry.searchThread;
+        g_modbusMasterMap.clear();
+        g_staticNetConfigMap.clear();
+        g_netModuleInfoMap.clear();
+        page.reset();
+        peer.reset();
+        module.reset();
+    }
+
+    void categoryFillsThePage_data()
+    {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("tcpSetting");
+        QTest::addColumn<QString>("localSetting");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("localEnabled");
+        QTest::newRow("TCP") << "TCP Client" << "127.9.9.9:502" << "" << QStringList{"127.9.9.9", "502", "", ""} << false;
+        QTest::newRow("TCP, setting without colon") << "TCP Client" << "127.9.9.9" << ""
+                                                    << QStringList{"192.168.0.1", "keep", "", ""} << false;
+        QTest::newRow("UDP with local endpoint") << "UDP Client" << "" << "127.8.8.8:4000"
+                                                 << QStringList{"127.7.7.7", "503", "127.8.8.8", "4000"} << true;
+        QTest::newRow("UDP, local setting with two colons") << "UDP Client" << "" << "127.8.8.8:4000:1"
+                                                            << QStringList{"127.7.7.7", "503", "", ""} << true;
+    }
+
+    void categoryFillsThePage()
+    {
+        QFETCH(QString, category);
+        QFETCH(QString, tcpSetting);
+        QFETCH(QString, localSetting);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, localEnabled);
+        g_settings.tcpClient = tcpSetting;
+        g_settings.udpClientRemote = "127.7.7.7:503";
+        g_settings.udpClientLocal = localSetting;
+        childWidget<QLineEdit>(*page, "lineEdit_remote_port")->setText("keep");
+        emit page->sigConfigChanged(category, true);
+        QCOMPARE(childWidget<QGroupBox>(*page, "groupBox")->title(), category + " 连接");
+        QCOMPARE((QStringList{childWidget<QLineEdit>(*page, "lineEdit_remote_ip")->text(),
+                              childWidget<QLineEdit>(*page, "lineEdit_remote_port")->text(),
+                              childWidget<QLineEdit>(*page, "lineEdit_local_ip")->text(),
+                              childWidget<QLineEdit>(*page, "lineEdit_local_port")->text()}),
+                 shown);
+        QCOMPARE(childWidget<QLineEdit>(*page, "lineEdit_local_port")->isEnabled(), localEnabled);
+        QCOMPARE(childWidget<QLabel>(*page, "label_note")->isEnabled(), localEnabled);
+    }
+
+    void connectsAndAnnounces_data()
+    {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<bool>("localEndpoint");
+        QTest::newRow("TCP") << "TCP Client" << "tcp" << false;
+        QTest::newRow("UDP with a local endpoint") << "UDP Client" << "udp" << true;
+    }
+
+    void connectsAndAnnounces()
+    {
+        QFETCH(QString, category);
+        QFETCH(QString, transport);
+        QFETCH(bool, localEndpoint);
+        QVERIFY(startPeers(transport));
+        const QString localPort = localEndpoint ? QString::number(freeUdpPort(host)) : QString();
+        // A leading zero names the same endpoint as the number.
+        show(category, "0" + QString::number(peer->port()), localEndpoint ? host : QString(), localPort);
+        QSignalSpy announced(page.get(), &StaticSearchForm::sigBoardCardConnect);
+        press();
+        QVERIFY(announced.wait(5000));
+        QCOMPARE(announced.first(), (QList<QVariant>{host, "Zemko-62", int(peer->port()), category}));
+        const QString key = endpointKey(category, host, peer->port());
+        QCOMPARE(g_modbusMasterMap.keys(), QStringList{key});
+        const ModbusMasterEntry entry = g_modbusMasterMap.value(key);
+        QVERIFY(entry.master);
+        QVERIFY(entry.searchThread);
+        QCOMPARE(entry.searchThread->isRunning(), true);
+        // The module information was read once, before the announcement.
+        QCOMPARE(module->takeLines("CMD").size(), 1);
+        QCOMPARE(g_netModuleInfoMap.value(host).userID, QString("DTU001"));
+        const QString remote = host + ":" + QString::number(peer->port());
+        if (category == "TCP Client") {
+            QCOMPARE(g_settings.tcpClient, remote);
+        } else {
+            QCOMPARE(g_settings.udpClientRemote, remote);
+            QCOMPARE(g_settings.udpClientLocal, host + ":" + localPort);
+        }
+        QFile config(g_config.filePath());
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        QVERIFY(config.readAll().contains(remote.toUtf8()));
+    }
+
+    void secondPressWhilePendingIsServedOnce()
+    {
+        QVERIFY(startPeers("tcp", nameUnit(), delayedNameRead()));
+        show("TCP Client", QString::number(peer->port()));
+        QSignalSpy announced(page.get(), &StaticSearchForm::sigBoardCardConnect);
+        press();
+        press();
+        QVERIFY(announced.wait(5000));
+        QVERIFY(!announced.wait(800));
+        QCOMPARE(announced.count(), 1);
+        QCOMPARE(nameReads(), 1);
+        QCOMPARE(module->takeLines("CMD").size() + module->waitForLine("CMD", 200).isNull(), 2);
+        QCOMPARE(g_modbusMasterMap.size(), 1);
+    }
+
+    void nothingListeningIsLoggedWithTheReason()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress(host), 0));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+        show("TCP Client", port);
+        press();
+        const QStringList rows = logRows();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(rows.first().startsWith("2|" + host + "|" + port + "|打开失败，请检查IP和端口号！ "));
+        QVERIFY(rows.first().size() > QString("2|" + host + "|" + port + "|打开失败，请检查IP和端口号！ ").size());
+        QVERIFY(g_modbusMasterMap.isEmpty());
+    }
+
+    // The page opens and remembers only the endpoint it names: a port the
+    // master would wrap, or an address other layers read as another host,
+    // opens and saves nothing.
+    void endpointsThatAreNoneAreRefused_data()
+    {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("localPort");
+        QTest::newRow("port above 65535") << "TCP Client" << "" << "70000" << "";
+        QTest::newRow("port letters") << "TCP Client" << "" << "abc" << "";
+        QTest::newRow("port 0") << "UDP Client" << "" << "0" << "";
+        QTest::newRow("three-part address") << "TCP Client" << "127.1.258" << "502" << "";
+        QTest::newRow("local port above 65535") << "UDP Client" << "" << "502" << "70000";
+        QTest::newRow("local port letters") << "UDP Client" << "" << "502" << "abc";
+    }
+
+    void endpointsThatAreNoneAreRefused()
+    {
+        QFETCH(QString, category);
+        QFETCH(QString, address);
+        QFETCH(QString, port);
+        QFETCH(QString, localPort);
+        show(category, port, QString(), localPort);
+        if (!address.isEmpty())
+            childWidget<QLineEdit>(*page, "lineEdit_remote_ip")->setText(address);
+        press();
+        const QString shownAddress = address.isEmpty() ? host : address;
+        QCOMPARE(logRows(), QStringList{"2|" + shownAddress + "|" + port + "|打开失败，请检查IP和端口号！"});
+        QVERIFY(g_modbusMasterMap.isEmpty());
+        QVERIFY(!QFile::exists(g_config.filePath()));
+        QCOMPARE(g_settings.tcpClient, host + ":502");
+        QCOMPARE(g_settings.udpClientRemote, host + ":503");
+    }
+
+    void nameThatCannotBeReadIsLogged_data()
+    {
+        QTest::addColumn<QJsonObject>("units");
+        QTest::newRow("unit 0 silent") << QJsonObject{{"1", QJsonObject{}}};
+        QTest::newRow("all-zero name") << nameUnit({0, 0});
+    }
+
+    void nameThatCannotBeReadIsLogged()
+    {
+        QFETCH(QJsonObject, units);
+        QVERIFY(startPeers("tcp", units));
+        show("TCP Client", QString::number(peer->port()));
+        QSignalSpy announced(page.get(), &StaticSearchForm::sigBoardCardConnect);
+        press();
+        QStringList rows;
+        QTRY_VERIFY_WITH_TIMEOUT((rows += logRows()).contains("2||" + host + "|查询板卡名称失败！"), 5000);
+        QCOMPARE(announced.count(), 0);
+        // The thread stays with its entry, for the next press and for quitting.
+        QVERIFY(g_modbusMasterMap.first().searchThread);
+    }
+
+    // The answer goes out under the category the request was made under
+    // (the read is delayed within the master's 500 ms response time-out).
+    void categorySwitchDuringARead()
+    {
+        QVERIFY(startPeers("tcp", nameUnit(), delayedNameRead()));
+        show("TCP Client", QString::number(peer->port()));
+        QSignalSpy announced(page.get(), &StaticSearchForm::sigBoardCardConnect);
+        press();
+        emit page->sigConfigChanged("UDP Client", true);
+        QVERIFY(announced.wait(5000));
+        QCOMPARE(announced.first().at(3).toString(), QString("TCP Client"));
+    }
+
+    // The tree deletes an endpoint's thread and master while a read runs.
+    void deletedMidRead()
+    {
+        QVERIFY(startPeers("tcp", nameUnit(), delayedNameRead()));
+        show("TCP Client", QString::number(peer->port()));
+        QSignalSpy announced(page.get(), &StaticSearchForm::sigBoardCardConnect);
+        press();
+        QTRY_COMPARE(nameReads(), 1);
+        ModbusMasterEntry& entry = g_modbusMasterMap.first();
+        delete entry.searchThread;
+        entry.searchThread = nullptr;
+        entry.master.reset();
+        QTest::qWait(100);
+        press();
+        QTRY_VERIFY(announced.count() >= 1);
+        QVERIFY(g_modbusMasterMap.first().searchThread);
+        QVERIFY(g_modbusMasterMap.first().master);
+    }
+};
+
+QTEST_MAIN(TestStaticSearchForm)
+#include "tst_staticsearchform.moc"
