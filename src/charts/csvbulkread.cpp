@@ -13,13 +13,21 @@ namespace {
 
 constexpr qint64 chunkSize = 1 << 20;
 
-// Calls onLine for every line of the file, line end (LF or CR LF) removed.
+bool isCancelled(const std::atomic<bool>* cancel)
+{
+    return cancel && cancel->load();
+}
+
+// Calls onLine for every line of the file, line end (LF or CR LF) removed;
+// false when cancelled on the way.
 template <typename OnLine>
-void forEachLine(QFile& file, OnLine onLine)
+bool forEachLine(QFile& file, OnLine onLine, const std::atomic<bool>* cancel)
 {
     QByteArray carry;
     QByteArray chunk(int(chunkSize), Qt::Uninitialized);
     for (;;) {
+        if (isCancelled(cancel))
+            return false;
         const qint64 got = file.read(chunk.data(), chunkSize);
         if (got <= 0)
             break;
@@ -48,12 +56,14 @@ void forEachLine(QFile& file, OnLine onLine)
             carry.chop(1);
         onLine(carry.constData(), carry.constData() + carry.size());
     }
+    return true;
 }
 
-qint64 countLines(QFile& file)
+qint64 countLines(QFile& file, const std::atomic<bool>* cancel)
 {
     qint64 lines = 0;
-    forEachLine(file, [&](const char*, const char*) { ++lines; });
+    if (!forEachLine(file, [&](const char*, const char*) { ++lines; }, cancel))
+        return -1;
     return lines;
 }
 
@@ -71,7 +81,8 @@ int bulkReadPercent(qint64 rowsRead, qint64 lineCount)
     return int(qMin<qint64>(100, rowsRead * 100 / lineCount));
 }
 
-CsvBulkData readCsvBulk(const QString& path, const std::function<void(int)>& progress)
+CsvBulkData readCsvBulk(const QString& path, const std::function<void(int)>& progress,
+                        const std::atomic<bool>* cancel)
 {
     CsvBulkData data;
     QFile file(path);
@@ -79,7 +90,9 @@ CsvBulkData readCsvBulk(const QString& path, const std::function<void(int)>& pro
         return data;
     data.opened = true;
 
-    const qint64 lineCount = countLines(file);
+    const qint64 lineCount = countLines(file, cancel);
+    if (lineCount < 0)
+        return {};
     file.seek(0);
     data.times.reserve(int(lineCount));
     for (QVector<double>& channel : data.channels)
@@ -128,7 +141,9 @@ CsvBulkData readCsvBulk(const QString& path, const std::function<void(int)>& pro
             lastPercent = percent;
             progress(percent);
         }
-    });
+    }, cancel);
+    if (isCancelled(cancel))
+        return {};
     if (data.names.isEmpty())
         data.names << QString(); // a file without lines still has its (empty) time column
     return data;

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
 
 // A whole CSV data file in memory, as the logger panel charts it.
@@ -24,5 +25,8 @@ struct CsvBulkData
 int bulkReadPercent(qint64 rowsRead, qint64 lineCount);
 
 // Reads the file twice: once to count its lines, then to take its rows.
-// progress gets the share read in percent, each value once.
-CsvBulkData readCsvBulk(const QString& path, const std::function<void(int)>& progress);
+// progress gets the share read in percent, each value once. cancel, when
+// given, is checked per chunk read; a cancelled read returns nothing, as
+// for a file that did not open.
+CsvBulkData readCsvBulk(const QString& path, const std::function<void(int)>& progress,
+                        const std::atomic<bool>* cancel = nullptr);

@@ -5,6 +5,9 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
+#include <memory>
+
 // Reads a whole CSV data file in the thread it is moved to and hands over the
 // result in one piece; the logger panel charts it.
 class CSVReaderWorker : public QObject
@@ -12,6 +15,8 @@ class CSVReaderWorker : public QObject
     Q_OBJECT
 public:
     explicit CSVReaderWorker(const QString& filePath);
+    // cancelled, set from any thread, ends the read early without dataReady.
+    CSVReaderWorker(const QString& filePath, std::shared_ptr<const std::atomic<bool>> cancelled);
 
 signals:
     void dataReady(QStringList strNameList, int xData, QVector<QString> timeData,
@@ -24,4 +29,5 @@ public slots:
 
 private:
     QString filePath;
+    std::shared_ptr<const std::atomic<bool>> cancelled;
 };

@@ -3,6 +3,7 @@
 #include "panels/zemko61_62/zemko61.h"
 #include "panels/zemko61_62/zemko62.h"
 #include "panels/zemko41x/zemko41x.h"
+#include "panels/zemko52/zemko52.h"
 #include "panels/zemko63/zemko63.h"
 #include "serial/cpralu21.h"
 
@@ -35,6 +36,7 @@ QMap<RowKey, PanelCreator> builtInRows()
     // A module of a UDP server has no master and no relay: the panel opens
     // and tells it cannot reach the module.
     rows.insert(rowKey(PanelBranch::UdpServer, "Zemko-41X"), serial<Zemko41X>());
+    rows.insert(rowKey(PanelBranch::NetSerial, "Zemko-52"), serial<Zemko52>());
     rows.insert(rowKey(PanelBranch::TcpClient, "Zemko-63"), network<Zemko63>(0));
     rows.insert(rowKey(PanelBranch::UdpClient, "Zemko-63"), network<Zemko63>(1));
     rows.insert(rowKey(PanelBranch::TcpServer, "Zemko-63"), remote<Zemko63>());

@@ -1,0 +1,48 @@
+#include "panels/zemko52/formatpoll.h"
+
+#include "comm/lockedtransaction.h"
+
+namespace {
+
+constexpr int StatusRegister = 3001;
+
+} // namespace
+
+FormatPoll::FormatPoll(ModbusContextPtr context, QMutex* lineLock, int slaveId, int period, int count)
+    : ctx(std::move(context)), lock(lineLock), slave(slaveId), periodMs(period), tries(count)
+{
+}
+
+void FormatPoll::cancel()
+{
+    QMutexLocker locker(&reportLock);
+    cancelled = true;
+    sleep.interrupt();
+}
+
+void pollFormatStatus(const std::shared_ptr<FormatPoll>& poll, const std::function<void(quint16)>& onStatus,
+                      const std::function<void()>& onTimeout)
+{
+    const auto report = [&](const std::function<void()>& send) {
+        QMutexLocker locker(&poll->reportLock);
+        if (poll->cancelled)
+            return false;
+        send();
+        return true;
+    };
+    quint16 status = 0;
+    for (int attempt = 0; attempt < poll->tries; ++attempt) {
+        if (poll->cancelled)
+            return;
+        quint16 read = 0;
+        if (lockedTransaction(poll->ctx, poll->lock, poll->slave, 0, [&](ModbusContext* c) {
+                return modbus_read_registers(c, StatusRegister, 1, &read);
+            }) == 1)
+            status = read;
+        if (!report([&] { onStatus(status); }) || status == 1 || status == 2)
+            return;
+        if (!poll->sleep.sleep(poll->periodMs))
+            return;
+    }
+    report(onTimeout);
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "platform/modbuscontext.h"
+
+#include <QHash>
+#include <QMap>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QLineEdit;
+class QMutex;
+class QProgressDialog;
+class QThread;
+struct FormatPoll;
+enum class TransactionFailure;
+
+namespace Ui {
+class Zemko52;
+}
+
+// The page of the Zemko-52 data logger: its settings, read and written from
+// the GUI thread; the TF-card format with a status poll in the thread pool;
+// and a chart that replays CSV files.
+class Zemko52 : public QWidget
+{
+    Q_OBJECT
+public:
+    Zemko52(QString portName, QString slaveText, QString boardName, QWidget* parent = nullptr);
+    ~Zemko52() override;
+
+    // The format poll's pace (5000 ms, 12 reads); tests shorten it.
+    void setFormatPoll(int periodMs, int tries);
+    // The reader thread of a file being loaded, null when none is.
+    QThread* csvReaderThread() const;
+    // The playback timer, for tests that tick it themselves.
+    QTimer* playbackTimer();
+
+public slots:
+    void slotComboBoxIndexChanged(int index);
+    void slotReviewModeIndexChanged(int index);
+    void on_pBtn_ReadAll_clicked();
+    void on_pBtn_WriteAll_clicked();
+    void onDataReady(QStringList strNameList, int xData, QVector<QString> timeData,
+                     QVector<QVector<double> > channelsData);
+    void selectionChanged();
+
+private slots:
+    void on_pBtn_TFFormatting_clicked();
+    void on_pBtn_SetWrite_clicked();
+    void on_pBtn_FollowChannel0_clicked();
+    void on_pBtn_Modify_clicked();
+    void on_pBtn_OpenFile_clicked();
+    void on_pBtn_StartPlayBack_clicked();
+    void on_pBtn_StopPlayBack_clicked();
+
+private:
+    // What the last successful read or write of a field exchanged, and what
+    // the widget showed then: a write sends these words while the widget
+    // still shows the same, so untouched settings go back bit for bit.
+    struct FieldRecord
+    {
+        QVector<quint16> words;
+        QString shown;
+        bool known = false;
+        bool edited = false; // changed by the user since the panel opened
+    };
+    // One write of a settings page; fields: the widgets whose words it
+    // carries, in order, with their word counts.
+    struct WriteStep
+    {
+        int address;
+        QVector<quint16> words;
+        QString failureRow;
+        QList<QPair<QWidget*, int>> fields;
+    };
+    using Converter = std::function<std::optional<QVector<quint16>>()>;
+
+    void collectWidgets();
+    void initBoard(const QString& portName, const QString& slaveText, const QString& boardName);
+    void connectCombos();
+    void trackEdits();
+    void readAll(int slaveId);
+
+    int transact(const std::function<int(ModbusContext*)>& call, TransactionFailure* failure);
+    bool readRegisters(int address, int count, quint16* dest, bool* cancelled);
+    void log(int level, const QString& text);
+
+    static QString shownState(QWidget* field);
+    void remember(QWidget* field, const QVector<quint16>& words);
+    bool fieldWords(QWidget* field, const QString& caption, const Converter& convert, QVector<quint16>* words,
+                    QString* refusal);
+    bool runWrites(const QList<WriteStep>& steps);
+    bool conversionStep(int k, WriteStep* step, QString* refusal);
+
+    void onFormatStatus(quint16 status, QPointer<QProgressDialog> dialog);
+    void onFormatTimeout(QPointer<QProgressDialog> dialog);
+    void readCapacities(bool updateBar, bool* cancelled);
+    void onReaderFinished(const QString& path);
+    void playbackTick();
+
+    Ui::Zemko52* ui;
+    ModbusContextPtr ctx;
+    QMutex* lineLock = nullptr;
+    QList<QLineEdit*> nameEdits;
+    QList<QLineEdit*> upperLimitEdits;
+    QList<QLineEdit*> lowerLimitEdits;
+    QList<QLineEdit*> kValueEdits;
+    QList<QLineEdit*> bValueEdits;
+    QList<QComboBox*> rangeCombos;
+    QList<QComboBox*> convCombos;
+    QString boardName;
+    QString portName;
+    int playPos = 0;
+    QVector<QString> timeData;
+    QVector<QVector<double> > channelData;
+    bool playing = false;
+    bool paused = false;
+    QTimer playTimer;
+    int slaveId = 0;
+
+    QHash<QWidget*, FieldRecord> records;
+    int formatPeriodMs = 5000;
+    int formatTries = 12;
+    QList<std::weak_ptr<FormatPoll>> formatPolls;
+    QPointer<QThread> readerThread;
+    std::shared_ptr<std::atomic<bool>> readerCancel;
+    bool readerDelivered = false;
+    QString loadedPath;
+};

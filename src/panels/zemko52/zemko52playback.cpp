@@ -1,0 +1,152 @@
+#include "panels/zemko52/zemko52.h"
+
+#include "app/uihelper.h"
+#include "charts/chartstyle.h"
+#include "charts/csvreaderworker.h"
+#include "panels/zemko52/playbackaxis.h"
+#include "ui_zemko52.h"
+
+#include <QProgressDialog>
+#include <QThread>
+
+namespace {
+
+const QColor GraphColours[] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255}, {255, 255, 0},
+                               {0, 255, 255}, {255, 0, 255}, {128, 0, 0}, {0, 128, 0}};
+
+} // namespace
+
+QThread* Zemko52::csvReaderThread() const
+{
+    return readerThread;
+}
+
+QTimer* Zemko52::playbackTimer()
+{
+    return &playTimer;
+}
+
+void Zemko52::on_pBtn_OpenFile_clicked()
+{
+    const QString path = UiHelper::chooseOpenFile("CSV Files (*.csv);;All Files (*)", QString(), QString(), false,
+                                                  700, 450, "选择 CSV 文件");
+    if (path.isEmpty())
+        return;
+    ui->lEdit_OpenFile->setText(path);
+
+    auto* thread = new QThread;
+    readerCancel = std::make_shared<std::atomic<bool>>(false);
+    auto* worker = new CSVReaderWorker(path, readerCancel);
+    worker->moveToThread(thread);
+    readerThread = thread;
+    readerDelivered = false;
+
+    auto* dialog = new QProgressDialog(this);
+    dialog->setLabelText("Open CSV file...");
+    dialog->setCancelButton(nullptr);
+    dialog->setRange(0, 100);
+    dialog->setFixedSize(200, 100);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    dialog->show();
+
+    connect(thread, &QThread::started, worker, &CSVReaderWorker::process);
+    connect(worker, &CSVReaderWorker::progressUpdated, dialog, &QProgressDialog::setValue);
+    connect(worker, &CSVReaderWorker::dataReady, this, &Zemko52::onDataReady);
+    connect(worker, &CSVReaderWorker::finished, thread, &QThread::quit);
+    connect(worker, &CSVReaderWorker::finished, worker, &QObject::deleteLater);
+    connect(worker, &CSVReaderWorker::finished, dialog, &QWidget::close);
+    connect(worker, &CSVReaderWorker::finished, this, [this, path] { onReaderFinished(path); });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::InheritPriority);
+
+    ui->pBtn_StartPlayBack->setText("开始回放");
+    ui->pBtn_StopPlayBack->setEnabled(false);
+}
+
+// finished() without dataReady: the file did not open.
+void Zemko52::onReaderFinished(const QString& path)
+{
+    if (readerDelivered) {
+        loadedPath = path;
+        return;
+    }
+    ui->lEdit_OpenFile->setText(loadedPath);
+    UiHelper::tellInfo("文件打开失败：" + path);
+}
+
+void Zemko52::onDataReady(QStringList strNameList, int xData, QVector<QString> times,
+                          QVector<QVector<double> > channelsData)
+{
+    readerDelivered = true;
+    timeData = times;
+    channelData = channelsData;
+    playPos = 0;
+    ui->pBtn_StartPlayBack->setEnabled(true);
+
+    QCustomPlot* plot = ui->widget_OpenCSV;
+    QSharedPointer<QCPAxisTickerFixed> ticker(new QCPAxisTickerFixed);
+    ticker->setTickStep(1);
+    ticker->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
+    ticker->setTickCount(PlaybackAxis::tickCount(xData));
+    plot->xAxis->setTicker(ticker);
+    plot->xAxis->setTicks(true);
+    plot->xAxis->setTickLabels(true);
+    plot->xAxis->setSubTicks(false);
+    plot->clearGraphs();
+    plot->replot();
+    plot->legend->setVisible(true);
+    plot->legend->setFont(QFont("Helvetica", 9));
+    for (int i = 0; i < channelData.size(); ++i) {
+        QCPGraph* graph = plot->addGraph();
+        graph->setName(i + 1 < strNameList.size() ? strNameList.at(i + 1) : QString("Channel %1").arg(i + 1));
+        graph->setPen(QPen(GraphColours[i % 8], 2));
+    }
+    plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectPlottables | QCP::iSelectAxes
+                          | QCP::iSelectLegend);
+    plot->legend->setSelectableParts(QCPLegend::spItems);
+    plot->axisRect()->setRangeDrag(Qt::Horizontal | Qt::Vertical);
+    plot->axisRect()->setRangeZoom(Qt::Horizontal | Qt::Vertical);
+    plot->rescaleAxes();
+}
+
+void Zemko52::on_pBtn_StartPlayBack_clicked()
+{
+    if (playing && !paused)
+        return;
+    ui->widget_OpenCSV->yAxis->setRange(0, 10);
+    ui->widget_OpenCSV->xAxis->setRange(0, PlaybackAxis::WindowRows);
+    playTimer.start(20);
+    playing = true;
+    paused = false;
+    ui->pBtn_StopPlayBack->setEnabled(true);
+    ui->pBtn_OpenFile->setEnabled(false);
+}
+
+void Zemko52::on_pBtn_StopPlayBack_clicked()
+{
+    playTimer.stop();
+    paused = true;
+    playing = false;
+    ui->pBtn_StartPlayBack->setText("继续回放");
+    ui->pBtn_OpenFile->setEnabled(true);
+}
+
+void Zemko52::playbackTick()
+{
+    if (playPos >= timeData.size()) {
+        playTimer.stop();
+        return;
+    }
+    QCustomPlot* plot = ui->widget_OpenCSV;
+    for (int i = 0; i < channelData.size() && i < plot->graphCount(); ++i)
+        plot->graph(i)->addData(playPos, channelData[i].value(playPos));
+    plot->xAxis->setRange(PlaybackAxis::windowLower(playPos), PlaybackAxis::windowUpper(playPos));
+    ++playPos;
+    plot->replot();
+}
+
+void Zemko52::selectionChanged()
+{
+    syncChartSelection(ui->widget_OpenCSV);
+}

@@ -1,0 +1,210 @@
+#include "app/uihelper.h"
+#include "csvtestfiles.h"
+#include "loggerline.h"
+#include "panels/zemko52/playbackaxis.h"
+
+#include <QFileDialog>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <qcustomplot.h>
+
+namespace {
+
+QByteArray csvFile(const QByteArray& header, int channels, int rows)
+{
+    QByteArray out = header + "\n";
+    for (int r = 0; r < rows; ++r) {
+        out += "t" + QByteArray::number(r);
+        for (int c = 0; c < channels; ++c)
+            out += "," + QByteArray::number(r * 10 + c);
+        out += "\n";
+    }
+    return out;
+}
+
+const QByteArray EightChannels = "Time,A0,A1,A2,A3,A4,A5,A6,A7";
+
+} // namespace
+
+// Replaying CSV files on the logger panel's chart; the panel has no logger.
+class TestZemko52Playback : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString chosen;
+    QStringList infoBoxes;
+    std::unique_ptr<Zemko52> panel;
+
+    QCustomPlot* plot() { return widget<QCustomPlot>(panel.get(), "widget_OpenCSV"); }
+
+    // Chooses the file through the seam and waits until its data is in.
+    void load(const QString& path)
+    {
+        chosen = path;
+        click(panel.get(), "pBtn_OpenFile");
+        QTRY_VERIFY(!panel->csvReaderThread());
+    }
+
+    void tick(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            QMetaObject::invokeMethod(panel->playbackTimer(), "timeout");
+    }
+
+private slots:
+    void init()
+    {
+        infoBoxes.clear();
+        UiHelper::setModalRunners([this](QMessageBox& box) {
+            infoBoxes << box.text();
+            return int(QMessageBox::Yes);
+        }, [this](QFileDialog& dialog) {
+            infoBoxes << dialog.windowTitle() + " " + dialog.nameFilters().join(";;");
+            return chosen;
+        });
+        panel = std::make_unique<Zemko52>("ttyNONE", "3", "Zemko-52");
+        infoBoxes.clear();
+    }
+
+    void cleanup()
+    {
+        panel.reset();
+        UiHelper::setModalRunners(nullptr, nullptr);
+    }
+
+    void tickCountStaysBounded_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("count");
+        QTest::newRow("no rows") << 0 << 1;
+        QTest::newRow("4 rows") << 4 << 4;
+        QTest::newRow("50 rows") << 50 << 50;
+        QTest::newRow("a million rows") << 1000000 << 50;
+    }
+
+    void tickCountStaysBounded()
+    {
+        QFETCH(int, rows);
+        QTEST(PlaybackAxis::tickCount(rows), "count");
+    }
+
+    void loadsAndNamesTheGraphs()
+    {
+        load(writeTestFile(dir, csvFile(EightChannels, 8, 120)));
+        QCOMPARE(infoBoxes, QStringList({"选择 CSV 文件 CSV Files (*.csv);;All Files (*)"}));
+        QCOMPARE(plot()->graphCount(), 8);
+        QCOMPARE(plot()->graph(0)->name(), QString("A0"));
+        QCOMPARE(plot()->graph(7)->name(), QString("A7"));
+        QCOMPARE(plot()->graph(2)->pen().color(), QColor(0, 0, 255));
+        QCOMPARE(plot()->graph(7)->pen().width(), 2);
+        QCOMPARE(plot()->graph(0)->dataCount(), 0);
+        QVERIFY(widget<QPushButton>(panel.get(), "pBtn_StartPlayBack")->isEnabled());
+        QVERIFY(!widget<QPushButton>(panel.get(), "pBtn_StopPlayBack")->isEnabled());
+        QCOMPARE(edit(panel.get(), "lEdit_OpenFile")->text(), chosen);
+        auto* progress = panel->findChild<QProgressDialog*>();
+        QVERIFY(progress && progress->isHidden());
+    }
+
+    void shortHeaderNamesTheRestByNumber()
+    {
+        load(writeTestFile(dir, csvFile("Time,x,y", 8, 3)));
+        QCOMPARE(plot()->graph(1)->name(), QString("y"));
+        QCOMPARE(plot()->graph(2)->name(), QString("Channel 3"));
+        QCOMPARE(plot()->graph(7)->name(), QString("Channel 8"));
+    }
+
+    void playsOneRowPerTickInAFiftyRowWindow()
+    {
+        load(writeTestFile(dir, csvFile(EightChannels, 8, 120)));
+        auto* start = widget<QPushButton>(panel.get(), "pBtn_StartPlayBack");
+        auto* stop = widget<QPushButton>(panel.get(), "pBtn_StopPlayBack");
+        // stopping and starting again never makes a tick play more rows
+        for (int i = 0; i < 3; ++i) {
+            start->click();
+            stop->click();
+        }
+        const int before = plot()->graph(0)->dataCount();
+        tick(50);
+        QCOMPARE(plot()->graph(0)->dataCount(), before + 50);
+        QCOMPARE(plot()->xAxis->range(), QCPRange(0, 50));
+
+        // the timer plays on from where it stood; a stop in between continues
+        start->click();
+        QVERIFY(!widget<QPushButton>(panel.get(), "pBtn_OpenFile")->isEnabled());
+        QTRY_VERIFY(plot()->graph(0)->dataCount() >= 80);
+        stop->click();
+        QCOMPARE(start->text(), QString("继续回放"));
+        start->click();
+        QTRY_COMPARE(plot()->graph(7)->dataCount(), 120);
+        QCOMPARE(plot()->xAxis->range(), QCPRange(70, 119));
+        for (int r = 0; r < 120; ++r) {
+            QCOMPARE(plot()->graph(3)->data()->at(r)->key, double(r));
+            QCOMPARE(plot()->graph(3)->data()->at(r)->value, double(r * 10 + 3));
+        }
+        // the end: the timer stops, and start does nothing until stop
+        QTRY_VERIFY(!panel->playbackTimer()->isActive());
+        start->click();
+        QVERIFY(!panel->playbackTimer()->isActive());
+        stop->click();
+        start->click();
+        QTRY_VERIFY(!panel->playbackTimer()->isActive());
+        QCOMPARE(plot()->graph(0)->dataCount(), 120);
+    }
+
+    void fourChannelFileLeavesTheOtherGraphsEmpty()
+    {
+        load(writeTestFile(dir, csvFile("Time,a,b,c,d", 4, 10)));
+        QCOMPARE(plot()->graphCount(), 8);
+        widget<QPushButton>(panel.get(), "pBtn_StartPlayBack")->click();
+        QTRY_COMPARE(plot()->graph(3)->dataCount(), 10);
+        for (int g = 4; g < 8; ++g) {
+            QCOMPARE(plot()->graph(g)->dataCount(), 10);
+            QVERIFY(std::isnan(plot()->graph(g)->data()->at(0)->value));
+        }
+    }
+
+    void unopenableFileIsTold()
+    {
+        const QString good = writeTestFile(dir, csvFile(EightChannels, 8, 5));
+        load(good);
+        const QString missing = dir.filePath("missing.csv");
+        chosen = missing;
+        click(panel.get(), "pBtn_OpenFile");
+        QTRY_COMPARE(infoBoxes.size(), 3);
+        QCOMPARE(infoBoxes.last(), "文件打开失败：" + missing);
+        QCOMPARE(edit(panel.get(), "lEdit_OpenFile")->text(), good);
+        QCOMPARE(plot()->graphCount(), 8);
+    }
+
+    void noFileChosenChangesNothing()
+    {
+        chosen.clear();
+        click(panel.get(), "pBtn_OpenFile");
+        QVERIFY(!panel->csvReaderThread());
+        QCOMPARE(plot()->graphCount(), 0);
+    }
+
+    // Closing during a big load ends the reader; nothing arrives afterwards.
+    void closingDuringALoadEndsTheReader()
+    {
+        const QString big = dir.filePath("big.csv");
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(csvFile(EightChannels, 8, 1000000));
+        file.close();
+        chosen = big;
+        click(panel.get(), "pBtn_OpenFile");
+        QPointer<QThread> thread = panel->csvReaderThread();
+        QVERIFY(thread);
+        panel.reset();
+        QVERIFY(!thread || thread->isFinished());
+        QCoreApplication::processEvents();
+        QCOMPARE(infoBoxes.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestZemko52Playback)
+#include "tst_zemko52playback.moc"
