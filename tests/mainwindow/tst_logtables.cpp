@@ -1,3 +1,4 @@
+#include "csvtestfiles.h"
 #include "filesizelimit.h"
 #include "mainwindow/logtables.h"
 
@@ -73,9 +74,7 @@ private slots:
         const QString path = dir.filePath("DataList.txt");
         QString error;
         QVERIFY(saveTableText(&model, path, &error));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QString("读取\tS\t 01 03\t\n读取\tR\t\t\n").toUtf8());
+        QCOMPARE(readTestFile(path), QString("读取\tS\t 01 03\t\n读取\tR\t\t\n").toUtf8());
     }
 
     void failedSaveGivesAReason()
@@ -97,10 +96,7 @@ private slots:
         const QString path = dir.filePath("DataList.txt");
         QString error;
         QVERIFY(saveTableText(&model, path, &error));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray old = file.readAll();
-        file.close();
+        const QByteArray old = readTestFile(path);
         model.appendRow(new QStandardItem("one more"));
         bool saved = true;
         {
@@ -109,8 +105,7 @@ private slots:
         }
         QVERIFY(!saved);
         QVERIFY(!error.isEmpty());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), old);
+        QCOMPARE(readTestFile(path), old);
     }
 };
 

@@ -154,7 +154,12 @@ class TstZemko63Panel : public QObject
     // The first pass ends with the channel page's limits ("3_989").
     bool waitForFirstPass()
     {
-        return QTest::qWaitFor([this] { return text("lineEdit_ai_up_value") == "3.14159"; }, 10000);
+        // A dial-in panel asks for its first reads once the relay is wired,
+        // so a pass already under way may leave the items before it for the
+        // next pass: the clock-temperature item, last of those, closes it.
+        return QTest::qWaitFor([this] {
+            return text("lineEdit_ai_up_value") == "3.14159" && text("lineEdit_mcu_temperature") == "-10.0";
+        }, 10000);
     }
 
     // Index of the first request at or after `from` with this function and
