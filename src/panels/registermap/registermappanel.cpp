@@ -118,15 +118,20 @@ int RegisterMapPanel::createRemoteThread(const QString& listenAddress, int liste
 
 void RegisterMapPanel::startWorker()
 {
-    worker->start();
     connect(worker.get(), &RegisterMapThread::sigUpdateBoard, this, &RegisterMapPanel::slotOnUpdateBoard);
     querySetup(linkMode, 2);
-    // A dialled-in module's relay is connected by whoever constructs the
-    // panel, right after the constructor: its first requests wait for that.
-    if (netType == 2)
-        QTimer::singleShot(0, this, &RegisterMapPanel::requestInitialReads);
-    else
+    // The reads are requested before the loop runs, so its first pass serves
+    // them all. A dialled-in module's relay is connected by whoever
+    // constructs the panel, right after the constructor: its worker waits
+    // for that.
+    auto start = [this] {
         requestInitialReads();
+        worker->start();
+    };
+    if (netType == 2)
+        QTimer::singleShot(0, this, start);
+    else
+        start();
 }
 
 void RegisterMapPanel::querySetup(int, int queryType)

@@ -9,6 +9,7 @@
 #include "csvtestfiles.h"
 #include "mappedmodule.h"
 #include "modulemaps.h"
+#include "modulemaps.h"
 #include "panels/zemko61_62/zemko62.h"
 
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QMutex>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -26,6 +28,13 @@
 #include <memory>
 
 namespace {
+
+quint16 freePort(const QString& address)
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress(address), 0);
+    return probe.serverPort();
+}
 
 // The first pass is over once the last initial read ("3_67") showed.
 bool firstPassShown(QWidget* panel)
@@ -222,6 +231,28 @@ private slots:
         QVERIFY(boxes.isEmpty());
     }
 
+    // With "跟随" on, channel 0's box switches every channel: the whole word
+    // is the user's, so nothing is read first.
+    void followingEnableDuringAcquisition()
+    {
+        MappedModule module("tcp", "zemko62.json", "Zemko-62");
+        QVERIFY(module.start());
+        auto panel = module.open<Zemko62>();
+        QTRY_VERIFY(firstPassShown(panel.get()));
+        widget<QCheckBox>(panel.get(), "checkbox_enable")->setChecked(true);
+        QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_start_gather"), Qt::LeftButton);
+        auto* box = widget<QCheckBox>(panel.get(), "checkbox_0");
+        QTRY_VERIFY(box->isChecked());
+        const int first = module.peer.requests().size();
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTRY_VERIFY(module.requests(first).contains("16@34x1: 0"));
+        QStringList others = module.requests(first);
+        others.removeAll("3@0x16");
+        others.removeAll("2@0x16");
+        QCOMPARE(others, QStringList{"16@34x1: 0"});
+        QTRY_VERIFY(!widget<QCheckBox>(panel.get(), "checkbox_8")->isChecked());
+    }
+
     // Texts the module cannot hold are refused with a box and write nothing.
     void refusedTexts_data()
     {
@@ -324,6 +355,126 @@ private slots:
         QVERIFY(qobject_cast<Zemko62*>(panel.get()));
         QTRY_VERIFY(firstPassShown(panel.get()));
         QVERIFY(takeLogRows(2).isEmpty());
+    }
+
+    // Frames pushed from the module's address fill the block's edits,
+    // converted as the channel table converts; the rest stay empty.
+    void autoUpload_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("rounds");
+        QTest::addColumn<QStringList>("shown");
+        const QString high = QString("ffff").repeated(8);
+        const QString low = QString("0000").repeated(8);
+        const QStringList block{"", "", "", "", "1700.0", "1768.0", "1800.0", "1300.0",
+                                "-0.1", "1300.0", "1200.0", "400.0", "", "", "", ""};
+        QTest::newRow("frame split over two chunks")
+            << 4 << 8 << 0 << QStringList{high.left(12) + "," + high.mid(12)} << block;
+        QTest::newRow("three frames in one chunk: the third shows")
+            << 4 << 8 << 0 << QStringList{low + low + high} << block;
+        QTest::newRow("broken channel")
+            << 0 << 4 << 0 << QStringList{"0000000000000000"}
+            << QStringList{"-40.0", "0.0", "8888.8", "0.0", "", "", "", "", "", "", "", "", "", "", "", ""};
+        QTest::newRow("temperatures passed through")
+            << 4 << 2 << 1 << QStringList{"ff06ff38"}
+            << QStringList{"", "", "", "", "-25.0", "-20.0", "", "", "", "", "", "", "", "", "", ""};
+    }
+
+    void autoUpload()
+    {
+        QFETCH(int, first);
+        QFETCH(int, count);
+        QFETCH(int, mode);
+        QFETCH(QStringList, rounds);
+        QFETCH(QStringList, shown);
+        const QString listen = uniqueLoopbackAddress();
+        const quint16 port = freePort(listen);
+        MappedModule module("tcp", "zemko62.json", "Zemko-62");
+        setMapValues(module.unit, "holding", 62, {port});
+        setMapValues(module.unit, "holding", 64, {first});
+        setMapValues(module.unit, "holding", 66, {count});
+        setMapValues(module.unit, "holding", 36, {mode});
+        QVERIFY(module.start());
+        auto panel = module.open<Zemko62>();
+        panel->setUploadListenAddress(listen);
+        QTRY_VERIFY(firstPassShown(panel.get()) || count != 8);
+        QTRY_COMPARE(editText(panel.get(), "lineEdit_register_count"), QString::number(count));
+        auto* button = widget<QPushButton>(panel.get(), "pushButton_auto_start");
+        QCOMPARE(button->text(), QString(" 启动"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(button->text(), QString("关闭"));
+        FakeModule pusher(QStringList{"upload", "--connect", listen + ":" + QString::number(port), "--bind",
+                                      "127.0.0.1"} + rounds);
+        QVERIFY(pusher.start());
+        QVERIFY(!pusher.waitForLine("DONE").isNull());
+        for (int c = 0; c < 16; ++c) {
+            const QString name = c == 5 ? "lineEdit_5" : QString("lineEditvalue_%1").arg(c);
+            QTRY_COMPARE(editText(panel.get(), name), shown.at(c));
+        }
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(button->text(), QString("启动"));
+    }
+
+    // Only the panel's own module is shown; another pusher is noted once.
+    void uploadFromAnotherAddressIsNotShown()
+    {
+        const QString listen = uniqueLoopbackAddress();
+        const quint16 port = freePort(listen);
+        MappedModule module("tcp", "zemko62.json", "Zemko-62");
+        setMapValues(module.unit, "holding", 62, {port});
+        QVERIFY(module.start());
+        auto panel = module.open<Zemko62>();
+        panel->setUploadListenAddress(listen);
+        QTRY_VERIFY(firstPassShown(panel.get()));
+        QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_auto_start"), Qt::LeftButton);
+        g_logQueue.takeAll();
+        const QString stranger = uniqueLoopbackAddress();
+        const QString frame = QString("ffff").repeated(8);
+        FakeModule pusher(QStringList{"upload", "--connect", listen + ":" + QString::number(port), "--bind", stranger,
+                                      frame + "," + frame, frame});
+        QVERIFY(pusher.start());
+        QVERIFY(!pusher.waitForLine("DONE").isNull());
+        QList<LogEntry> notes;
+        QTRY_VERIFY(!(notes += takeLogRows(1)).isEmpty());
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes.first().cells.at(2), stranger);
+        QCOMPARE(editText(panel.get(), "lineEditvalue_4"), QString());
+    }
+
+    // The receiver listens only on a port the module was read to push to.
+    void uploadStartRefused_data()
+    {
+        QTest::addColumn<bool>("portRead");
+        QTest::addColumn<bool>("portTaken");
+        QTest::newRow("port never read") << false << false;
+        QTest::newRow("port in use") << true << true;
+    }
+
+    void uploadStartRefused()
+    {
+        QFETCH(bool, portRead);
+        QFETCH(bool, portTaken);
+        const QString listen = uniqueLoopbackAddress();
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress(listen), 0));
+        MappedModule module("tcp", "zemko62.json", "Zemko-62");
+        setMapValues(module.unit, "holding", 62, {portTaken ? other.serverPort() : 4321});
+        QJsonArray faults;
+        if (!portRead)
+            faults << QJsonObject{{"kind", "exception"}, {"function", 3}, {"address", 62}};
+        QVERIFY(module.start(faults));
+        auto panel = module.open<Zemko62>();
+        panel->setUploadListenAddress(listen);
+        QTRY_VERIFY(firstPassShown(panel.get()));
+        g_logQueue.takeAll();
+        auto* button = widget<QPushButton>(panel.get(), "pushButton_auto_start");
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(button->text(), QString(" 启动"));
+        const QList<LogEntry> errors = takeLogRows(2);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().cells.last(), QString("自动上传tcp服务启动失败！"));
     }
 
     // Closing waits for the transaction in progress only, not for the pass
