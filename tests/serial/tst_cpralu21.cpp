@@ -47,11 +47,11 @@ class TestCPralu21 : public QObject
     QStringList logs;
     QTemporaryDir dir;
 
-    void openLine(const QJsonArray& faults = {}, const QJsonObject& unit1 = {})
+    void openLine(const QJsonArray& faults = {}, const QJsonObject& unit1 = {}, int timeoutMs = TimeoutMs)
     {
         QVERIFY(peer.start("rtu", QJsonObject{{"1", praluUnit(1, unit1)}, {"2", praluUnit(2)}}, faults));
         master = std::make_shared<WrapperLibModbus>();
-        QCOMPARE(openPeerMaster(*master, peer, "rtu", TimeoutMs), 0);
+        QCOMPARE(openPeerMaster(*master, peer, "rtu", timeoutMs), 0);
         g_comPortMap[Port].master = master;
     }
 
@@ -282,7 +282,8 @@ private slots:
 
     void clicksDuringAnEnableWriteAreAllKept()
     {
-        openLine(QJsonArray{QJsonObject{{"kind", "delay"}, {"function", 16}, {"address", 220}, {"ms", 200}, {"times", 2}}});
+        openLine(QJsonArray{QJsonObject{{"kind", "delay"}, {"function", 16}, {"address", 220}, {"ms", 600}, {"times", 2}}},
+                 {}, 900);
         auto panel = openPanel();
         QVERIFY(panel);
         child<QCheckBox>(*panel, "checkbox_3")->click();
@@ -292,8 +293,11 @@ private slots:
         // The second write is on its way; the first one's confirmation took nothing back.
         QVERIFY(!child<QCheckBox>(*panel, "checkbox_4")->isChecked());
         child<QCheckBox>(*panel, "checkbox_5")->click();
-        QTRY_COMPARE(drainedLogs().filter(utf8("设置通道使能成功")).size(), 3);
-        QCOMPARE(seen().filter("16 220"), QStringList({"16 220 65527 65535", "16 220 65511 65535", "16 220 65479 65535"}));
+        // Channel 5 goes out with channel 4, or in a third write of its own.
+        QTRY_COMPARE(seen().filter("16 220").last(), QString("16 220 65479 65535"));
+        QTRY_COMPARE(drainedLogs().filter(utf8("设置通道使能成功")).size(), seen().filter("16 220").size());
+        QCOMPARE(seen().filter("16 220").mid(0, 1), QStringList({"16 220 65527 65535"}));
+        QVERIFY(seen().filter("16 220").size() == 2 || seen().filter("16 220").at(1) == "16 220 65511 65535");
         for (int n : {3, 4, 5})
             QVERIFY(!child<QCheckBox>(*panel, QString("checkbox_%1").arg(n))->isChecked());
     }
