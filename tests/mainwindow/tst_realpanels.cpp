@@ -4,6 +4,7 @@
 #include "mainwindow/treeitemdata.h"
 #include "fakemodule.h"
 #include "modbuspeer.h"
+#include "platform/serialportenumerator.h"
 #include "treetesting.h"
 
 #include <QAction>
@@ -30,6 +31,7 @@ class TestRealPanels : public QObject
 private slots:
     void initTestCase()
     {
+        SerialPortEnumerator::setSystemPortsListed(false);
         collectInfoTexts(&infoTexts);
         UiHelper::setMenuRunner([](QMenu& menu, const QPoint&) -> QAction * {
             QAction *action = menu.actions().value(0);
