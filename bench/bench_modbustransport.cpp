@@ -5,6 +5,7 @@
 // Goal: plain at least 0.95x raw, frame capture at least 0.85x raw.
 
 #include "app/globals.h"
+#include "benchmodbusserver.h"
 #include "comm/modbusthreadbase.h"
 #include "comm/wrapperlibmodbus.h"
 
@@ -29,61 +30,6 @@ namespace {
 constexpr int RunMs = 600;
 constexpr int Rounds = 6;
 constexpr int Registers = 10;
-
-uint16_t boundPort(int socket)
-{
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
-// libmodbus TCP slave serving one connection after another until stopped.
-class TcpServer
-{
-public:
-    TcpServer()
-    {
-        m_ctx = modbus_new_tcp("127.0.0.1", 0);
-        m_map = modbus_mapping_new(0, 0, 100, 0);
-        m_listen = modbus_tcp_listen(m_ctx, 4);
-        port = boundPort(m_listen);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~TcpServer()
-    {
-        m_stop = true;
-        shutdown(m_listen, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_listen);
-        modbus_mapping_free(m_map);
-        modbus_free(m_ctx);
-    }
-    uint16_t port = 0;
-
-private:
-    void serve()
-    {
-        while (!m_stop) {
-            pollfd p{m_listen, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            if (modbus_tcp_accept(m_ctx, &m_listen) < 0)
-                return;
-            uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
-            int n;
-            while ((n = modbus_receive(m_ctx, query)) > 0)
-                modbus_reply(m_ctx, query, n, m_map);
-            modbus_close(m_ctx);
-        }
-    }
-
-    modbus_t *m_ctx;
-    modbus_mapping_t *m_map;
-    int m_listen;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 // Answers function-3 requests carried one per datagram.
 class UdpPeer
@@ -180,7 +126,8 @@ double rawRate(uint16_t port)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    TcpServer server;
+    BenchModbusServer server(0, 0, 100);
+    server.start();
     UdpPeer udpPeer;
 
     // Rounds interleave the four loops so that load from elsewhere on the
