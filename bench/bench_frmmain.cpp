@@ -3,6 +3,7 @@
 #include "app/applog.h"
 #include "app/globals.h"
 #include "mainwindow/frmmain.h"
+#include "platform/serialportenumerator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -73,6 +74,7 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    SerialPortEnumerator::setSystemPortsListed(false);
     QTemporaryDir dir;
     g_config.setPath(dir.filePath("config.json"));
 

@@ -5,9 +5,10 @@
 // Goal: plain at least 0.95x raw, frame capture at least 0.85x raw.
 
 #include "app/globals.h"
-#include "benchmodbusserver.h"
 #include "comm/modbusthreadbase.h"
 #include "comm/wrapperlibmodbus.h"
+
+#include "benchmodbusserver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -126,8 +127,7 @@ double rawRate(uint16_t port)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    BenchModbusServer server(0, 0, 100);
-    server.start();
+    BenchModbusServer server(100, 0);
     UdpPeer udpPeer;
 
     // Rounds interleave the four loops so that load from elsewhere on the

@@ -228,13 +228,13 @@ int main(int argc, char** argv)
         probe.listen(QHostAddress::LocalHost, 0);
         return probe.serverPort();
     }();
-    BenchModbusServer server(0, Channels, 2100);
-    for (int i = 0; i < Channels; ++i)
-        server.setRegister(17 + i, 112);
-    server.setRegister(62, uploadPort);
-    server.setRegister(66, Channels);
-    server.setInputBit(2, 1);
-    server.start();
+    BenchModbusServer server(2100, 0, Channels, [&](modbus_mapping_t* map) {
+        for (int i = 0; i < Channels; ++i)
+            map->tab_registers[17 + i] = 112;
+        map->tab_registers[62] = uploadPort;
+        map->tab_registers[66] = Channels;
+        map->tab_input_bits[2] = 1;
+    });
     QTemporaryDir folder;
 
     // Rounds interleave each pair so that load from elsewhere falls on both

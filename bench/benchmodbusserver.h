@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared by the benchmarks: a libmodbus TCP slave in the bench's own process.
+// The in-process libmodbus TCP slave the benchmarks poll on loopback.
 
 #include <modbus/modbus.h>
 
@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 inline uint16_t boundPort(int socket)
@@ -22,35 +23,35 @@ inline uint16_t boundPort(int socket)
     return ntohs(address.sin_port);
 }
 
-// Serves one connection after another on 127.0.0.1 until destroyed, from an
-// image of coils, discrete inputs and holding registers.
+// Serves one connection after another until destroyed, from a map of
+// `registers` holding registers, `bits` coils and `inputBits` discrete
+// inputs, all zero unless `fill` sets them before serving starts.
 class BenchModbusServer
 {
 public:
-    BenchModbusServer(int coils, int inputBits, int registers)
+    BenchModbusServer(int registers, int bits, int inputBits = 0,
+                      const std::function<void(modbus_mapping_t *)>& fill = {})
     {
         m_ctx = modbus_new_tcp("127.0.0.1", 0);
-        m_map = modbus_mapping_new(coils, inputBits, registers, 0);
+        m_map = modbus_mapping_new(bits, inputBits, registers, 0);
+        if (fill)
+            fill(m_map);
         m_listen = modbus_tcp_listen(m_ctx, 4);
         port = boundPort(m_listen);
+        m_thread = std::thread([this] { serve(); });
     }
     ~BenchModbusServer()
     {
         m_stop = true;
         shutdown(m_listen, SHUT_RDWR);
-        if (m_thread.joinable())
-            m_thread.join();
+        m_thread.join();
         ::close(m_listen);
         modbus_mapping_free(m_map);
         modbus_free(m_ctx);
     }
-    // Holding register and input values; set before start().
-    void setRegister(int address, uint16_t value) { m_map->tab_registers[address] = value; }
-    void setInputBit(int address, uint8_t value) { m_map->tab_input_bits[address] = value; }
-    void start()
-    {
-        m_thread = std::thread([this] { serve(); });
-    }
+    BenchModbusServer(const BenchModbusServer&) = delete;
+    BenchModbusServer& operator=(const BenchModbusServer&) = delete;
+
     uint16_t port = 0;
 
 private:

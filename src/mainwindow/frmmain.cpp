@@ -12,6 +12,7 @@
 #include "mainwindow/connectiondeletion.h"
 #include "mainwindow/logtables.h"
 #include "mainwindow/nettree.h"
+#include "mainwindow/serialtrees.h"
 #include "mainwindow/themesheet.h"
 #include "mainwindow/treeitems.h"
 #include "mainwindow/treemenu.h"
@@ -20,6 +21,10 @@
 #include "netconfig/staticsearchform.h"
 #include "netconfig/tcpformconfig.h"
 #include "netconfig/tcpserverlistenform.h"
+#include "platform/serialportenumerator.h"
+#include "serial/comportinfo.h"
+#include "serial/comportinfozemko.h"
+#include "serial/staticcomconnform.h"
 #include "ui_frmmain.h"
 
 #include <QAction>
@@ -214,6 +219,8 @@ void frmMain::initUI()
     ui->widget_titleBar->setProperty("titleBar", "true");
     fillBaudRateAndModelTables();
     initNetTree();
+    initComTree();
+    initHostTree();
 }
 
 void frmMain::initNetTree()
@@ -226,21 +233,105 @@ void frmMain::initNetTree()
     auto* searchPage = new NetSearchForm(this);
     auto* directPage = new StaticSearchForm(this);
     auto* serverAddPage = new TcpServerListenForm(this);
+    auto* zemkoPortPage = new ComPortInfoZemko(this);
+    auto* directSerialPage = new StaticComConnForm(this);
     const QList<QPair<const char*, QWidget*>> pages = {
-        {"COM_CONFIG", new QWidget(this)}, {"TCP_CONFIG", new TcpFormConfig(this)}, {"NET_SEARCH", searchPage},
-        {"STATIC_CONN", directPage}, {"STATIC_COM_CONN", new QWidget(this)},
+        {"COM_CONFIG", zemkoPortPage}, {"TCP_CONFIG", new TcpFormConfig(this)}, {"NET_SEARCH", searchPage},
+        {"STATIC_CONN", directPage}, {"STATIC_COM_CONN", directSerialPage},
         {"TCP_SERVER_LISTEN", serverAddPage}};
     for (const auto& page : pages)
         netTree->addPage(page.first, page.second);
     connect(searchPage, &NetSearchForm::sigBoardCardConnect, this, &frmMain::slotOnBoardCardConnect);
     connect(directPage, &StaticSearchForm::sigBoardCardConnect, this, &frmMain::slotOnBoardCardConnect);
     connect(serverAddPage, &TcpServerListenForm::sigAddServer, this, &frmMain::slotAddServer);
+    connect(zemkoPortPage, SIGNAL(sigSearchThreadCreated(QString)), this, SLOT(slotOnSearchZemkoThreadCreated(QString)));
+    connect(directSerialPage, &StaticComConnForm::sigBoardCardConnect, this, &frmMain::slotBoardCardConnect);
     connect(ui->treeView_net, SIGNAL(clicked(const QModelIndex)), this,
             SLOT(slotTreeViewNetClicked(const QModelIndex)));
     connect(ui->treeView_net, SIGNAL(doubleClicked(const QModelIndex)), this,
             SLOT(slotTreeViewNetdoubleClicked(const QModelIndex)));
     connect(ui->treeView_net, &QWidget::customContextMenuRequested, this, &frmMain::slotActionTriggered);
     netTree->selectSearchPage();
+}
+
+// The network tree comes first: painting the ports also paints them into its
+// "串口连接" branch.
+void frmMain::initComTree()
+{
+    serialTrees = new SerialTrees(ui->treeView_com, ui->stackedWidget_allCard, ui->stackedWidget_com,
+                                  ui->treeView_net, ui->stackedWidget_net, this);
+    serialTrees->build(this);
+    comModel = serialTrees->model();
+    connect(serialTrees, SIGNAL(sigComDeviceAll(int,QString,int)), this, SIGNAL(sigComDeviceAll(int,QString,int)));
+    connect(this, SIGNAL(sigComDeviceAll(int,QString,int)), this, SLOT(slotPaintTreeView(int,QString,int)));
+    serialTrees->createPortRecords();
+    SerialPortEnumerator* serialEnumerator = serialTrees->startHotPlug();
+    connect(serialEnumerator, SIGNAL(deviceDiscovered(SerialPortInfo)), this,
+            SLOT(slotOnComDeviceDiscovered(SerialPortInfo)));
+    connect(serialEnumerator, SIGNAL(deviceRemoved(SerialPortInfo)), this, SLOT(slotOnComDeviceRemoved(SerialPortInfo)));
+    connect(ui->treeView_com, SIGNAL(clicked(const QModelIndex)), this, SLOT(slotTreeViewClicked(const QModelIndex)));
+    connect(ui->treeView_com, SIGNAL(doubleClicked(const QModelIndex)), this,
+            SLOT(slotTreeViewdoubleClicked(const QModelIndex)));
+    connect(ui->treeView_com, &QWidget::customContextMenuRequested, this, &frmMain::slotActionTriggered);
+    connect(serialTrees->portPage(), SIGNAL(sigSearchThreadCreated(QString)), this,
+            SLOT(slotOnSearchThreadCreated(QString)));
+}
+
+void frmMain::initHostTree()
+{
+    hostModel = new QStandardItemModel(ui->treeView_blue);
+    hostModel->setHorizontalHeaderLabels({"主机"});
+    ui->treeView_blue->setObjectName("treeView_blue");
+    ui->treeView_blue->setModel(hostModel);
+    ui->treeView_blue->setSelectionMode(QAbstractItemView::SingleSelection);
+    ui->treeView_blue->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void frmMain::slotOnComDeviceDiscovered(const SerialPortInfo& info)
+{
+    serialTrees->portDiscovered(info.portName);
+}
+
+void frmMain::slotOnComDeviceRemoved(const SerialPortInfo& info)
+{
+    serialTrees->portRemoved(info.portName);
+}
+
+void frmMain::slotPaintTreeView(int flag, QString com_name, int type)
+{
+    serialTrees->paint(flag, com_name, type);
+}
+
+void frmMain::slotOnSearchThreadCreated(QString com_name)
+{
+    SerialTrees::connectSearchThread(SerialSide::SerialTree, com_name, this,
+                                     SLOT(slotOnComBoardCardDiscovered(int,QString,QString)));
+}
+
+void frmMain::slotOnSearchZemkoThreadCreated(QString com_name)
+{
+    SerialTrees::connectSearchThread(SerialSide::NetSerial, com_name, this,
+                                     SLOT(slotOnComBoardCardZemkoDiscovered(int,QString,QString)));
+}
+
+void frmMain::slotOnComBoardCardDiscovered(int slaveid, QString board_name, QString strcom)
+{
+    serialTrees->addFoundBoard(SerialSide::SerialTree, slaveid, board_name, strcom);
+}
+
+void frmMain::slotOnComBoardCardZemkoDiscovered(int slaveid, QString board_name, QString strcom)
+{
+    serialTrees->addFoundBoard(SerialSide::NetSerial, slaveid, board_name, strcom);
+}
+
+void frmMain::slotBoardCardConnect(QString com, QString board_name, QString id)
+{
+    serialTrees->connectBoard(com, board_name, id);
+}
+
+void frmMain::slotTreeViewdoubleClicked(const QModelIndex index)
+{
+    serialTrees->doubleClicked(index);
 }
 
 void frmMain::slotOnBoardCardConnect(QString ip, QString board_name, int port, QString type)
@@ -261,6 +352,7 @@ void frmMain::slotTCPServerBoardFind(QString serverIP, int serverPort, QString r
 
 void frmMain::slotTreeViewNetClicked(const QModelIndex index)
 {
+    serialTrees->netClicked(index);
     netTree->clicked(index);
 }
 
@@ -275,6 +367,8 @@ void frmMain::slotTreeViewClicked(const QModelIndex index)
     if (node.kind == TreeNodeKind::SerialBoard) {
         ui->stackedWidget_allCard->setCurrentIndex(0);
         BoardPanels::showSerialTreeBoard(node, ui->stackedWidget_com);
+    } else {
+        serialTrees->clicked(index);
     }
 }
 

@@ -9,6 +9,8 @@ namespace Ui {
 class frmMain;
 }
 class NetTree;
+class SerialTrees;
+struct SerialPortInfo;
 class QAbstractButton;
 class QStackedWidget;
 class QStandardItem;
@@ -28,6 +30,9 @@ public:
     ~frmMain() override;
 
     QModelIndex findItem(QStandardItemModel* model, QStandardItem* parent, const QString& text);
+
+signals:
+    void sigComDeviceAll(int flag, QString com_name, int type);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -67,6 +72,15 @@ private slots:
     void slotTreeViewNetClicked(const QModelIndex index);
     void slotTreeViewNetdoubleClicked(const QModelIndex index);
     void slotTreeViewClicked(const QModelIndex index);
+    void slotTreeViewdoubleClicked(const QModelIndex index);
+    void slotOnComDeviceDiscovered(const SerialPortInfo& info);
+    void slotOnComDeviceRemoved(const SerialPortInfo& info);
+    void slotPaintTreeView(int flag, QString com_name, int type);
+    void slotOnSearchThreadCreated(QString com_name);
+    void slotOnSearchZemkoThreadCreated(QString com_name);
+    void slotOnComBoardCardDiscovered(int slaveid, QString board_name, QString strcom);
+    void slotOnComBoardCardZemkoDiscovered(int slaveid, QString board_name, QString strcom);
+    void slotBoardCardConnect(QString com, QString board_name, QString id);
     void slotActionTriggered(QPoint pos);
     void slotTreeMenuDelete();
 
@@ -74,6 +88,8 @@ private:
     void initUI();
     void initLogTables();
     void initNetTree();
+    void initComTree();
+    void initHostTree();
     void loadStyleSheet(const QString& resource);
     void buildNavBar(QWidget* bar, QList<int>& icons, QList<QAbstractButton*>& buttons,
                      const QList<QPair<QToolButton*, int>>& entries, bool deviceSection, const char* slot);
@@ -108,6 +124,7 @@ private:
     QStandardItemModel* packetModel = nullptr;
     QTimer* drainTimer = nullptr;
     NetTree* netTree = nullptr;
+    SerialTrees* serialTrees = nullptr;
 
     bool maximised = false;
     QRect savedGeometry;

@@ -238,13 +238,19 @@ void ComPortPage::on_pushButton_search_clicked()
     startSweep();
 }
 
+// The page follows its port: an unplugged port unloads it, a closed line
+// (its boards deleted, "关闭连接") shows the sweep stopped.
 void ComPortPage::slot_on_timer()
 {
-    if (!searching)
-        return;
     const SerialPortConfig* port = record();
-    if (!port || !port->searchThread)
+    if (!port && !portName.isEmpty())
+        unload();
+    if (!searching || !port)
         return;
+    if (!port->searchThread) {
+        stopSweep();
+        return;
+    }
     SearchBoardCardThread* thread = port->searchThread;
     // A query slower than a tick is not replaced before it was served:
     // every address is asked.
@@ -296,16 +302,7 @@ void ComPortPage::on_Btn_Setting_clicked()
         return;
     }
     port->interFrameDelay = quint16(pause);
-}
-
-void ComPortPage::portClosed(const QString& name)
-{
-    if (name == portName)
-        stopSweep();
-}
-
-void ComPortPage::portRemoved(const QString& name)
-{
-    if (name == portName)
-        unload();
+    // Workers on the open line read the pause from the master on every pass.
+    if (port->master)
+        port->master->pause->store(pause);
 }

@@ -63,11 +63,6 @@ public:
     QString loadedPort() const { return portName; }
     bool isSearching() const { return searching; }
     void setSweepInterval(int ms);
-    // The port's search thread went (its boards were deleted, it was closed):
-    // the sweep shows stopped.
-    void portClosed(const QString& name);
-    // The port was unplugged: the page no longer shows it.
-    void portRemoved(const QString& name);
 
 signals:
     void sigConfigChanged(QString strcom, bool enable);

@@ -44,5 +44,6 @@ std::shared_ptr<WrapperLibModbus> openPortMaster(const SerialPortConfig& record)
         logPortOpenFailure(record.portName, rate, master->errorText);
         return nullptr;
     }
+    master->pause->store(record.interFrameDelay);
     return master;
 }

@@ -7,6 +7,7 @@
 #include "mainwindow/boardpanels.h"
 #include "mainwindow/connectiondeletion.h"
 #include "mainwindow/frmmain.h"
+#include "platform/serialportenumerator.h"
 #include "mainwindow/panelopeners.h"
 #include "mainwindow/treeitems.h"
 #include "fakemodule.h"
@@ -102,6 +103,7 @@ class TestConnectionDeletion : public QObject
 private slots:
     void initTestCase()
     {
+        SerialPortEnumerator::setSystemPortsListed(false);
         collectInfoTexts(&infoTexts);
         UiHelper::setMenuRunner([this](QMenu& menu, const QPoint&) -> QAction * {
             QAction *action = menu.actions().value(0);

@@ -3,6 +3,7 @@
 #include "app/uihelper.h"
 #include "comm/registries.h"
 #include "mainwindow/frmmain.h"
+#include "platform/serialportenumerator.h"
 #include "mainwindow/themesheet.h"
 
 #include <QAction>
@@ -79,6 +80,12 @@ class TestFrmMain : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        // No test lists, probes or opens a serial port of the machine.
+        SerialPortEnumerator::setSystemPortsListed(false);
+    }
+
     void init()
     {
         g_settings = ConfigSettings();

@@ -5,6 +5,7 @@
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
 #include "mainwindow/frmmain.h"
+#include "platform/serialportenumerator.h"
 #include "mainwindow/panelopeners.h"
 #include "mainwindow/treeitemdata.h"
 #include "netconfig/netmoduleinfo.h"
@@ -102,6 +103,7 @@ class TestNetTree : public QObject
 private slots:
     void initTestCase()
     {
+        SerialPortEnumerator::setSystemPortsListed(false);
         collectInfoTexts(&infoTexts);
         TestPanel::addRows();
     }

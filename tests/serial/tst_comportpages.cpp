@@ -504,18 +504,22 @@ private slots:
 
     void followsItsPort()
     {
-        g_comPortMap["COM3"].portName = "COM3";
+        ModbusPeer peer;
+        QVERIFY(peer.start("rtu", {{"1", praluUnit(1)}}));
+        const QString name = peer.masterDevice();
+        g_comPortMap[name].portName = name;
         ComPortInfo page(nullptr);
-        emit page.sigConfigChanged("COM3", true);
-        field<QPushButton>(&page, "pushButton_search")->setText("停止");
-        page.portClosed("COM4");
+        page.setSweepInterval(20);
+        emit page.sigConfigChanged(name, true);
+        click(&page, "pushButton_search");
         QCOMPARE(text(&page, "pushButton_search"), QString("停止"));
-        page.portClosed("COM3");
-        QCOMPARE(text(&page, "pushButton_search"), QString("搜索"));
-        page.portRemoved("COM3");
-        QCOMPARE(page.loadedPort(), QString());
+        closePort(true, name);
+        QTRY_COMPARE(text(&page, "pushButton_search"), QString("搜索"));
+        g_comPortMap.remove(name);
+        QTRY_COMPARE(page.loadedPort(), QString());
         QCOMPARE(text(&page, "lineEdit_PortNum"), QString());
         QVERIFY(!field<QPushButton>(&page, "pushButton_search")->isEnabled());
+        QVERIFY(!g_comPortMap.contains(name));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "comm/remoterelay.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -139,8 +140,9 @@ void Zemko41XThread::run()
                 break;
             }
         }
-        // An idle pass at interval 0 must not spin.
-        if (!sleepFor(transactions == 0 ? qMax(1, interval) : interval))
+        // An idle pass at interval 0 must not spin; a busy one goes straight on.
+        const int sleepMs = transactions == 0 ? qMax(1, interval) : interval;
+        if (sleepMs > 0 && !sleepFor(sleepMs))
             break;
     }
 }
@@ -227,9 +229,14 @@ void Zemko41XThread::report(const Zemko41XRow& row, const quint16* words, const 
         addLog(2, boardType, logTag, zemko41xFailureText(row));
         return;
     }
-    const bool coils = row.operation == Zemko41XOperation::ReadBits || row.operation == Zemko41XOperation::WriteBits;
-    qDebug().noquote() << "Current thread ID: " << QThread::currentThreadId() << row.debugText
-                       << valuesText(coils ? nullptr : words, bits, row.count) << (coils ? QString::number(result) : QString());
+    // Built only when debug output is on: the pass runs up to thousands of
+    // times a second.
+    if (QLoggingCategory::defaultCategory()->isDebugEnabled()) {
+        const bool coils = row.operation == Zemko41XOperation::ReadBits || row.operation == Zemko41XOperation::WriteBits;
+        qDebug().noquote() << "Current thread ID: " << QThread::currentThreadId() << row.debugText
+                           << valuesText(coils ? nullptr : words, bits, row.count)
+                           << (coils ? QString::number(result) : QString());
+    }
     if (row.reported)
         emit sigUpdateBoard(name, slaveId, row.code);
 }
