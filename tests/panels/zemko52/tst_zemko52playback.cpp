@@ -108,6 +108,19 @@ private slots:
         QVERIFY(progress && progress->isHidden());
     }
 
+    void progressDialogWhileLoading()
+    {
+        chosen = writeTestFile(dir, csvFile(EightChannels, 8, 4));
+        click(panel.get(), "pBtn_OpenFile");
+        auto* progress = panel->findChild<QProgressDialog*>();
+        QVERIFY(progress);
+        QCOMPARE(progress->labelText(), QString("Open CSV file..."));
+        QCOMPARE(progress->maximum(), 100);
+        QCOMPARE(progress->windowModality(), Qt::WindowModal);
+        QTRY_VERIFY(!panel->csvReaderThread());
+        QVERIFY(progress->isHidden());
+    }
+
     void shortHeaderNamesTheRestByNumber()
     {
         load(writeTestFile(dir, csvFile("Time,x,y", 8, 3)));
@@ -126,18 +139,21 @@ private slots:
             start->click();
             stop->click();
         }
-        const int before = plot()->graph(0)->dataCount();
-        tick(50);
-        QCOMPARE(plot()->graph(0)->dataCount(), before + 50);
+        QTimer* timer = panel->playbackTimer();
+        QCOMPARE(plot()->graph(0)->dataCount(), 0);
+        tick(30);
         QCOMPARE(plot()->xAxis->range(), QCPRange(0, 50));
-
-        // the timer plays on from where it stood; a stop in between continues
-        start->click();
-        QVERIFY(!widget<QPushButton>(panel.get(), "pBtn_OpenFile")->isEnabled());
-        QTRY_VERIFY(plot()->graph(0)->dataCount() >= 80);
-        stop->click();
         QCOMPARE(start->text(), QString("继续回放"));
         start->click();
+        QVERIFY(!widget<QPushButton>(panel.get(), "pBtn_OpenFile")->isEnabled());
+        timer->stop();
+        tick(50);
+        QCOMPARE(plot()->graph(0)->dataCount(), 80);
+        QCOMPARE(plot()->graph(0)->data()->at(30)->key, 30.0);
+        QCOMPARE(plot()->xAxis->range(), QCPRange(30, 79));
+
+        // the timer plays the rest
+        timer->start();
         QTRY_COMPARE(plot()->graph(7)->dataCount(), 120);
         QCOMPARE(plot()->xAxis->range(), QCPRange(70, 119));
         for (int r = 0; r < 120; ++r) {
