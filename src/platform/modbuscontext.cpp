@@ -195,28 +195,25 @@ int mbapReply(ModbusContext *ctx, const QByteArray& pdu, const uint8_t *reply, i
 template <typename Exchange>
 int tcpExchange(ModbusContext *ctx, Exchange exchange)
 {
+    // Link recovery is ours, not libmodbus's: libmodbus waits a whole further
+    // response time-out after every time-out and keeps reconnecting without
+    // end, which holds a closing panel for twice its time-out or forever. A
+    // link found broken is connected again at once; a link closed before
+    // comes back before the request goes out.
+    const bool recover = ctx->errorRecovery & MODBUS_ERROR_RECOVERY_LINK;
+    if (recover && modbus_get_socket(ctx->mb) < 0)
+        modbus_connect(ctx->mb);
     if (ctx->staleInput)
         modbus_flush(ctx->mb);
     const int rc = exchange();
+    const int error = errno;
+    if (rc < 0 && recover && (error == EBADF || error == ECONNRESET || error == EPIPE)) {
+        modbus_close(ctx->mb);
+        modbus_connect(ctx->mb);
+        errno = error;
+    }
     ctx->staleInput = rc < 0;
     return rc;
-}
-
-// Sends a TCP frame of ours on libmodbus's connection. A broken link is
-// connected again and the frame sent once more when link recovery is on, as
-// libmodbus does for its own requests.
-bool tcpSend(ModbusContext *ctx, const QByteArray& frame)
-{
-    if (writeAll(modbus_get_socket(ctx->mb), frame, true))
-        return true;
-    const int error = errno;
-    if (!(ctx->errorRecovery & MODBUS_ERROR_RECOVERY_LINK)
-        || (error != EBADF && error != ECONNRESET && error != EPIPE))
-        return false;
-    modbus_close(ctx->mb);
-    if (modbus_connect(ctx->mb) != 0)
-        return false;
-    return writeAll(modbus_get_socket(ctx->mb), frame, true);
 }
 
 // TCP frames carry a transaction id of our own (libmodbus's raw requests all
@@ -227,7 +224,7 @@ int tcpTransfer(ModbusContext *ctx, const QByteArray& pdu, int count, void *dest
     constexpr int MaxSkippedReplies = 8;
     const uint16_t tid = ++ctx->transactionId;
     const QByteArray request = ModbusFrames::mbapAdu(tid, ctx->slave, pdu);
-    if (!tcpSend(ctx, request))
+    if (!writeAll(modbus_get_socket(ctx->mb), request, true))
         return -1;
     if (sink)
         sink->request(request);
@@ -539,7 +536,9 @@ int modbus_set_error_recovery(ModbusContext *ctx, modbus_error_recovery_mode mod
     // UDP keeps no link to recover.
     if (!ctx->mb)
         return 0;
-    const int rc = modbus_set_error_recovery(ctx->mb, mode);
+    // Link recovery is done by the exchange, without libmodbus's waits.
+    const int rc = modbus_set_error_recovery(
+        ctx->mb, modbus_error_recovery_mode(mode & ~MODBUS_ERROR_RECOVERY_LINK));
     if (rc == 0)
         ctx->errorRecovery = mode;
     return rc;

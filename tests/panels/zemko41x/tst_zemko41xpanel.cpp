@@ -371,9 +371,8 @@ private slots:
         QTest::addColumn<bool>("silent");
         QTest::addColumn<int>("boundMs");
         QTest::newRow("answering, interval 10 s") << false << 500;
-        // libmodbus's link recovery sleeps one more response time-out (2.9 s)
-        // after a time-out before the transaction returns.
-        QTest::newRow("silent TCP module") << true << 6500;
+        // The transaction under way ends with its 2.9 s response time-out.
+        QTest::newRow("silent TCP module") << true << 3500;
     }
     void closeIsBounded()
     {
