@@ -151,14 +151,17 @@ class TstZemko63Panel : public QObject
         return texts;
     }
 
-    // The first pass ends with the channel page's limits ("3_989").
+    // The worker may be amid its first pass when the panel asks for the
+    // first reads, so what that pass missed comes one pass later: wait for
+    // a field of every group.
     bool waitForFirstPass()
     {
-        // A dial-in panel asks for its first reads once the relay is wired,
-        // so a pass already under way may leave the items before it for the
-        // next pass: the clock-temperature item, last of those, closes it.
         return QTest::qWaitFor([this] {
-            return text("lineEdit_ai_up_value") == "3.14159" && text("lineEdit_mcu_temperature") == "-10.0";
+            return text("lineEdit_ai_up_value") == "3.14159" && text("lineEdit_ai_low_value") == "4"
+                && text("lineEdit_mcu_temperature") == "-10.0" && text("lineEdit_soft_version") == "V1.02.123456"
+                && text("lineEdit_device_name") == "Zemko-63" && comboText("comboBox_baud") == "115200"
+                && comboText("comboBox_ai_data_type") == "int32" && text("lineEdit_dns") == "127.0.0.53"
+                && text("lineEdit_channel_do_name") == "DO0" && text("lineEdit_di_low_filter") == "20";
         }, 10000);
     }
 
@@ -229,9 +232,10 @@ private slots:
 
     void cleanup()
     {
-        if (QTest::currentTestFailed())
-            for (const LogEntry& row : g_logQueue.takeAll())
-                qWarning() << "DEBUGROW" << row.kind << row.cells;
+        // A failure shows what the worker logged.
+        for (const LogEntry& row : g_logQueue.takeAll())
+            if (QTest::currentTestFailed() && row.kind == 2)
+                qWarning() << "log row" << row.cells;
         panel.reset();
         master.reset();
         peer.stop();
@@ -275,10 +279,10 @@ private slots:
         QCOMPARE(comboText("comboBox_ao_data_type"), QString("float"));
         QCOMPARE(comboText("comboBox_ai_convert_enable_2"), QString("换算关闭"));
         QCOMPARE(comboText("comboBox_ao_convert_enable_2"), QString("使能KB换算"));
-        QCOMPARE(column("edit_ai_range"),
+        QTRY_COMPARE(column("edit_ai_range"),
                  (QStringList{"4 ～ 20 mA", "0 ～ 2.5 V", "0 ～ 5 V", "0 ～ 20 mA", "1 ～ 5 V", "4 ～ 20 mA",
                               "0 ～ 10 V", "4 ～ 20 mA"}));
-        QCOMPARE(column("edit_value_ao_range"), QStringList(QVector<QString>(8, "KB模式").toList()));
+        QTRY_COMPARE(column("edit_value_ao_range"), QStringList(QVector<QString>(8, "KB模式").toList()));
         QCOMPARE(widget<QGroupBox>("groupBox_channel")->title(), QString("通道0"));
         QCOMPARE(comboText("comboBox_channel_ai_range"), QString("4 ～ 20 mA"));
         QCOMPARE(comboText("comboBox_channel_ao_range"), QString("0 ～ 20 mA"));
@@ -512,7 +516,10 @@ private slots:
     {
         QTemporaryDir folder;
         QVERIFY(openModule("tcp", {}, QJsonArray{QJsonObject{{"kind", "exception"}, {"function", 3}, {"address", 280}, {"code", 2}}}));
-        QTRY_COMPARE_WITH_TIMEOUT(text("lineEdit_di_high_filter"), QString("10"), 10000);
+        QVERIFY(QTest::qWaitFor([this] {
+            return text("lineEdit_di_high_filter") == "10" && text("lineEdit_mcu_time") == "2024-5-7 9:3:2"
+                && comboText("comboBox_ai_data_type") == "int32" && text("lineEdit_channel_ai_name") == "输入零";
+        }, 10000));
         QCOMPARE(text("lineEdit_ai_up_value"), QString());
         QCOMPARE(text("lineEdit_soft_version"), QString());
         QCOMPARE(text("lineEdit_mcu_time"), QString("2024-5-7 9:3:2"));
