@@ -7,6 +7,7 @@
 #include "comm/udpserver.h"
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/treeitems.h"
+#include "netconfig/searchnetboardcardthread.h"
 
 #include <QDebug>
 #include <QStandardItem>
@@ -126,6 +127,9 @@ Outcome deleteClientBoard(const QString& category, const QString& boardKey)
         return Outcome::Deleted;
     auto entry = g_modbusMasterMap.find(endpoint);
     if (entry != g_modbusMasterMap.end()) {
+        // The name thread stops (waiting out a read under way) before its master goes.
+        delete entry->searchThread;
+        entry->searchThread = nullptr;
         entry->master.reset();
         g_modbusMasterMap.erase(entry);
     }
@@ -231,6 +235,10 @@ void endAll()
             delete port.searchThread;
             port.searchThread = nullptr;
         }
+    for (ModbusMasterEntry& entry : g_modbusMasterMap) {
+        delete entry.searchThread;
+        entry.searchThread = nullptr;
+    }
 
     for (SerialSide side : sides)
         for (SerialPortConfig& port : portRegistry(side))

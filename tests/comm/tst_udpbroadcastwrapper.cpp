@@ -1,12 +1,10 @@
 #include "comm/searchreply.h"
 #include "comm/udpbroadcastwrapper.h"
 #include "fakemodule.h"
+#include "netnamespaces.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
-
-#include <unistd.h>
 
 namespace {
 // Set for the copy of this program that runs inside the sender's namespace.
@@ -22,52 +20,6 @@ QByteArray nameBlock(const QByteArray& text)
 {
     return text.leftJustified(32, '\0', true);
 }
-
-bool run(const QStringList& command)
-{
-    QProcess process;
-    process.start(command.first(), command.mid(1));
-    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-}
-
-// Two namespaces joined by a veth pair: the search goes out of one and can
-// reach nothing but the fake module in the other.
-struct Namespaces
-{
-    QString sender;
-    QString module;
-    QString subnet;
-    QString senderLink;
-    bool made = false;
-
-    Namespaces()
-    {
-        const QString tag = QString::number(getpid());
-        sender = "orvbcs" + tag;
-        module = "orvbcm" + tag;
-        subnet = QString("10.213.%1").arg(getpid() % 250);
-        senderLink = "obs" + tag;
-        const QString moduleLink = "obm" + tag;
-        made = run({"ip", "netns", "add", sender}) && run({"ip", "netns", "add", module})
-            && run({"ip", "link", "add", senderLink, "type", "veth", "peer", "name", moduleLink})
-            && run({"ip", "link", "set", senderLink, "netns", sender})
-            && run({"ip", "link", "set", moduleLink, "netns", module})
-            && run({"ip", "-n", sender, "addr", "add", subnet + ".1/24", "dev", senderLink})
-            && run({"ip", "-n", module, "addr", "add", subnet + ".2/24", "dev", moduleLink})
-            && run({"ip", "-n", sender, "link", "set", senderLink, "up"})
-            && run({"ip", "-n", module, "link", "set", moduleLink, "up"});
-    }
-
-    ~Namespaces()
-    {
-        // The pair goes with the namespaces; the delete only matters when
-        // setting up stopped before the pair moved into them.
-        run({"ip", "link", "del", senderLink});
-        run({"ip", "netns", "del", sender});
-        run({"ip", "netns", "del", module});
-    }
-};
 }
 
 class TestUdpBroadCastWrapper : public QObject
@@ -126,22 +78,15 @@ private slots:
     {
         if (qEnvironmentVariableIsSet(insideVariable))
             QSKIP("runs in the root namespace only");
-        Namespaces namespaces;
+        NetNamespaces namespaces;
         if (!namespaces.made)
             QSKIP("cannot create a network namespace (needs root and iproute2); broadcast search not tested");
         FakeModule module({"broadcast", "--name", "Zemko-62", "--noise"}, namespaces.module);
         QVERIFY(module.start());
 
-        QProcess sender;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(insideVariable, namespaces.subnet);
-        sender.setProcessEnvironment(environment);
-        sender.setProcessChannelMode(QProcess::MergedChannels);
-        sender.start("ip", {"netns", "exec", namespaces.sender, QCoreApplication::applicationFilePath(),
-                            "roundTripInsideNamespace"});
-        QVERIFY(sender.waitForFinished(20000));
-        const QByteArray output = sender.readAll();
-        QVERIFY2(sender.exitCode() == 0 && output.contains("PASS   : TestUdpBroadCastWrapper::roundTripInsideNamespace()"), output.constData());
+        const QByteArray output = runInSenderNamespace(namespaces, "roundTripInsideNamespace", insideVariable,
+                                                       namespaces.subnet, 20000);
+        QVERIFY2(output.contains("PASS   : TestUdpBroadCastWrapper::roundTripInsideNamespace()"), output.constData());
         QCOMPARE(QByteArray::fromHex(module.waitForLine("REQ").section(' ', 0, 0).toLatin1()),
                  buildSearchRequest());
     }

@@ -9,6 +9,7 @@ Roles (first argument):
              NAME@ADDRESS modules, each from its own address
   dialin     connects out to a TCP server (N times with --connections) and
              serves Modbus TCP there
+  modbus     serves the same Modbus TCP image as a listening module
   udpsend    sends datagrams to a UDP server and prints the answers
   upload     pushes an auto-upload stream to a TCP server
 
@@ -234,20 +235,20 @@ def text_registers(address, text):
     return "%d=%s" % (address, ",".join(str(w) for w in words))
 
 
-def run_dialin(args):
-    # The Modbus image and replies are dialin_peer's; this role adds the
-    # identification registers and faults chosen per request index.
-    from dialin_peer import Slave, receive_exactly
+def modbus_slave(args):
+    """dialin_peer's Modbus image with the identification registers."""
+    from dialin_peer import Slave
     holding = [text_registers(2000, args.name), text_registers(2016, args.userid),
                "0=" + ",".join(str(100 + i) for i in range(16))]
-    slave = Slave(argparse.Namespace(holding=holding, coils=[], serial_register=-1))
+    return Slave(argparse.Namespace(holding=holding, coils=[], serial_register=-1))
+
+
+def serve_modbus(conn, slave, args):
+    """Serves Modbus TCP on one connection, with faults chosen per request index."""
+    from dialin_peer import receive_exactly
     delayed = parse_list(args.delay_requests)
     silent = parse_list(args.silent_requests)
     refused = parse_list(args.refuse_requests)
-    host, port = args.connect.rsplit(":", 1)
-    conn = socket.create_connection((host, int(port)), timeout=30)
-    conn.settimeout(None)
-    say("READY", conn.getsockname()[1])
     index = 0
     while True:
         header = receive_exactly(conn, 7)
@@ -273,6 +274,33 @@ def run_dialin(args):
             conn.close()
             say("CLOSED")
             return
+
+
+def run_dialin(args):
+    slave = modbus_slave(args)
+    host, port = args.connect.rsplit(":", 1)
+    conns = [socket.create_connection((host, int(port)), timeout=30) for _ in range(args.connections)]
+    for conn in conns:
+        conn.settimeout(None)
+    say("READY", conns[0].getsockname()[1])
+    others = [threading.Thread(target=serve_modbus, args=(conn, slave, args), daemon=True) for conn in conns[1:]]
+    for thread in others:
+        thread.start()
+    serve_modbus(conns[0], slave, args)
+    for thread in others:
+        thread.join()
+
+
+def run_modbus(args):
+    slave = modbus_slave(args)
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind((args.host, args.port))
+    server.listen(8)
+    say("READY", server.getsockname()[1])
+    while True:
+        conn, _ = server.accept()
+        threading.Thread(target=serve_modbus, args=(conn, slave, args), daemon=True).start()
 
 
 def run_udpsend(args):
@@ -328,15 +356,24 @@ def main():
     p.add_argument("--noise", action="store_true")
     p.add_argument("--module", action="append", default=[], help="NAME@ADDRESS, answered from ADDRESS")
 
+    def slave_options(p):
+        p.add_argument("--name", default="Zemko-62")
+        p.add_argument("--userid", default="DTU001")
+        p.add_argument("--delay-ms", type=int, default=0)
+        p.add_argument("--delay-requests", default="")
+        p.add_argument("--silent-requests", default="")
+        p.add_argument("--refuse-requests", default="")
+        p.add_argument("--close-after", type=int, default=0)
+
     p = roles.add_parser("dialin")
     p.add_argument("--connect", required=True)
-    p.add_argument("--name", default="Zemko-62")
-    p.add_argument("--userid", default="DTU001")
-    p.add_argument("--delay-ms", type=int, default=0)
-    p.add_argument("--delay-requests", default="")
-    p.add_argument("--silent-requests", default="")
-    p.add_argument("--refuse-requests", default="")
-    p.add_argument("--close-after", type=int, default=0)
+    p.add_argument("--connections", type=int, default=1, help="connections opened at once, each a module")
+    slave_options(p)
+
+    p = roles.add_parser("modbus")
+    p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--port", type=int, default=502)
+    slave_options(p)
 
     p = roles.add_parser("udpsend")
     p.add_argument("--to", required=True)
@@ -351,7 +388,7 @@ def main():
     p.add_argument("rounds", nargs="+", help="one connection each: hex chunks joined by commas")
 
     args = parser.parse_args()
-    {"json": run_json, "broadcast": run_broadcast, "dialin": run_dialin,
+    {"json": run_json, "broadcast": run_broadcast, "dialin": run_dialin, "modbus": run_modbus,
      "udpsend": run_udpsend, "upload": run_upload}[args.role](args)
 
 

@@ -1,0 +1,313 @@
+#include "app/globals.h"
+#include "app/uihelper.h"
+#include "comm/registries.h"
+#include "comm/tcpserver.h"
+#include "fakemodule.h"
+#include "mainwindow/frmmain.h"
+#include "modbuspeer.h"
+#include "netconfig/correctdialog.h"
+#include "netconfig/netmoduleinfo.h"
+#include "netnamespaces.h"
+#include "treetesting.h"
+#include "widgetlookup.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+
+#include <memory>
+
+using namespace TreeTesting;
+
+namespace {
+constexpr int jsonPort = 60000;
+// Set for the copies of this program that run one scene on their own.
+const char namespaceVariable[] = "ORVANE_NETPAGES_NAMESPACE";
+const char quitVariable[] = "ORVANE_NETPAGES_QUIT";
+
+QJsonObject nameUnit()
+{
+    return QJsonObject{{"0", QJsonObject{{"holding", QJsonObject{{"2000", QJsonArray{0x5a65, 0x6d6b, 0x6f2d, 0x3632}}}}}}};
+}
+
+QString commandText(const QString& line)
+{
+    return QString::fromUtf8(QByteArray::fromHex(line.section(' ', 0, 0).toLatin1()));
+}
+
+// "设置" with only the user id changed, for a module at 10.1.1.9 as the
+// fake module reports it: no password, serial number or MAC address.
+const char goldenWrite[] =
+    R"({"boardinfo":{"model":"Zemko-62","userID":"DTU777","vision":"V1.2"},"command":"write module_info",)"
+    R"("netinfo":{"DHCP":"0","DNS1":"10.1.1.2","DNS2":"10.1.1.3","HTTP":"1","TCP timeout":"30",)"
+    R"("gate":"10.1.1.1","ip":"10.1.1.9","sub":"255.255.255.0"},"portinfo":{)"
+    R"("port1":{"destip":"10.1.1.1","destport":"601","localport":"501","mode":"1","protocol":"modbus"},)"
+    R"("port2":{"destip":"10.1.1.2","destport":"602","localport":"502","mode":"0","protocol":"modbus"},)"
+    R"("port3":{"destip":"10.1.1.3","destport":"603","localport":"503","mode":"1","protocol":"modbus"},)"
+    R"("port4":{"destip":"10.1.1.4","destport":"604","localport":"504","mode":"2","protocol":"modbus"}},)"
+    R"("rs485info":{"id":"7"}})";
+}
+
+class TestNetPagesInWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString host;
+    QStringList infoTexts;
+    std::unique_ptr<frmMain> window;
+    QTreeView* view = nullptr;
+
+    QWidget* page(const char* key) { return g_netPageMap.value(key).page; }
+
+    void openWindow()
+    {
+        window = std::make_unique<frmMain>();
+        window->show();
+        view = qobject_cast<QTreeView*>(windowChild(*window, "NET"));
+    }
+
+    QStringList outlineLines() { return outline(view); }
+
+    void connectDirect(const QString& category, const QString& port)
+    {
+        click(view, findText(view, category));
+        QWidget* direct = page("STATIC_CONN");
+        childWidget<QLineEdit>(*direct, "lineEdit_remote_ip")->setText(host);
+        childWidget<QLineEdit>(*direct, "lineEdit_remote_port")->setText(port);
+        childWidget<QPushButton>(*direct, "pushButton_connect")->click();
+    }
+
+    QString addServer()
+    {
+        click(view, findText(view, "TCP Server"));
+        QWidget* add = page("TCP_SERVER_LISTEN");
+        childWidget<QComboBox>(*add, "comboBox_ip")->setCurrentText(host);
+        childWidget<QLineEdit>(*add, "lineEdit_port")->setText("12345");
+        childWidget<QPushButton>(*add, "pushButton_add")->click();
+        return "服务: " + host + " (12345)";
+    }
+
+private slots:
+    void init()
+    {
+        g_config.setPath(dir.filePath("config.json"));
+        host = uniqueLoopbackAddress();
+        // Every default endpoint is on loopback before any page is built.
+        g_settings.searchIp = host;
+        g_settings.adjustIp = host;
+        g_settings.tcpClient = host + ":502";
+        g_settings.udpClientRemote = host + ":502";
+        g_settings.udpClientLocal.clear();
+        g_settings.tcpServer = host + ":12345";
+        UiHelper::setLocalIpv4Source([this] { return QStringList{host}; });
+        infoTexts.clear();
+        collectInfoTexts(&infoTexts);
+        g_calibrationUnlocked = false;
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        clearRegistries();
+        g_netModuleInfoMap.clear();
+        UiHelper::setDialogRunner(nullptr);
+    }
+
+    // The search, the module's tabs, a write and a connection, with the
+    // broadcast inside namespaces made for it.
+    void searchWriteAndConnect()
+    {
+        if (qEnvironmentVariableIsSet(namespaceVariable))
+            QSKIP("runs in the root namespace only");
+        NetNamespaces namespaces(2);
+        if (!namespaces.made)
+            QSKIP("cannot create a network namespace (needs root and iproute2); broadcast search not tested");
+        const QString module = namespaces.moduleAddress(0);
+        FakeModule broadcast({"broadcast", "--module", "Zemko-62@" + module, "--module", "@" + namespaces.moduleAddress(1)},
+                             namespaces.module);
+        FakeModule json({"json", "--host", module, "--port", QString::number(jsonPort), "--ports",
+                         "1:501,0:502,1:503,2:504"}, namespaces.module);
+        FakeModule modbus({"modbus", "--host", module, "--port", "502"}, namespaces.module);
+        QVERIFY(broadcast.start() && json.start() && modbus.start());
+
+        const QByteArray output = runInSenderNamespace(namespaces, "searchInsideNamespace", namespaceVariable,
+                                                       namespaces.subnet, 60000);
+        if (!output.contains("PASS   : TestNetPagesInWindow::searchInsideNamespace()"))
+            qWarning().noquote() << output;
+        QVERIFY(output.contains("PASS   : TestNetPagesInWindow::searchInsideNamespace()"));
+        QCOMPARE(commandText(json.waitForLine("CMD")), QString(R"({"command":"read module_info"})"));
+        QCOMPARE(commandText(json.waitForLine("CMD")), QString(R"({"command":"read module_info"})"));
+        QCOMPARE(commandText(json.waitForLine("CMD")), QString(goldenWrite));
+    }
+
+    void searchInsideNamespace()
+    {
+        const QString subnet = qEnvironmentVariable(namespaceVariable);
+        if (subnet.isEmpty())
+            QSKIP("runs only inside the namespace that searchWriteAndConnect makes");
+        const QString module = subnet + ".2";
+        UiHelper::setLocalIpv4Source([subnet] { return QStringList{subnet + ".1"}; });
+        g_settings.searchIp = subnet + ".1";
+        openWindow();
+        QWidget* search = page("NET_SEARCH");
+        auto* table = childWidget<QTableView>(*search, "tableView_net_search");
+        childWidget<QToolButton>(*search, "toolButton_search")->click();
+        QTRY_COMPARE(table->model()->rowCount(), 1);
+        QCOMPARE(table->model()->index(0, 0).data().toString(), QString("Zemko-62"));
+        QCOMPARE(table->model()->index(0, 1).data().toString(), module);
+        QCOMPARE(table->model()->index(0, 2).data().toString(), QString("502"));
+
+        // A click shows the module on the tabs.
+        table->selectRow(0);
+        emit table->clicked(table->model()->index(0, 0));
+        QCOMPARE(childWidget<QLineEdit>(*search, "lineEdit_board_name")->text(), QString("Zemko-62"));
+        QCOMPARE(childWidget<QLineEdit>(*search, "lineEdit_board_userid")->text(), QString("DTU001"));
+        childWidget<QPushButton>(*search, "pushButton_connect")->click();
+        QVERIFY(outlineLines().contains("  地址:" + module + " (Zemko-62)-DTU001"));
+        QVERIFY(infoTexts.isEmpty());
+
+        childWidget<QLineEdit>(*search, "lineEdit_board_userid")->setText("DTU777");
+        childWidget<QPushButton>(*search, "pushButton_setup")->click();
+    }
+
+    void calibrationBehindTheAccessCode()
+    {
+        FakeModule json({"json", "--host", host, "--port", QString::number(jsonPort)});
+        QVERIFY(json.start());
+        openWindow();
+        UiHelper::setDialogRunner([](QDialog& dialog) {
+            static_cast<QInputDialog&>(dialog).setTextValue("8592");
+            return int(QDialog::Accepted);
+        });
+        childWidget<QPushButton>(*page("NET_SEARCH"), "pushButton_correct")->click();
+        CorrectDialog* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            dialog = dialog ? dialog : qobject_cast<CorrectDialog*>(widget);
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(childWidget<QLineEdit>(*dialog, "lineEdit_ip")->text(), host);
+        childWidget<QComboBox>(*dialog, "comboBox_ai_channel")->setCurrentIndex(5);
+        childWidget<QComboBox>(*dialog, "comboBox_ai_range")->setCurrentText("4～20mA");
+        childWidget<QPushButton>(*dialog, "pushButton_ai_setrange")->click();
+        QCOMPARE(commandText(json.waitForLine("CMD")),
+                 QString(R"({"batch":"0","channel":"5","command":"write range","interface":"AI","range":"12"})"));
+        childWidget<QComboBox>(*dialog, "comboBox_ao_value_type")->setCurrentText("零点值");
+        childWidget<QLineEdit>(*dialog, "lineEdit_ao_value")->setText("1.000");
+        childWidget<QPushButton>(*dialog, "pushButton_ao_correct")->click();
+        QCOMPARE(commandText(json.waitForLine("CMD")),
+                 QString(R"({"batch":"0","channel":"0","command":"write calibration","interface":"AO",)"
+                         R"("type":"Zero","value":"1.000"})"));
+        childWidget<QToolButton>(*dialog, "toolButton_get_correct_info")->click();
+        const QString log = childWidget<QTextEdit>(*dialog, "textEdit")->toPlainText();
+        QVERIFY(log.contains("\"command\": \"read AI param\""));
+        QVERIFY(log.contains("\"command\": \"read AO param\""));
+    }
+
+    void directTcpAndUdp()
+    {
+        ModbusPeer tcp;
+        ModbusPeer udp;
+        FakeModule json({"json", "--host", host, "--port", QString::number(jsonPort)});
+        QVERIFY(tcp.start("tcp", nameUnit(), {}, host) && udp.start("udp", nameUnit(), {}, host) && json.start());
+        openWindow();
+        connectDirect("TCP Client", QString::number(tcp.port()));
+        QTRY_VERIFY(outlineLines().contains("  地址:" + host + " (Zemko-62)-DTU001"));
+        connectDirect("UDP Client", QString::number(udp.port()));
+        QTRY_COMPARE(outlineLines().count("  地址:" + host + " (Zemko-62)-DTU001"), 2);
+        QCOMPARE(outlineLines().indexOf("UDP Client") + 1,
+                 outlineLines().lastIndexOf("  地址:" + host + " (Zemko-62)-DTU001"));
+        connectDirect("TCP Client", QString::number(tcp.port()));
+        QTRY_COMPARE(infoTexts, QStringList{"板卡已经存在！"});
+        // One master per endpoint, shared by the page and the board.
+        const ModbusMasterEntry entry = g_modbusMasterMap.value(endpointKey("TCP Client", host, tcp.port()));
+        QCOMPARE(entry.master, g_tcpClientBoardMap.value(host + "_Zemko-62").master);
+    }
+
+    void serverFromItsPageStopsAndStarts()
+    {
+        openWindow();
+        const QString serverText = addServer();
+        QVERIFY(outlineLines().contains("  " + serverText));
+        QCOMPARE(g_settings.tcpServer, host + ":12345");
+        FakeModule module({"dialin", "--connect", host + ":12345"});
+        QVERIFY(module.start());
+        QCOMPARE(module.waitForLine("REQ 0"), QString("3 2000 16"));
+        QCOMPARE(module.waitForLine("REQ 1"), QString("3 2016 16"));
+        const QRegularExpression dialledIn("^    地址: 127\\.[0-9.]+_[0-9]+ \\(Zemko-62\\)-DTU001$");
+        QTRY_COMPARE(outlineLines().filter(dialledIn).size(), 1);
+
+        click(view, findText(view, serverText));
+        auto* button = childWidget<QPushButton>(*page("TCP_CONFIG"), "pushButton_start_stop");
+        QCOMPARE(button->text(), QString("停止"));
+        button->click();
+        QVERIFY(!module.waitForLine("CLOSED").isNull());
+        QCOMPARE(button->text(), QString("启动"));
+        button->click();
+        QCOMPARE(button->text(), QString("停止"));
+        FakeModule again({"dialin", "--connect", host + ":12345"});
+        QVERIFY(again.start());
+        QVERIFY(!again.waitForLine("REQ 0").isNull());
+    }
+
+    // "退出系统" with a listening server, a module dialled in and a name read
+    // pending ends the program at once and cleanly, in a program of its own.
+    void quitWithEverythingRunning()
+    {
+        if (qEnvironmentVariableIsSet(quitVariable))
+            QSKIP("runs in the parent only");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(quitVariable, "1");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"quitInChild"});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TestNetPagesInWindow::quitInChild()"), output.constData());
+        QVERIFY2(!output.contains("QThread: Destroyed while thread is still running"), output.constData());
+    }
+
+    void quitInChild()
+    {
+        if (!qEnvironmentVariableIsSet(quitVariable))
+            QSKIP("runs only in the program quitWithEverythingRunning starts");
+        ModbusPeer slow;
+        FakeModule json({"json", "--host", host, "--port", QString::number(jsonPort)});
+        QVERIFY(json.start());
+        QVERIFY(slow.start("tcp", nameUnit(), {QJsonObject{{"kind", "delay"}, {"unit", 0}, {"ms", 400}}}, host));
+        openWindow();
+        addServer();
+        FakeModule module({"dialin", "--connect", host + ":12345"});
+        QVERIFY(module.start());
+        QTRY_COMPARE(g_tcpServerBoardMap.value(host + "_12345").size(), 1);
+        connectDirect("TCP Client", QString::number(slow.port()));
+        QTRY_VERIFY(!slow.requests().isEmpty());
+
+        QElapsedTimer quitting;
+        QTimer::singleShot(0, qobject_cast<QToolButton*>(windowChild(*window, "btnExit")), [&] {
+            quitting.start();
+            qobject_cast<QToolButton*>(windowChild(*window, "btnExit"))->click();
+        });
+        QCOMPARE(qApp->exec(), 0);
+        QVERIFY2(quitting.elapsed() < 5000, qPrintable(QString::number(quitting.elapsed())));
+        QVERIFY(!module.waitForLine("CLOSED").isNull());
+    }
+};
+
+QTEST_MAIN(TestNetPagesInWindow)
+#include "tst_netpagesinwindow.moc"
