@@ -13,6 +13,7 @@
 #include <QHostAddress>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QTreeView>
 
 #include <memory>
@@ -97,10 +98,18 @@ void NetTree::selectSearchPage()
     view->setCurrentIndex(netModel->index(0, 0));
 }
 
+// Fitting measures every row: a burst of modules dialling in is fitted once,
+// when the burst is over.
 void NetTree::fitAndExpand(QStandardItem *parent)
 {
-    view->resizeColumnToContents(0);
     view->expand(parent->index());
+    if (fitPending)
+        return;
+    fitPending = true;
+    QTimer::singleShot(0, this, [this] {
+        fitPending = false;
+        view->resizeColumnToContents(0);
+    });
 }
 
 void NetTree::connectClientBoard(const QString& ip, const QString& boardName, int port, const QString& type)

@@ -46,4 +46,5 @@ private:
     QStackedWidget *stack;
     QWidget *window;
     QStandardItemModel *netModel = nullptr;
+    bool fitPending = false;
 };

@@ -104,11 +104,12 @@ void removeRow(QStandardItem *item)
 QString modelTextOfName(const QString& name)
 {
     static const QRegularExpression separator("[ :()]");
+    static const QRegularExpression separatorOrHyphen("[ :()-]");
     const int hyphen = name.indexOf('-');
     if (hyphen < 0)
         return name.section(separator, 0, 0);
     const int start = name.left(hyphen).lastIndexOf(separator) + 1;
-    const QString after = name.mid(hyphen + 1).section(QRegularExpression("[ :()-]"), 0, 0);
+    const QString after = name.mid(hyphen + 1).section(separatorOrHyphen, 0, 0);
     return name.mid(start, hyphen - start) + "-" + after;
 }
 

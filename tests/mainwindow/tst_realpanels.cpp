@@ -1,0 +1,120 @@
+#include "app/uihelper.h"
+#include "comm/registries.h"
+#include "mainwindow/frmmain.h"
+#include "mainwindow/treeitemdata.h"
+#include "fakemodule.h"
+#include "modbuspeer.h"
+#include "treetesting.h"
+
+#include <QAction>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QStackedWidget>
+#include <QTreeView>
+#include <QtTest>
+
+#include <memory>
+
+using namespace TreeTesting;
+
+// Every module panel the window offers, opened from the network tree against
+// its simulated module and deleted while its worker polls.
+class TestRealPanels : public QObject
+{
+    Q_OBJECT
+
+    QStringList infoTexts;
+
+private slots:
+    void initTestCase()
+    {
+        collectInfoTexts(&infoTexts);
+        UiHelper::setMenuRunner([](QMenu& menu, const QPoint&) -> QAction * {
+            QAction *action = menu.actions().value(0);
+            action->trigger();
+            return action;
+        });
+    }
+
+    void cleanup()
+    {
+        clearRegistries();
+    }
+
+    void openedAndDeletedWhilePolling_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("map");
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("panelClass");
+        for (const char *road : {"TCP Client", "UDP Client", "TCP Server"})
+            QTest::addRow("Zemko-63 %s", road) << "Zemko-63" << "zemko63.json" << road << "Zemko63";
+    }
+
+    void openedAndDeletedWhilePolling()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, map);
+        QFETCH(QString, road);
+        QFETCH(QString, panelClass);
+        frmMain window;
+        window.show();
+        auto *view = qobject_cast<QTreeView *>(windowChild(window, "NET"));
+        auto *stack = qobject_cast<QStackedWidget *>(windowChild(window, "stackedWidget_net"));
+        const QStringList emptyKeys = registryKeys();
+        const QStringList emptyTree = outline(view);
+
+        ModbusPeer peer;
+        QProcess dialIn;
+        QModelIndex board;
+        if (road == "TCP Server") {
+            const QString address = uniqueLoopbackAddress();
+            QMetaObject::invokeMethod(&window, "slotAddServer", Q_ARG(QString, road), Q_ARG(QString, address),
+                                      Q_ARG(int, 12345));
+            dialIn.start("/usr/bin/python3", {QString(TEST_PEERS_DIR) + "/dialin_peer.py", "--host", address,
+                                              "--port", "12345", "--map", map});
+            const QModelIndex server = findText(view, "服务: " + address + " (12345)");
+            QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(server), 1, 10000);
+            board = view->model()->index(0, 0, server);
+        } else {
+            QVERIFY(peer.start(road == "TCP Client" ? "tcp" : "udp", {{"1", QJsonObject{{"map", map}}}}));
+            QMetaObject::invokeMethod(&window, "slotOnBoardCardConnect", Q_ARG(QString, peer.host()),
+                                      Q_ARG(QString, model), Q_ARG(int, peer.port()), Q_ARG(QString, road));
+            board = findText(view, "地址:" + peer.host() + " (" + model + ")");
+        }
+        QVERIFY(board.isValid());
+        QCOMPARE(board.data(TreeModelRole).toString(), model);
+
+        click(view, board);
+        QPointer<QWidget> panel = stack->currentWidget();
+        QVERIFY(panel);
+        QCOMPARE(QString(panel->metaObject()->className()), panelClass);
+        click(view, board.parent());
+        click(view, board);
+        QCOMPARE(stack->currentWidget(), panel.data());
+        QByteArray dialInOutput;
+        if (road == "TCP Server")
+            QTRY_VERIFY_WITH_TIMEOUT((dialInOutput += dialIn.readAllStandardOutput()).count("REQ ") > 2, 10000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(peer.requests().size() >= 2, 10000);
+
+        const QModelIndex server = board.parent();
+        emit view->customContextMenuRequested(QPoint(1, 1));
+        QVERIFY(!panel);
+        if (road == "TCP Server") {
+            QVERIFY(dialIn.waitForFinished(5000));
+            click(view, server);
+            emit view->customContextMenuRequested(QPoint(1, 1));
+        } else if (road == "TCP Client") {
+            QTRY_COMPARE(establishedConnectionsTo(peer.port()), 0);
+        }
+        QCOMPARE(outline(view), emptyTree);
+        QCOMPARE(registryKeys(), emptyKeys);
+        QVERIFY(infoTexts.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestRealPanels)
+#include "tst_realpanels.moc"
