@@ -12,6 +12,7 @@
 #include "panels/zemko41x/zemko41x.h"
 
 #include "benchmodbusserver.h"
+#include "benchpanelloop.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,26 +29,9 @@ namespace {
 constexpr int RunMs = 2000;
 constexpr int Rounds = 4;
 
-std::shared_ptr<WrapperLibModbus> openMaster(uint16_t port)
-{
-    auto master = std::make_shared<WrapperLibModbus>();
-    if (master->initNet("127.0.0.1", port, 1000, 0, QString(), 0) != 0)
-        return nullptr;
-    master->setTimeout(500);
-    return master;
-}
-
-void runEvents(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 double panelRate(uint16_t port)
 {
-    const std::shared_ptr<WrapperLibModbus> master = openMaster(port);
+    const std::shared_ptr<WrapperLibModbus> master = openBenchMaster(port);
     if (!master)
         return -1;
     NetBoardInfo& board = g_tcpClientBoardMap["127.0.0.1_Zemko-41"];
@@ -60,15 +44,7 @@ double panelRate(uint16_t port)
         runEvents(500); // the start-up reads
         panel.findChild<QLineEdit*>("lineEdit_interval")->setText("0");
         panel.findChild<QPushButton*>("pushButton_interval_set")->click();
-        int cycles = 0;
-        QObject::connect(panel.plotForm, &QCustomPlotForm::sigOnDataCome, [&] { ++cycles; });
-        panel.findChild<QPushButton*>("pushButton_start_gather")->click();
-        runEvents(200); // the interval taken over, the first passes
-        const int start = cycles;
-        QElapsedTimer clock;
-        clock.start();
-        runEvents(RunMs);
-        rate = (cycles - start) * 1000.0 / double(clock.elapsed());
+        rate = gatheringRate(panel, panel.plotForm, RunMs);
     }
     g_tcpClientBoardMap.clear();
     return rate;
@@ -76,25 +52,17 @@ double panelRate(uint16_t port)
 
 double rawRate(uint16_t port)
 {
-    const std::shared_ptr<WrapperLibModbus> master = openMaster(port);
-    if (!master)
-        return -1;
-    ModbusContext* ctx = master->ctx.get();
-    uint16_t words[12];
-    uint8_t bits[12];
-    long cycles = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < RunMs) {
+    return rawLoopRate(port, RunMs, [](ModbusContext* ctx) {
+        uint16_t words[12];
+        uint8_t bits[12];
         for (int address : {0, 12, 24})
             if (modbus_read_bits(ctx, address, 12, bits) != 12)
-                return -1;
+                return false;
         for (int address : {0, 12, 200})
             if (modbus_read_registers(ctx, address, 12, words) != 12)
-                return -1;
-        ++cycles;
-    }
-    return cycles * 1000.0 / double(clock.elapsed());
+                return false;
+        return true;
+    });
 }
 
 } // namespace

@@ -23,14 +23,15 @@ inline uint16_t boundPort(int socket)
 }
 
 // Serves one connection after another until destroyed, from a map of
-// `registers` holding registers and `bits` coils, all zero.
+// `registers` holding registers, `bits` coils and `inputBits` discrete
+// inputs, all zero.
 class BenchModbusServer
 {
 public:
-    BenchModbusServer(int registers, int bits)
+    BenchModbusServer(int registers, int bits, int inputBits = 0)
     {
         m_ctx = modbus_new_tcp("127.0.0.1", 0);
-        m_map = modbus_mapping_new(bits, 0, registers, 0);
+        m_map = modbus_mapping_new(bits, inputBits, registers, 0);
         m_listen = modbus_tcp_listen(m_ctx, 4);
         port = boundPort(m_listen);
         m_thread = std::thread([this] { serve(); });

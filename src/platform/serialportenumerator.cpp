@@ -99,10 +99,8 @@ bool SerialPortEnumerator::setUpNotifications()
         return false;
     }
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_settle, qOverload<>(&QTimer::start));
-    // A first listing once the caller is connected: ports that came between
-    // its own listing and the start of the watch are reported, the rest are
-    // already known to it.
-    m_settle->start();
+    // What is there now the caller has just listed itself.
+    m_known = portNames(getPorts());
     return true;
 }
 

@@ -88,9 +88,6 @@ private slots:
         QSignalSpy discovered(&enumerator, &SerialPortEnumerator::deviceDiscovered);
         QSignalSpy removed(&enumerator, &SerialPortEnumerator::deviceRemoved);
         QVERIFY(enumerator.setUpNotifications());
-        // The first listing reports what is there already.
-        QVERIFY(discovered.wait());
-        QCOMPARE(discovered.takeFirst().at(0).value<SerialPortInfo>().portName, ports.portName("ttyV1"));
 
         QVERIFY(ports.plug("ttyV5"));
         QTRY_COMPARE(discovered.count(), 1);

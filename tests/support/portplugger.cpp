@@ -65,3 +65,13 @@ void PortPlugger::unplug(const QString& name)
     QFile::remove(peerDevice(name));
     m_socats.erase(found);
 }
+
+bool PortPlugger::attach(const QString& name, const QString& device)
+{
+    return QFile::link(device, portName(name));
+}
+
+void PortPlugger::detach(const QString& name)
+{
+    QFile::remove(portName(name));
+}

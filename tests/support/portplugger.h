@@ -25,6 +25,10 @@ public:
     QString peerDevice(const QString& name) const;
     bool plug(const QString& name);
     void unplug(const QString& name);
+    // A line made elsewhere (a simulator's pty) shown as folder/name; the
+    // caller ends the line, then takes the name away.
+    bool attach(const QString& name, const QString& device);
+    void detach(const QString& name);
 
 private:
     QTemporaryDir m_folder;

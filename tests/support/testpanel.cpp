@@ -33,11 +33,14 @@ TestPanel::TestPanel(QString portName, QString slaveText, QString boardType, QWi
 {
     ++alive;
     worker = new TestPanelWorker;
-    // Test ports are named apart, so at most one of the two holds it.
-    auto port = g_comPortMap.constFind(portName);
-    if (port == g_comPortMap.constEnd())
-        port = g_netSerialPortMap.constFind(portName);
-    if (port->master)
+    // Every port is listed in both trees; the one whose line is open serves.
+    const SerialPortConfig *port = nullptr;
+    for (const QMap<QString, SerialPortConfig> *ports : {&g_comPortMap, &g_netSerialPortMap}) {
+        const auto found = ports->constFind(portName);
+        if (!port && found != ports->constEnd() && found->master)
+            port = &found.value();
+    }
+    if (port)
         worker->initSerial(port->master->ctx, portName, slaveText.toInt(), port->master->mutex);
     startWorker();
 }

@@ -5,6 +5,7 @@
 #include "comm/remoterelay.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 RegisterMapThread::RegisterMapThread()
 {
@@ -128,6 +129,9 @@ void RegisterMapThread::logTransfer(RegisterItem& item, TransferKind kind, int r
         return;
     }
     emit sigUpdateBoard(name, slaveId, item.address, item.area);
+    // The line costs more than a fast transfer; it is built only for a reader.
+    if (!QLoggingCategory::defaultCategory()->isDebugEnabled())
+        return;
     QString values;
     for (int i = 0; i < item.count; ++i)
         values += ' ' + QString::number(item.value(i));

@@ -40,6 +40,17 @@ const QStringList kChannelSetKeys = {"3_273", "3_265", "3_965", "3_973", "3_989"
 const QStringList kChannelWordKeys = {"3_273", "3_265", "3_981", "3_965", "3_973"};
 const QStringList kLimitKeys = {"3_989", "3_1005", "3_1021", "3_1037"};
 const QStringList kFormatKeys = {"3_1055", "3_1056", "3_1053", "3_1054", "3_281"};
+// The versions wait for the byte orders, which come later in a pass.
+const QStringList kIdentityKeys = {"3_114", "3_115", "3_122", "3_124", "3_126", "3_133", "3_281"};
+const QStringList kChannelPageKeys = {"3_965", "3_989", "3_1005", "3_1021", "3_1037"};
+
+// Live values repeat far more often than they change; an unchanged edit is
+// not laid out and repainted again.
+void showText(QLineEdit* edit, const QString& text)
+{
+    if (edit->text() != text)
+        edit->setText(text);
+}
 
 } // namespace
 
@@ -223,18 +234,17 @@ void Zemko63::handleReport(const QString& key)
         const std::vector<quint16> states = shownWords(key);
         const QList<QLineEdit*>& edits = key == "2_1" ? table.diValueEdits : table.doValueEdits;
         for (int n = 0; n < channelCount; ++n)
-            edits[n]->setText(QString::number(states[std::size_t(n)]));
+            showText(edits[n], QString::number(states[std::size_t(n)]));
     }
     if (key == "3_2001")
         ui->lineEdit_device_name->setText(nameRegistersText(shownWords(key).data()));
-    // The versions wait for the byte orders, which come later in a pass.
-    if (QStringList{"3_114", "3_115", "3_122", "3_124", "3_126", "3_133", "3_281"}.contains(key))
+    if (kIdentityKeys.contains(key))
         showIdentity();
     if (key == "3_134")
         showSerialSettings();
     if (kFormatKeys.contains(key))
         showDataFormat();
-    if (QStringList{"3_965", "3_989", "3_1005", "3_1021", "3_1037"}.contains(key))
+    if (kChannelPageKeys.contains(key))
         on_comboBox_channel_num_currentIndexChanged(ui->comboBox_channel_num->currentText());
     if (key == "3_283" || key == "3_316" || key == "3_320")
         showServiceSettings();
@@ -316,8 +326,8 @@ void Zemko63::slotRefreshValue()
     const std::vector<quint16> counts = shownWords("3_81");
     for (int n = 0; n < channelCount; ++n) {
         if (aiDecoded[n])
-            table.aiValueEdits[n]->setText(QString::asprintf("%.3f", double(aiValues[n])));
-        table.diCountEdits[n]->setText(QString::number(counts[std::size_t(n)]));
+            showText(table.aiValueEdits[n], QString::asprintf("%.3f", double(aiValues[n])));
+        showText(table.diCountEdits[n], QString::number(counts[std::size_t(n)]));
     }
 }
 

@@ -1,0 +1,154 @@
+// Zemko-63 panel, side by side in one run:
+// 1. Poll cycles per second on loopback TCP against the in-process libmodbus
+//    server: the real panel gathering ("2_1" 8 inputs, "3_49" 16 registers,
+//    "3_81" 8 registers) with its worker's interval 0, counted by its chart
+//    samples, against a bare loop of the same three reads on the same kind of
+//    context. Goal: at least 0.9x.
+// 2. GUI cost of one pass's reports and one refresh tick of a full panel
+//    (CSV on, chart replot excluded) against setting the same 16 edit texts
+//    in a bare widget. Goal: at most 1.5x.
+
+#include "app/globals.h"
+#include "charts/qcustomplotform.h"
+#include "comm/registries.h"
+#include "comm/wrapperlibmodbus.h"
+#include "panels/registermap/registermapthread.h"
+#include "panels/zemko63/zemko63.h"
+
+#include "benchmodbusserver.h"
+#include "benchpanelloop.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int RunMs = 2000;
+constexpr int Rounds = 4;
+constexpr int GuiPasses = 20000;
+
+// The panel with the two things a benchmark needs that a user cannot do:
+// a worker interval of 0 and formats taken as read without a worker.
+class BenchPanel : public Zemko63
+{
+public:
+    using Zemko63::Zemko63;
+
+    void pollWithoutPause()
+    {
+        worker->setPollInterval(0);
+        querySetup(linkMode, 700);
+    }
+    void takeFormatsAsRead()
+    {
+        for (const char* key : {"3_281", "3_1053", "3_1055", "2_1", "1_1", "3_49", "3_81"}) {
+            RegisterItem& entry = item(key);
+            QMutexLocker lock(&entry.bufferMutex);
+            entry.transferred = true;
+        }
+    }
+};
+
+double panelRate(uint16_t port)
+{
+    const std::shared_ptr<WrapperLibModbus> master = openBenchMaster(port);
+    if (!master)
+        return -1;
+    g_tcpClientBoardMap["127.0.0.1_Zemko-63"].master = master;
+    double rate = -1;
+    {
+        BenchPanel panel("127.0.0.1", port, "Zemko-63", "1", nullptr, 0);
+        runEvents(700); // the first reads
+        panel.pollWithoutPause();
+        rate = gatheringRate(panel, panel.findChild<QCustomPlotForm*>(), RunMs);
+    }
+    g_tcpClientBoardMap.clear();
+    return rate;
+}
+
+double rawRate(uint16_t port)
+{
+    return rawLoopRate(port, RunMs, [](ModbusContext* ctx) {
+        uint16_t words[16];
+        uint8_t bits[8];
+        return modbus_read_input_bits(ctx, 0, 8, bits) == 8 && modbus_read_registers(ctx, 48, 16, words) == 16
+            && modbus_read_registers(ctx, 80, 8, words) == 8;
+    });
+}
+
+// Microseconds per pass of reports and refresh tick.
+double panelGuiCost(const QString& folder)
+{
+    BenchPanel panel("127.0.0.1", 1, "Zemko-63", "1", nullptr, 0); // no record: no worker
+    panel.takeFormatsAsRead();
+    panel.findChild<QLineEdit*>("lineEdit_csv_path")->setText(folder);
+    panel.findChild<QCheckBox*>("checkBox_save_csv")->setChecked(true);
+    panel.findChild<QPushButton*>("pushButton_start_gather")->click();
+    QElapsedTimer clock;
+    clock.start();
+    for (int pass = 0; pass < GuiPasses; ++pass) {
+        panel.slotOnUpdateBoard(QString(), 1, 1, 2);
+        panel.slotOnUpdateBoard(QString(), 1, 49, 3);
+        panel.slotOnUpdateBoard(QString(), 1, 81, 3);
+        panel.slotRefreshValue();
+    }
+    return clock.nsecsElapsed() / 1000.0 / GuiPasses;
+}
+
+double bareGuiCost()
+{
+    QWidget widget;
+    auto* layout = new QVBoxLayout(&widget);
+    QList<QLineEdit*> edits;
+    for (int i = 0; i < 16; ++i) {
+        edits << new QLineEdit(&widget);
+        layout->addWidget(edits.last());
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (int pass = 0; pass < GuiPasses; ++pass)
+        for (int i = 0; i < 16; ++i)
+            edits[i]->setText(i < 8 ? QString::asprintf("%.3f", 0.0) : QString::number(0));
+    return clock.nsecsElapsed() / 1000.0 / GuiPasses;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules("*.debug=false");
+    fillBaudRateAndModelTables();
+    BenchModbusServer server(2048, 64, 64);
+    QTemporaryDir folder;
+
+    // Rounds interleave both sides so that load from elsewhere on the machine
+    // falls on both alike; the best round of each counts.
+    double bestPanel = 0, bestRaw = 0;
+    double bestPanelGui = 1e9, bestBareGui = 1e9;
+    for (int round = 0; round < Rounds; ++round) {
+        bestRaw = std::max(bestRaw, rawRate(server.port));
+        bestPanel = std::max(bestPanel, panelRate(server.port));
+        bestBareGui = std::min(bestBareGui, bareGuiCost());
+        bestPanelGui = std::min(bestPanelGui, panelGuiCost(folder.path()));
+    }
+    printf("poll cycle: 8 inputs, 16 and 8 registers on loopback TCP; best of %d interleaved rounds of %d ms\n",
+           Rounds, RunMs);
+    printf("%-40s %9.0f cycles/s\n", "raw loop through ModbusContext", bestRaw);
+    printf("%-40s %9.0f cycles/s  %.2fx raw\n", "Zemko-63 panel, gathering", bestPanel, bestPanel / bestRaw);
+    printf("GUI cost of one pass's reports and a refresh tick; best of %d rounds of %d passes\n", Rounds, GuiPasses);
+    printf("%-40s %9.2f us\n", "16 edit texts in a bare widget", bestBareGui);
+    printf("%-40s %9.2f us  %.2fx bare\n", "Zemko-63 panel, CSV on", bestPanelGui, bestPanelGui / bestBareGui);
+    return 0;
+}
