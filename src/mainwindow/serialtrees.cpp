@@ -156,6 +156,7 @@ void SerialTrees::addFoundBoard(SerialSide side, int slaveId, const QString& boa
     record->portItem->appendRow(item);
     record->boardItems.insert(key, item);
     viewOf(side)->expand(record->portItem->index());
+    viewOf(side)->resizeColumnToContents(0);
 }
 
 void SerialTrees::connectBoard(const QString& com, const QString& boardName, const QString& id)
@@ -186,6 +187,7 @@ void SerialTrees::connectBoard(const QString& com, const QString& boardName, con
     port->portItem->appendRow(item);
     port->boardItems.insert(key, item);
     netView->expand(port->portItem->index());
+    netView->resizeColumnToContents(0);
 }
 
 void SerialTrees::clicked(const QModelIndex& index)

@@ -5,6 +5,7 @@
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/frmmain.h"
 #include "platform/serialportenumerator.h"
+#include "fakemodule.h"
 #include "modbuspeer.h"
 #include "portplugger.h"
 #include "pralupeer.h"
@@ -276,6 +277,16 @@ private slots:
         QCOMPARE(netSerialOutline(), QStringList{port});
         QVERIFY(!g_netSerialPortMap[port].master);
 
+        // 1.5 stop bits cannot be stored: refused with the reason, nothing entered.
+        g_logQueue.takeAll();
+        direct->findChild<QLineEdit*>("lineEdit_addr")->setText("1");
+        direct->findChild<QComboBox*>("comboBox_stop_bit")->setCurrentText("1.5");
+        connectButton->click();
+        QCOMPARE(netSerialOutline(), QStringList{port});
+        QCOMPARE(g_netSerialPortMap[port].stopBits, quint16(1));
+        QVERIFY(logTexts().value(0).contains("串口打开失败，请关闭占用！ (1.5 stop bits"));
+        direct->findChild<QComboBox*>("comboBox_stop_bit")->setCurrentText("1");
+
         direct->findChild<QLineEdit*>("lineEdit_addr")->setText("001");
         direct->findChild<QLineEdit*>("lineEdit_timeout")->setText("1500");
         connectButton->click();
@@ -365,6 +376,45 @@ private slots:
         QVERIFY(ports->attach("ttyV6", peer->masterDevice()));
         QTRY_COMPARE(netSerialOutline(), QStringList{port});
         QVERIFY(!g_netSerialPortMap[port].master);
+    }
+
+    // Both trees filled as a user would see them; with ORVANE_SCREENSHOTS set
+    // to a folder, the window is saved there once per tree.
+    void bothTreesShowPortsBoardsAndServers()
+    {
+        ModbusPeer tcp;
+        QVERIFY(tcp.start("tcp", {{"1", zemkoUnit("Probe-1")}}));
+        QVERIFY(ports->plug("ttyUSB0"));
+        QVERIFY(ports->plug("ttyUSB1"));
+        openWindow();
+        window->show();
+        const QString port = ports->portName("ttyUSB0");
+        for (int unit : {1, 5, 17})
+            QMetaObject::invokeMethod(window.get(), "slotOnComBoardCardDiscovered", Q_ARG(int, unit),
+                                      Q_ARG(QString, "0021"), Q_ARG(QString, port));
+        QMetaObject::invokeMethod(window.get(), "slotOnComBoardCardZemkoDiscovered", Q_ARG(int, 200),
+                                  Q_ARG(QString, "Zemko-41"), Q_ARG(QString, port));
+        QMetaObject::invokeMethod(window.get(), "slotOnBoardCardConnect", Q_ARG(QString, tcp.host()),
+                                  Q_ARG(QString, "Zemko-63"), Q_ARG(int, tcp.port()), Q_ARG(QString, "TCP Client"));
+        const QString serverAddress = uniqueLoopbackAddress();
+        QMetaObject::invokeMethod(window.get(), "slotAddServer", Q_ARG(QString, "TCP Server"),
+                                  Q_ARG(QString, serverAddress), Q_ARG(int, 12346));
+        FakeModule module({"dialin", "--connect", serverAddress + ":12346", "--name", "Zemko-62", "--userid", "DTU7"});
+        QVERIFY(module.start());
+        QTRY_VERIFY(outline(netTree()).join("\n").contains("(Zemko-62)"));
+        QCOMPARE(outline(comTree()), (QStringList{port, "  地址: 001 (Pralu-0021)", "  地址: 005 (Pralu-0021)",
+                                                 "  地址: 017 (Pralu-0021)", ports->portName("ttyUSB1")}));
+        QVERIFY(netSerialOutline().contains("  地址: 200 (Zemko-41)"));
+
+        const QString folder = qEnvironmentVariable("ORVANE_SCREENSHOTS");
+        auto* trees = window->findChild<QStackedWidget*>("stackedWidget_netTree");
+        for (int page : {0, 1}) {
+            trees->setCurrentIndex(page);
+            const QPixmap shot = window->grab();
+            QVERIFY(!shot.isNull());
+            if (!folder.isEmpty())
+                QVERIFY(shot.save(QString("%1/trees-%2.png").arg(folder, page == 0 ? "serial" : "network")));
+        }
     }
 
     void quittingEndsSweepsAndPanels()

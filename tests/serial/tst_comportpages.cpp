@@ -250,6 +250,27 @@ private slots:
         QCOMPARE(text(&page, "lineEdit_RatioPack"), shown);
     }
 
+    // Workers copy the line's pause cell when they start and read it each pass.
+    void settingReachesTheOpenLine()
+    {
+        ModbusPeer peer;
+        QVERIFY(peer.startPtyPair());
+        const QString name = peer.masterDevice();
+        SerialPortConfig& port = g_netSerialPortMap[name];
+        port.portName = name;
+        port.interFrameDelay = 30;
+        port.master = openPortMaster(port);
+        QVERIFY(port.master);
+        const std::shared_ptr<std::atomic<int>> workerCell = port.master->pause;
+        QCOMPARE(workerCell->load(), 30);
+        ComPortInfoZemko page(nullptr);
+        emit page.sigConfigChanged(name, false);
+        field<QLineEdit>(&page, "lineEdit_RatioPack")->setText("75");
+        click(&page, "Btn_Setting");
+        QCOMPARE(workerCell->load(), 75);
+        QCOMPARE(g_netSerialPortMap[name].interFrameDelay, quint16(75));
+    }
+
     void praluSettingIsOffered()
     {
         g_comPortMap["COM3"].portName = "COM3";
