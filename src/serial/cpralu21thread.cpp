@@ -187,7 +187,10 @@ void CPralu21Thread::writeOnce(std::atomic<int>& request, int address, const QVe
     const QVector<quint16> words = staged;
     locker.unlock();
     if (writeWords(address, words.size(), words.constData()) >= 0) {
-        emit sigUpdateBoard(name, slaveId, update, words);
+        // With a newer write of the table already raised, this confirmation
+        // would show the panel an older state; the newer one's follows.
+        if (request != 1)
+            emit sigUpdateBoard(name, slaveId, update, words);
         log(0, successText);
     } else {
         log(2, failureText);

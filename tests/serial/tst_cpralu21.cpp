@@ -47,11 +47,11 @@ class TestCPralu21 : public QObject
     QStringList logs;
     QTemporaryDir dir;
 
-    void openLine(const QJsonArray& faults = {}, const QJsonObject& unit1 = {})
+    void openLine(const QJsonArray& faults = {}, const QJsonObject& unit1 = {}, int timeoutMs = TimeoutMs)
     {
         QVERIFY(peer.start("rtu", QJsonObject{{"1", praluUnit(1, unit1)}, {"2", praluUnit(2)}}, faults));
         master = std::make_shared<WrapperLibModbus>();
-        QCOMPARE(openPeerMaster(*master, peer, "rtu", TimeoutMs), 0);
+        QCOMPARE(openPeerMaster(*master, peer, "rtu", timeoutMs), 0);
         g_comPortMap[Port].master = master;
     }
 
@@ -280,6 +280,28 @@ private slots:
         QCOMPARE(packets.mid(0, 2), QStringList({"S| 01 10 02 02 00 01 02 00 0a 04 75", "R| 01 10 02 02 00 01 a1 b1"}));
     }
 
+    void clicksDuringAnEnableWriteAreAllKept()
+    {
+        openLine(QJsonArray{QJsonObject{{"kind", "delay"}, {"function", 16}, {"address", 220}, {"ms", 600}, {"times", 2}}},
+                 {}, 900);
+        auto panel = openPanel();
+        QVERIFY(panel);
+        child<QCheckBox>(*panel, "checkbox_3")->click();
+        QTRY_COMPARE(seen().filter("16 220").size(), 1);
+        child<QCheckBox>(*panel, "checkbox_4")->click();
+        QTRY_COMPARE(drainedLogs().filter(utf8("设置通道使能成功")).size(), 1);
+        // The second write is on its way; the first one's confirmation took nothing back.
+        QVERIFY(!child<QCheckBox>(*panel, "checkbox_4")->isChecked());
+        child<QCheckBox>(*panel, "checkbox_5")->click();
+        // Channel 5 goes out with channel 4, or in a third write of its own.
+        QTRY_COMPARE(seen().filter("16 220").last(), QString("16 220 65479 65535"));
+        QTRY_COMPARE(drainedLogs().filter(utf8("设置通道使能成功")).size(), seen().filter("16 220").size());
+        QCOMPARE(seen().filter("16 220").mid(0, 1), QStringList({"16 220 65527 65535"}));
+        QVERIFY(seen().filter("16 220").size() == 2 || seen().filter("16 220").at(1) == "16 220 65511 65535");
+        for (int n : {3, 4, 5})
+            QVERIFY(!child<QCheckBox>(*panel, QString("checkbox_%1").arg(n))->isChecked());
+    }
+
     void safeTimeChecked_data()
     {
         QTest::addColumn<QString>("text");
@@ -469,6 +491,38 @@ private slots:
         QString custom;
         convertCustom({"", -20.5, 100}, 7 * 2730, &custom);
         QTRY_COMPARE(child<QLineEdit>(*second, "edit_value_7")->text(), custom);
+    }
+
+    void displayTypeDialogKeepsAnImport()
+    {
+        openLine();
+        auto panel = openPanel();
+        QVERIFY(panel);
+        auto applyRaw = [](int channel) {
+            return [channel](QDialog& dialog) {
+                dialog.findChild<QComboBox*>("comboBox_channel")->setCurrentIndex(channel);
+                dialog.findChild<QComboBox*>("comboBox_show_type")->setCurrentIndex(1);
+                dialog.findChild<QPushButton*>("pushButton_apply")->click();
+                return int(QDialog::Accepted);
+            };
+        };
+        UiHelper::setDialogRunner(applyRaw(0));
+        child<QPushButton>(*panel, "button_config")->click();
+        QCOMPARE(child<QLabel>(*panel, "lable_0")->text(), QString());
+
+        QVector<PraluChannelConfig> channels(24, PraluChannelConfig{1, 12, 0, {}});
+        channels[1] = {1, 12, 2, {"kPa", 0, 10}};
+        QString error;
+        fileAnswer = dir.filePath("custom.ini");
+        QVERIFY2(writePraluConfig(fileAnswer, channels, &error), qPrintable(error));
+        child<QPushButton>(*panel, "button_import")->click();
+        QTRY_COMPARE(child<QLabel>(*panel, "lable_1")->text(), QString("kPa"));
+        QCOMPARE(child<QLabel>(*panel, "lable_0")->text(), QString("mA"));
+
+        UiHelper::setDialogRunner(applyRaw(2));
+        child<QPushButton>(*panel, "button_config")->click();
+        QCOMPARE(child<QLabel>(*panel, "lable_1")->text(), QString("kPa"));
+        QCOMPARE(child<QLabel>(*panel, "lable_2")->text(), QString());
     }
 
     void importRefusedWhileGatheringAndApplyRechoosesTheChart()

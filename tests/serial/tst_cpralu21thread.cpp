@@ -181,8 +181,10 @@ private slots:
         const quint16 channel4[2] = {0x001c, 0xff00};
         worker->stageEnableMask(channel4);
         raise(500);
-        QTRY_COMPARE(updates, QList<int>({500, 500}));
+        QTRY_COMPARE(updates, QList<int>({500}));
         QCOMPARE(seen().filter("16 220"), QStringList({"16 220 4 65280", "16 220 28 65280"}));
+        // The first write's confirmation was left out: it would have shown an older state.
+        QCOMPARE(updateData.first(), QVector<quint16>({28, 65280}));
     }
 
     void resetCoilsMarkedDuringTheirWriteStayPending()
@@ -202,6 +204,22 @@ private slots:
         QCOMPARE(second.indexOf("1"), 4);
         QCOMPARE(second.lastIndexOf("1"), 4);
         QTRY_COMPARE(drainedLogs().filter(QString::fromUtf8("复位历史最大值成功")).size(), 2);
+    }
+
+    void resetCopiesTheValueIntoTheHistory()
+    {
+        startModule();
+        worker->readMax = true;
+        worker->markReset(501, 3);
+        raise(4);
+        raise(501);
+        worker->start();
+        // The pass reads the maximum before it resets, so the copy shows from the second read on.
+        QTRY_VERIFY(updates.count(4) >= 2);
+        const QVector<quint16> maxima = updateData.at(updates.lastIndexOf(4));
+        QCOMPARE(maxima.at(3), quint16(3 * 2730));
+        QCOMPARE(maxima.at(2), quint16(65535));
+        QCOMPARE(updateData.at(updates.indexOf(4)).at(3), quint16(65535));
     }
 
     void failedRangeWriteReadsTheModuleAgain()

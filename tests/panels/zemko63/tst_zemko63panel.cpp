@@ -84,18 +84,25 @@ class TstZemko63Panel : public QObject
     std::unique_ptr<TcpServer> server;
     QProcess dialIn;
 
+    QString serverAddress;
+    static constexpr int serverPort = 12345;
+
+    void startDialInPeer()
+    {
+        dialIn.start("/usr/bin/python3", QStringList{QString(TEST_PEERS_DIR) + "/dialin_peer.py", "--host",
+                                                     serverAddress, "--port", QString::number(serverPort),
+                                                     "--map", "zemko63.json"});
+    }
+
     // A dial-in module on our TCP server, opened through the panel table.
     bool openDialIn()
     {
         server = std::make_unique<TcpServer>();
-        const QString serverAddress = uniqueLoopbackAddress();
-        const int serverPort = 12345;
+        serverAddress = uniqueLoopbackAddress();
         QSignalSpy found(server.get(), &TcpServer::sigTCPServerBoardFind);
         if (server->startServer(serverAddress, serverPort) != 0)
             return false;
-        dialIn.start("/usr/bin/python3", QStringList{QString(TEST_PEERS_DIR) + "/dialin_peer.py", "--host",
-                                                     serverAddress, "--port", QString::number(serverPort),
-                                                     "--map", "zemko63.json"});
+        startDialInPeer();
         if (!found.wait(5000))
             return false;
         PanelTarget target;
@@ -637,6 +644,24 @@ private slots:
         QTRY_VERIFY(samples.count() >= 5);
         panel.reset();
         QCOMPARE(csvLinesUnder(folder.path()).size(), 1 + samples.count());
+    }
+
+    // The module dials in again from its address after its connection
+    // dropped: the same panel goes on through the new connection.
+    void dialInModuleReconnects()
+    {
+        QVERIFY(openModule("dialin"));
+        QVERIFY(waitForFirstPass());
+        dialIn.kill();
+        QVERIFY(dialIn.waitForFinished());
+        startDialInPeer();
+        QVERIFY(dialIn.waitForStarted());
+        QTRY_VERIFY(dialIn.bytesAvailable() > 0 || dialIn.canReadLine()); // "CONNECTED"
+        setText("lineEdit_interV", "20");
+        click("pushButton_interval_set");
+        click("pushButton_start_gather");
+        QTRY_COMPARE_WITH_TIMEOUT(text("edit_value_ai_1"), QString("-12.345"), 10000);
+        QTRY_COMPARE(text("edit_value_di_count_2"), QString("1234"));
     }
 };
 
