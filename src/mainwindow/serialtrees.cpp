@@ -15,6 +15,7 @@
 #include <QDebug>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -156,7 +157,7 @@ void SerialTrees::addFoundBoard(SerialSide side, int slaveId, const QString& boa
     record->portItem->appendRow(item);
     record->boardItems.insert(key, item);
     viewOf(side)->expand(record->portItem->index());
-    viewOf(side)->resizeColumnToContents(0);
+    fitLater(viewOf(side));
 }
 
 void SerialTrees::connectBoard(const QString& com, const QString& boardName, const QString& id)
@@ -187,7 +188,19 @@ void SerialTrees::connectBoard(const QString& com, const QString& boardName, con
     port->portItem->appendRow(item);
     port->boardItems.insert(key, item);
     netView->expand(port->portItem->index());
-    netView->resizeColumnToContents(0);
+    fitLater(netView);
+}
+
+// A sweep may report many boards at once: the column is fitted once they are in.
+void SerialTrees::fitLater(QTreeView* view)
+{
+    if (view->property("fitPending").toBool())
+        return;
+    view->setProperty("fitPending", true);
+    QTimer::singleShot(0, view, [view] {
+        view->setProperty("fitPending", false);
+        view->resizeColumnToContents(0);
+    });
 }
 
 void SerialTrees::clicked(const QModelIndex& index)

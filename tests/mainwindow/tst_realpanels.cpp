@@ -1,9 +1,12 @@
 #include "app/uihelper.h"
 #include "comm/registries.h"
+#include "comm/wrapperlibmodbus.h"
+#include "mainwindow/treeitems.h"
 #include "mainwindow/frmmain.h"
 #include "mainwindow/treeitemdata.h"
 #include "fakemodule.h"
 #include "modbuspeer.h"
+#include "platform/serialportenumerator.h"
 #include "treetesting.h"
 
 #include <QAction>
@@ -11,6 +14,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
+#include <QStandardItem>
+#include <QStandardItemModel>
 #include <QStackedWidget>
 #include <QTreeView>
 #include <QtTest>
@@ -30,6 +35,7 @@ class TestRealPanels : public QObject
 private slots:
     void initTestCase()
     {
+        SerialPortEnumerator::setSystemPortsListed(false);
         collectInfoTexts(&infoTexts);
         UiHelper::setMenuRunner([](QMenu& menu, const QPoint&) -> QAction * {
             QAction *action = menu.actions().value(0);
@@ -49,8 +55,22 @@ private slots:
         QTest::addColumn<QString>("map");
         QTest::addColumn<QString>("road");
         QTest::addColumn<QString>("panelClass");
-        for (const char *road : {"TCP Client", "UDP Client", "TCP Server"})
-            QTest::addRow("Zemko-63 %s", road) << "Zemko-63" << "zemko63.json" << road << "Zemko63";
+        const QStringList allRoads{"TCP Client", "UDP Client", "TCP Server"};
+        const struct {
+            const char *model;
+            const char *map;
+            QStringList roads;
+            const char *panelClass;
+        } panels[] = {
+            {"Zemko-61", "zemko61.json", {"TCP Client"}, "Zemko61"},
+            {"Zemko-62", "zemko62.json", allRoads, "Zemko62"},
+            {"Zemko-63", "zemko63.json", allRoads, "Zemko63"},
+            {"Zemko-41", "zemko41x.json", allRoads, "Zemko41X"},
+        };
+        for (const auto& panel : panels)
+            for (const QString& road : panel.roads)
+                QTest::addRow("%s %s", panel.model, qPrintable(road))
+                    << panel.model << panel.map << road << panel.panelClass;
     }
 
     void openedAndDeletedWhilePolling()
@@ -111,6 +131,62 @@ private slots:
             QTRY_COMPARE(establishedConnectionsTo(peer.port()), 0);
         }
         QCOMPARE(outline(view), emptyTree);
+        QCOMPARE(registryKeys(), emptyKeys);
+        QVERIFY(infoTexts.isEmpty());
+    }
+
+    void serialPanelsOpenedAndDeletedWhilePolling_data()
+    {
+        QTest::addColumn<QString>("boardText");
+        QTest::addColumn<QString>("map");
+        QTest::addColumn<bool>("serialTree");
+        QTest::addColumn<QString>("panelClass");
+        QTest::newRow("Pralu-21, serial tree") << "0021" << "pralu21.json" << true << "CPralu21";
+        QTest::newRow("Zemko-41, 串口连接") << "Zemko-41" << "zemko41x.json" << false << "Zemko41X";
+        QTest::newRow("Zemko-52, 串口连接") << "Zemko-52" << "zemko52.json" << false << "Zemko52";
+    }
+
+    // A board listed under a port whose line is open, as a sweep leaves it.
+    void serialPanelsOpenedAndDeletedWhilePolling()
+    {
+        QFETCH(QString, boardText);
+        QFETCH(QString, map);
+        QFETCH(bool, serialTree);
+        QFETCH(QString, panelClass);
+        frmMain window;
+        window.show();
+        auto *view = qobject_cast<QTreeView *>(windowChild(window, serialTree ? "COM" : "NET"));
+        auto *stack = qobject_cast<QStackedWidget *>(windowChild(window, serialTree ? "stackedWidget_com"
+                                                                                     : "stackedWidget_net"));
+        const QStringList emptyKeys = registryKeys();
+        ModbusPeer peer;
+        QVERIFY(peer.start("rtu", {{"1", QJsonObject{{"map", map}}}}));
+        const QString port = peer.masterDevice();
+        SerialPortConfig& record = (serialTree ? g_comPortMap : g_netSerialPortMap)[port];
+        record.portName = port;
+        record.portItem = TreeItems::serialPort(port);
+        if (serialTree)
+            qobject_cast<QStandardItemModel *>(view->model())->appendRow(record.portItem);
+        else
+            g_netTreeItemMap.value("串口连接")->appendRow(record.portItem);
+        record.master = std::make_shared<WrapperLibModbus>();
+        QCOMPARE(record.master->initRtu(port, 9600, 'N', 8, 1, 300), 0);
+        QStandardItem *board = TreeItems::serialBoard(port, 1, boardText, serialTree);
+        record.portItem->appendRow(board);
+        record.boardItems.insert(serialBoardKey(1, boardText), board);
+
+        click(view, board->index());
+        QPointer<QWidget> panel = stack->currentWidget();
+        QVERIFY(panel);
+        QCOMPARE(QString(panel->metaObject()->className()), panelClass);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.requests().size() >= 2, 10000);
+
+        emit view->customContextMenuRequested(QPoint(1, 1));
+        QVERIFY(!panel);
+        QVERIFY(!record.master);
+        QVERIFY(record.boardItems.isEmpty());
+        QCOMPARE(record.portItem->rowCount(), 0);
+        (serialTree ? g_comPortMap : g_netSerialPortMap).remove(port);
         QCOMPARE(registryKeys(), emptyKeys);
         QVERIFY(infoTexts.isEmpty());
     }

@@ -596,9 +596,17 @@ private slots:
 
     // The module stops answering after the first pass: rows name the items,
     // the window stays responsive and the panel closes within the bound.
+    void silentModule_data()
+    {
+        QTest::addColumn<QString>("road");
+        for (const char* road : {"tcp", "udp", "rtu"})
+            QTest::newRow(road) << road;
+    }
+
     void silentModule()
     {
-        QVERIFY(openModule("tcp"));
+        QFETCH(QString, road);
+        QVERIFY(openModule(road));
         QVERIFY(waitForFirstPass());
         modbus_set_response_timeout(master->ctx.get(), 0, 300000);
         QVERIFY(peer.setFaults(QJsonArray{QJsonObject{{"kind", "silence"}}}));
@@ -662,6 +670,31 @@ private slots:
         click("pushButton_start_gather");
         QTRY_COMPARE_WITH_TIMEOUT(text("edit_value_ai_1"), QString("-12.345"), 10000);
         QTRY_COMPARE(text("edit_value_di_count_2"), QString("1234"));
+    }
+
+    // An AO, a DO and a channel set land alike on the other roads.
+    void outputsAndChannelSetOnEveryRoad_data()
+    {
+        QTest::addColumn<QString>("road");
+        for (const char* road : {"udp", "rtu"})
+            QTest::newRow(road) << road;
+    }
+
+    void outputsAndChannelSetOnEveryRoad()
+    {
+        QFETCH(QString, road);
+        QVERIFY(openModule(road));
+        QVERIFY(waitForFirstPass());
+        const int from = peer.requests().size();
+        setText("edit_value_ao_3", "2.5");
+        click("buttonAO_3");
+        setText("edit_value_do_1", "1");
+        click("buttonDO_1");
+        click("pushButton_channel_set");
+        verifyFrames({"1 0", "15 0 1,1,1,0,0,0,0,1"}, from);
+        verifyFrames({"3 64", "16 64 " + imageWords("holding", 64, 16, {{6, 0}, {7, 0x2040}})}, from);
+        verifyFrames({"16 1004 " + imageWords("holding", 1004, 16), "16 988 " + imageWords("holding", 988, 16)},
+                     from);
     }
 };
 
