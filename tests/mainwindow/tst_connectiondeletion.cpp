@@ -10,6 +10,7 @@
 #include "platform/serialportenumerator.h"
 #include "mainwindow/panelopeners.h"
 #include "mainwindow/treeitems.h"
+#include "netconfig/netmoduleinfo.h"
 #include "fakemodule.h"
 #include "modbuspeer.h"
 #include "testpanel.h"
@@ -212,6 +213,39 @@ private slots:
         for (const QList<QVariant>& announced : clicks)
             QVERIFY(announced.first().toModelIndex().isValid());
         QCOMPARE(clicks.size(), TreeItems::firstSelected(view).isValid() ? 1 : 0);
+    }
+
+    void clientBoardWithUserIdDeleted()
+    {
+        ModbusPeer peer;
+        QVERIFY(peer.start("tcp", twoRegisters()));
+        g_netModuleInfoMap["127.0.0.1"].userID = "ABC";
+        connectClient("Probe-1", peer.port());
+        g_netModuleInfoMap.clear();
+        click(view, findText(view, "地址:127.0.0.1 (Probe-1)-ABC"));
+        deleteThroughMenu(view);
+        QCOMPARE(registryKeys(), emptyKeys);
+    }
+
+    // A port of "串口连接" is closed only once its boards are gone; the row stays.
+    void portWithABoardRefusesClosing()
+    {
+        QStandardItem *board = listNetSerialBoard("ttyTest", "Zemko-41");
+        SerialPortConfig& port = g_netSerialPortMap["ttyTest"];
+        view->setCurrentIndex(port.portItem->index());
+        deleteThroughMenu(view);
+        QCOMPARE(menuTexts, QStringList{"关闭连接"});
+        QCOMPARE(infoTexts, QStringList{"请先删除板卡！"});
+        QCOMPARE(port.portItem->rowCount(), 1);
+
+        view->setCurrentIndex(board->index());
+        deleteThroughMenu(view);
+        QCOMPARE(port.portItem->rowCount(), 0);
+        view->setCurrentIndex(port.portItem->index());
+        deleteThroughMenu(view);
+        QCOMPARE(infoTexts.size(), 1);
+        QVERIFY(findText(view, "ttyTest").isValid());
+        QVERIFY(g_netSerialPortMap.contains("ttyTest"));
     }
 
     void categoryOffersNoMenu()

@@ -15,6 +15,7 @@
 #include "treetesting.h"
 
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardItem>
@@ -379,6 +380,19 @@ private slots:
         addServer("TCP Server", address, 12345);
         click(view, findText(view, "服务: " + address + " (12345)"));
         QCOMPARE(stack->currentIndex(), g_netPageMap.value("TCP_CONFIG").stackIndex);
+        QWidget *page = g_netPageMap.value("TCP_CONFIG").page;
+        QCOMPARE(page->findChild<QLineEdit *>("lineEdit")->text(), address);
+        QCOMPARE(page->findChild<QLineEdit *>("lineEdit_port")->text(), QString("12345"));
+    }
+
+    void unsupportedModelUnderASerialPortIsTold()
+    {
+        QStandardItem *board = listNetSerialBoard("ttyTest", "Zemko-63");
+        const int before = stack->count();
+        click(view, board->index());
+        QCOMPARE(infoTexts, QStringList{unsupportedText});
+        QCOMPARE(stack->count(), before);
+        QVERIFY(!g_netSerialBoardMap.contains("ttyTest"));
     }
 
     // A board whose connection went away gets no panel built on nothing.

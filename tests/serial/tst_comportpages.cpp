@@ -305,6 +305,22 @@ private slots:
         QCOMPARE(text(&other, "comboBox_BaudRate"), QString("921600"));
     }
 
+    // The port pages offer more rates than the board table; none opens at 0.
+    void aPortOpensAtTheRateItsPageStored()
+    {
+        ModbusPeer peer;
+        QVERIFY(peer.startPtyPair());
+        SerialPortConfig port;
+        port.portName = peer.masterDevice();
+        port.baudIndex = 17;
+        const std::shared_ptr<WrapperLibModbus> master = openPortMaster(port);
+        QVERIFY(master);
+        QCOMPARE(master->baudRate, 921600);
+        port.baudIndex = 21;
+        QVERIFY(!openPortMaster(port));
+        QVERIFY(logTexts().value(0).startsWith(peer.masterDevice() + " 0 串口打开失败，请关闭占用！"));
+    }
+
     void oneAndAHalfStopBitsAreRefused_data()
     {
         loadsDefaults_data();

@@ -2,9 +2,11 @@
 
 #include "app/uihelper.h"
 #include "comm/registries.h"
+#include "mainwindow/treeitems.h"
 
 #include <QAbstractItemView>
 #include <QFile>
+#include <QStandardItem>
 #include <QWidget>
 
 namespace TreeTesting {
@@ -134,6 +136,17 @@ void clearRegistries()
     g_netTreeItemMap.clear();
     g_netPageMap.clear();
     g_comPageMap.clear();
+}
+
+QStandardItem *listNetSerialBoard(const QString& port, const QString& boardText)
+{
+    SerialPortConfig& record = g_netSerialPortMap[port];
+    record.portItem = TreeItems::serialPort(port);
+    g_netTreeItemMap.value("串口连接")->appendRow(record.portItem);
+    QStandardItem *board = TreeItems::serialBoard(port, 1, boardText, false);
+    record.portItem->appendRow(board);
+    record.boardItems.insert(serialBoardKey(1, boardText), board);
+    return board;
 }
 
 int establishedConnectionsTo(quint16 port)

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class QAbstractItemView;
+class QStandardItem;
 class QStandardItemModel;
 class QWidget;
 
@@ -26,6 +27,9 @@ QStringList outline(const QAbstractItemView *view);
 QStringList registryKeys();
 // Empties every connection registry and page map a window filled.
 void clearRegistries();
+// A port of "串口连接" with one board at slave 1, listed as a sweep lists
+// it (no line opened); the board's item.
+QStandardItem *listNetSerialBoard(const QString& port, const QString& boardText);
 // Client-side connections to the loopback port that are established.
 int establishedConnectionsTo(quint16 port);
 
