@@ -406,8 +406,16 @@ private slots:
 
     // Quitting with a sweep and polling panels ends every thread before the
     // event loop does.
+    void quitEndsEveryThread_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("退出系统") << "btnExit";
+        QTest::newRow("×") << "btnMenu_Close";
+    }
+
     void quitEndsEveryThread()
     {
+        QFETCH(QString, button);
         ModbusPeer line;
         QVERIFY(line.start("rtu", twoRegisters()));
         SerialPortConfig& record = openLine(SerialSide::SerialTree, line, true);
@@ -432,7 +440,7 @@ private slots:
             threadsEnded = TestPanelWorker::liveLoops == 0 && TestPanel::alive == 0 && sweep.isNull()
                 && !g_tcpServerMap.value(address + "_12345").tcpServer;
         });
-        QTimer::singleShot(0, qobject_cast<QToolButton *>(windowChild(*window, "btnExit")), &QToolButton::click);
+        QTimer::singleShot(0, qobject_cast<QAbstractButton *>(windowChild(*window, button)), &QAbstractButton::click);
         QCOMPARE(qApp->exec(), 0);
         disconnect(connection);
         QVERIFY(threadsEnded);
