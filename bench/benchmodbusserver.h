@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 inline uint16_t boundPort(int socket)
@@ -24,14 +25,17 @@ inline uint16_t boundPort(int socket)
 
 // Serves one connection after another until destroyed, from a map of
 // `registers` holding registers, `bits` coils and `inputBits` discrete
-// inputs, all zero.
+// inputs, all zero unless `fill` sets them before serving starts.
 class BenchModbusServer
 {
 public:
-    BenchModbusServer(int registers, int bits, int inputBits = 0)
+    BenchModbusServer(int registers, int bits, int inputBits = 0,
+                      const std::function<void(modbus_mapping_t *)>& fill = {})
     {
         m_ctx = modbus_new_tcp("127.0.0.1", 0);
         m_map = modbus_mapping_new(bits, inputBits, registers, 0);
+        if (fill)
+            fill(m_map);
         m_listen = modbus_tcp_listen(m_ctx, 4);
         port = boundPort(m_listen);
         m_thread = std::thread([this] { serve(); });

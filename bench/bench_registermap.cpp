@@ -1,0 +1,259 @@
+// The register-map panels side by side with a baseline, in one run:
+// 1. poll cycle: the worker's acquisition passes ("2_1" discrete inputs and
+//    "3_1" registers, interval 0, reports drained by the event loop) against
+//    a raw loop of the same two reads on the same context and server; goal
+//    at least 0.9x;
+// 2. GUI cost: one pass's reports and one refresh tick of a Zemko-62 panel
+//    acquiring with CSV on (chart replot excluded) against setting the same
+//    32 edit texts in a bare widget; goal at most 1.5x;
+// 3. auto-upload: 16-word frames pushed over loopback by a writer thread in
+//    chunks of one to four frames, taken by the panel (server, framer,
+//    edits) against a bare QTcpSocket reader counting frames in the same
+//    event loop; goal at least 0.8x.
+// Debug output is discarded in every run.
+
+#include "app/globals.h"
+#include "benchmodbusserver.h"
+#include "comm/registries.h"
+#include "comm/wrapperlibmodbus.h"
+#include "panels/registermap/registermapthread.h"
+#include "panels/zemko61_62/zemko62.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int RunMs = 800;
+constexpr int Rounds = 4;
+constexpr int Channels = 16;
+constexpr int UploadFrames = 200000;
+
+// Runs the event loop for ms, sleeping while nothing is posted.
+void runEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double rawPassRate(uint16_t port)
+{
+    ModbusContextPtr ctx = modbus_new_tcp_port("127.0.0.1", port);
+    if (!ctx || modbus_connect(ctx.get()) != 0)
+        return -1;
+    modbus_set_slave(ctx.get(), 1);
+    uint8_t bits[Channels];
+    uint16_t registers[Channels];
+    QElapsedTimer clock;
+    clock.start();
+    long passes = 0;
+    while (clock.elapsed() < RunMs) {
+        if (modbus_read_input_bits(ctx.get(), 0, Channels, bits) != Channels
+            || modbus_read_registers(ctx.get(), 0, Channels, registers) != Channels)
+            return -1;
+        ++passes;
+    }
+    return passes * 1000.0 / double(clock.elapsed());
+}
+
+double workerPassRate(uint16_t port)
+{
+    WrapperLibModbus master;
+    if (master.initNet("127.0.0.1", port, 1000, 0, QString(), 0) != 0)
+        return -1;
+    auto map = buildRegisterMap({{"断偶状态", 2, 1, Channels, 1}, {"模拟量采集值", 3, 1, Channels, 0}});
+    for (const auto& item : *map)
+        item->setReadRequest(1, 1);
+    RegisterMapThread worker;
+    worker.setup(master.ctx, 1, master.mutex, map, "Zemko-62", "127.0.0.1");
+    worker.setPollInterval(0);
+    emit worker.sigQuerySetup("127.0.0.1", port, "Zemko-62", 1, 700);
+    long reports = 0;
+    QObject::connect(&worker, &RegisterMapThread::sigUpdateBoard, [&] { ++reports; });
+    // The first pass is followed by the default interval; count from the second.
+    worker.start();
+    runEventLoop(200);
+    reports = 0;
+    QElapsedTimer clock;
+    clock.start();
+    runEventLoop(RunMs);
+    const double elapsed = double(clock.elapsed());
+    worker.stop();
+    return reports / 2 * 1000.0 / elapsed;
+}
+
+// Microseconds per call of `step`, over RunMs.
+template<typename Step>
+double microsecondsPer(Step step)
+{
+    QElapsedTimer clock;
+    clock.start();
+    long calls = 0;
+    while (clock.elapsed() < RunMs) {
+        step(calls);
+        ++calls;
+    }
+    return clock.nsecsElapsed() / 1000.0 / double(calls);
+}
+
+double panelTickCost(const QString& folder)
+{
+    // No record for this address: the panel has no worker, the calls below
+    // stand in for its reports.
+    Zemko62 panel("127.0.0.2", 502, "Zemko-62", "1", nullptr, 0);
+    panel.findChild<QLineEdit*>("lineEdit_csv_path")->setText(folder);
+    panel.findChild<QCheckBox*>("checkBox_save_csv")->setChecked(true);
+    panel.on_pushButton_start_gather_clicked();
+    for (QCheckBox* box : panel.findChildren<QCheckBox*>(QRegularExpression("^checkbox_\\d+$")))
+        box->setChecked(true);
+    return microsecondsPer([&](long) {
+        panel.slotOnUpdateBoard(QString(), 1, 1, 2);
+        panel.slotOnUpdateBoard(QString(), 1, 1, 3);
+        panel.slotRefreshValue();
+    });
+}
+
+double bareEditCost()
+{
+    QWidget bare;
+    auto* layout = new QVBoxLayout(&bare);
+    QList<QLineEdit*> edits;
+    for (int i = 0; i < 2 * Channels; ++i) {
+        edits << new QLineEdit(&bare);
+        layout->addWidget(edits.last());
+    }
+    return microsecondsPer([&](long) {
+        for (int i = 0; i < edits.size(); ++i)
+            edits.at(i)->setText(i < Channels ? QStringLiteral("-40.0") : QStringLiteral("0"));
+    });
+}
+
+// Pushes UploadFrames frames of 16 words in chunks of one to four frames;
+// the last frame carries 0x0001 in every word, the others 0xffff.
+void pushFrames(uint16_t port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return;
+    QByteArray frame(2 * Channels, char(0xff));
+    int sent = 0;
+    while (sent < UploadFrames) {
+        const int chunk = std::min(1 + sent % 4, UploadFrames - sent);
+        QByteArray bytes = frame.repeated(chunk);
+        if (sent + chunk == UploadFrames) {
+            for (int w = 0; w < Channels; ++w) {
+                bytes[bytes.size() - 2 * Channels + 2 * w] = 0;
+                bytes[bytes.size() - 2 * Channels + 2 * w + 1] = 1;
+            }
+        }
+        if (::send(s, bytes.constData(), size_t(bytes.size()), 0) != bytes.size())
+            break;
+        sent += chunk;
+    }
+    ::close(s);
+}
+
+template<typename Done>
+double framesPerSecond(uint16_t port, Done done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::thread writer([port] { pushFrames(port); });
+    while (!done() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    const double elapsed = double(clock.elapsed());
+    writer.join();
+    return done() ? UploadFrames * 1000.0 / elapsed : -1;
+}
+
+double panelUploadRate(uint16_t modbusPort, uint16_t uploadPort)
+{
+    auto master = std::make_shared<WrapperLibModbus>();
+    if (master->initNet("127.0.0.1", modbusPort, 1000, 0, QString(), 0) != 0)
+        return -1;
+    g_tcpClientBoardMap["127.0.0.1_Zemko-62"].master = master;
+    Zemko62 panel("127.0.0.1", modbusPort, "Zemko-62", "1", nullptr, 0);
+    panel.setUploadListenAddress("127.0.0.1");
+    QLineEdit* count = panel.findChild<QLineEdit*>("lineEdit_register_count");
+    while (count->text() != "16")
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    panel.on_pushButton_auto_start_clicked();
+    QLineEdit* last = panel.findChild<QLineEdit*>("lineEditvalue_15");
+    // Word 1 on range K: the last frame's text.
+    const double rate = framesPerSecond(uploadPort, [&] { return last->text() == "-40.0"; });
+    g_tcpClientBoardMap.clear();
+    return rate;
+}
+
+double bareUploadRate(uint16_t uploadPort)
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, uploadPort);
+    long bytes = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, [&bytes, socket] { bytes += socket->readAll().size(); });
+    });
+    return framesPerSecond(uploadPort, [&] { return bytes / (2 * Channels) >= UploadFrames; });
+}
+
+void discardDebug(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qInstallMessageHandler(discardDebug);
+    const uint16_t uploadPort = [] {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }();
+    BenchModbusServer server(2100, 0, Channels, [&](modbus_mapping_t* map) {
+        for (int i = 0; i < Channels; ++i)
+            map->tab_registers[17 + i] = 112;
+        map->tab_registers[62] = uploadPort;
+        map->tab_registers[66] = Channels;
+        map->tab_input_bits[2] = 1;
+    });
+    QTemporaryDir folder;
+
+    // Rounds interleave each pair so that load from elsewhere falls on both
+    // alike; the best round of each counts.
+    double raw = 0, worker = 0, bare = 1e9, panel = 1e9, bareFrames = 0, panelFrames = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        raw = std::max(raw, rawPassRate(server.port));
+        worker = std::max(worker, workerPassRate(server.port));
+        bare = std::min(bare, bareEditCost());
+        panel = std::min(panel, panelTickCost(folder.path()));
+        bareFrames = std::max(bareFrames, bareUploadRate(uploadPort));
+        panelFrames = std::max(panelFrames, panelUploadRate(server.port, uploadPort));
+    }
+    printf("best of %d interleaved rounds of %d ms\n", Rounds, RunMs);
+    printf("poll cycle (\"2_1\" + \"3_1\")  raw %9.0f passes/s  worker %9.0f passes/s  %.2fx (goal >= 0.9x)\n", raw,
+           worker, worker / raw);
+    printf("GUI cost of a pass          bare %9.1f us        panel  %9.1f us        %.2fx (goal <= 1.5x)\n", bare,
+           panel, panel / bare);
+    printf("auto-upload, %d frames   bare %9.0f frames/s  panel  %9.0f frames/s  %.2fx (goal >= 0.8x)\n",
+           UploadFrames, bareFrames, panelFrames, panelFrames / bareFrames);
+    return 0;
+}
