@@ -171,6 +171,61 @@ private slots:
         QCOMPARE(writes(), 50);
     }
 
+    // A block whose start-up read failed is not written from the zeros the
+    // panel holds for it; once read, it is.
+    void unreadBlockIsNotWritten()
+    {
+        QVERIFY(h.startModule("tcp", {QJsonObject{{"kind", "exception"}, {"function", 3}, {"address", 248},
+                                                  {"times", 1}}}));
+        h.openNetPanel("tcp");
+        QVERIFY(h.waitForStartUpReads());
+        const int before = h.peer->requests().size();
+        h.click("pushButton_channel_set");
+        QTRY_COMPARE_WITH_TIMEOUT(h.peer->requests().size(), before + 21, 10000);
+        QVERIFY(!requestsOf(h.peer->requests()).contains({16, 248}));
+        QCOMPARE(errorCount("通道0积分时间(I)设置：尚未读取，未写入"), 1);
+        h.click("toolButton_fresh");
+        QTRY_VERIFY_WITH_TIMEOUT(!lastRequest(*h.peer, 3, 248).isEmpty()
+                                     && !lastRequest(*h.peer, 3, 248)["served"].isNull(), 10000);
+        QTRY_COMPARE(h.text("lineEdit_channle_integral_time"), QString("240"));
+        h.click("pushButton_channel_set");
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(lastRequest(*h.peer, 16, 248)), zemko41xMapWords(248, 12), 10000);
+    }
+
+    // A second set while the first write of its block is under way is sent
+    // too, with the newer value.
+    void setDuringItsWriteIsKept()
+    {
+        QVERIFY(h.startModule("tcp", {QJsonObject{{"kind", "delay"}, {"function", 16}, {"address", 212},
+                                                  {"times", 1}, {"ms", 400}}}));
+        h.openNetPanel("tcp");
+        QVERIFY(h.waitForStartUpReads());
+        h.setText("lineEdit_channel_temperature_value", "11.1");
+        h.click("pushButton_channel_set");
+        QTRY_VERIFY(!lastRequest(*h.peer, 16, 212).isEmpty());
+        h.setText("lineEdit_channel_temperature_value", "22.2");
+        h.click("pushButton_channel_set");
+        QTRY_COMPARE_WITH_TIMEOUT(requestsOf(h.peer->requests()).count({16, 212}), 2, 10000);
+        QCOMPARE(valuesOf(lastRequest(*h.peer, 16, 212)).value(0), 222);
+    }
+
+    // A refresh asked for just before a set does not overwrite the entries
+    // stored, and the write carries them.
+    void refreshBeforeSetKeepsEntries()
+    {
+        QVERIFY(h.startModule("tcp"));
+        h.openNetPanel("tcp");
+        QVERIFY(h.waitForStartUpReads());
+        h.setText("lineEdit_interval", "1000");
+        h.click("pushButton_interval_set");
+        h.click("toolButton_fresh");
+        h.setText("lineEdit_channel_temperature_value", "33.3");
+        h.click("pushButton_channel_set");
+        QTRY_VERIFY_WITH_TIMEOUT(!lastRequest(*h.peer, 16, 212).isEmpty(), 10000);
+        QCOMPARE(valuesOf(lastRequest(*h.peer, 16, 212)).value(0), 333);
+        QTRY_COMPARE_WITH_TIMEOUT(h.text("lineEdit_channel_temperature_value"), QString("33.3"), 5000);
+    }
+
     // A module that answers later than the relay waits gives rows, and a late
     // answer never lands in a later request's values.
     void dialInLateRepliesAreDropped()

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMutexLocker>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -290,6 +291,52 @@ private slots:
         QCOMPARE(requestsOf(after.mid(1, zemko41xStartUpReads().size())), zemko41xStartUpReads());
         QTRY_COMPARE(h.text("lineEdit_channel_temperature_value"), QString("100.0"));
         QTRY_COMPARE(h.text("lineEdit_time"), QString("30"));
+    }
+
+    // After a write of the outputs while gathering, exactly the next five
+    // reads echo the selected channel's output into the parameter page.
+    void outputEcho()
+    {
+        h.panel = std::make_unique<Zemko41X>(zemko41xPortName, "007", "Zemko-41", nullptr);
+        {
+            QMutexLocker lock(&h.panel->images->lock);
+            h.panel->images->outputValues[4] = 123;
+        }
+        h.selectChannel(4);
+        h.setText("lineEdit_channel_control_output", "x");
+        h.panel->slotOnUpdateBoard(QString(), 7, 502);
+        h.panel->slotOnUpdateBoard(QString(), 7, 2);
+        QCOMPARE(h.text("lineEdit_channel_control_output"), QString("x"));
+        QVERIFY(h.text("edit_channel_control_output_value_4").isEmpty());
+        h.panel->gathering = true;
+        h.panel->slotOnUpdateBoard(QString(), 7, 502);
+        QCOMPARE(h.text("edit_channel_control_output_value_4"), QString("12.3"));
+        for (int read = 0; read < 5; ++read) {
+            h.setText("lineEdit_channel_control_output", "x");
+            h.panel->slotOnUpdateBoard(QString(), 7, 2);
+            QCOMPARE(h.text("lineEdit_channel_control_output"), QString("12.3"));
+        }
+        h.setText("lineEdit_channel_control_output", "x");
+        h.panel->slotOnUpdateBoard(QString(), 7, 2);
+        QCOMPARE(h.text("lineEdit_channel_control_output"), QString("x"));
+        h.panel->gathering = false;
+    }
+
+    // Batch set shows channel 0's values for the selected channel at once,
+    // and the next pass writes them for all twelve channels.
+    void batchSetCopiesChannelZero()
+    {
+        QVERIFY(h.startModule("tcp"));
+        h.openNetPanel("tcp");
+        QVERIFY(h.waitForStartUpReads());
+        h.selectChannel(5);
+        QCOMPARE(h.text("lineEdit_channel_temperature_value"), QString("105.0"));
+        h.click("toolButton_batch_set");
+        QCOMPARE(h.text("lineEdit_channel_temperature_value"), QString("100.0"));
+        QTRY_VERIFY_WITH_TIMEOUT(!lastRequest(*h.peer, 16, 428).isEmpty(), 10000);
+        QCOMPARE(valuesOf(lastRequest(*h.peer, 16, 212)), QVector<int>(12, 1000));
+        QCOMPARE(valuesOf(lastRequest(*h.peer, 16, 12)), QVector<int>(12, 500));
+        QCOMPARE(lastRequest(*h.peer, 16, 200), QJsonObject()); // input types are not copied
     }
 
     void networkLinks_data()
