@@ -2,9 +2,13 @@
 #include "loggerline.h"
 #include "mainwindow/boardpanels.h"
 #include "mainwindow/connectiondeletion.h"
+#include "mainwindow/frmmain.h"
 #include "mainwindow/serialside.h"
 #include "mainwindow/treeitems.h"
+#include "platform/serialportenumerator.h"
+#include "treetesting.h"
 
+#include <QMenu>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QThreadPool>
@@ -17,10 +21,54 @@ class TestZemko52Tree : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        SerialPortEnumerator::setSystemPortsListed(false);
+    }
+
     void cleanup()
     {
         UiHelper::setModalRunners(nullptr, nullptr);
         UiHelper::setDialogRunner(nullptr);
+        UiHelper::setMenuRunner(nullptr);
+        TreeTesting::clearRegistries();
+    }
+
+    // The main window: a port appears, the board is entered on it, a click
+    // opens the panel on the logger, the tree's menu deletes it.
+    void theWindowOpensAndDeletesThePanel()
+    {
+        ModbusPeer peer;
+        QVERIFY(peer.start("rtu", QJsonObject{{"3", QJsonObject{{"map", "zemko52.json"}, {"behaviour", "zemko52"}}}}));
+        const QString port = peer.masterDevice();
+        QStringList texts;
+        TreeTesting::collectInfoTexts(&texts);
+        UiHelper::setMenuRunner([](QMenu& menu, const QPoint&) -> QAction* {
+            QAction* action = menu.actions().value(0);
+            action->trigger();
+            return action;
+        });
+        frmMain window;
+        window.show();
+        auto* view = qobject_cast<QTreeView*>(TreeTesting::windowChild(window, "NET"));
+        QVERIFY(view);
+        g_netSerialPortMap.insert(port, SerialPortConfig());
+        QVERIFY(QMetaObject::invokeMethod(&window, "slotPaintTreeView", Q_ARG(int, 2), Q_ARG(QString, port),
+                                          Q_ARG(int, 1)));
+        QVERIFY(QMetaObject::invokeMethod(&window, "slotBoardCardConnect", Q_ARG(QString, port),
+                                          Q_ARG(QString, "Zemko-52"), Q_ARG(QString, "3")));
+        const QModelIndex board = TreeTesting::findText(view, "地址: 003 (Zemko-52)");
+        QVERIFY(board.isValid());
+        TreeTesting::click(view, board);
+        QPointer<Zemko52> panel = window.findChild<Zemko52*>();
+        QVERIFY(panel);
+        QVERIFY(panel->isVisible());
+        QCOMPARE(edit(panel, "lEdit_UserName")->text(), QString("Logger A"));
+
+        view->setCurrentIndex(TreeTesting::findText(view, "地址: 003 (Zemko-52)"));
+        emit view->customContextMenuRequested(QPoint(1, 1));
+        QVERIFY(!panel);
+        QVERIFY(!TreeTesting::findText(view, "地址: 003 (Zemko-52)").isValid());
     }
 
     void openedOnceDeletedWithItsBoardAndPortUnplugged()
