@@ -1,0 +1,171 @@
+// Network pages side by side with the plain calls under them, one run.
+// 1. Search replies: 100 modules on their own loopback addresses answer one
+//    search; time until the search page lists all 100, against the same 100
+//    module_info reads with TcpClient and parseJson in a loop. Goal <= 1.2x.
+// 2. Dial-in identification: 50 modules dial in at once; time until the TCP
+//    server has announced all 50, against the same 100 name reads with
+//    tcpReadRegisters over 50 sockets a bare QTcpServer accepted. Goal <= 1.2x.
+
+#include "app/globals.h"
+#include "app/uihelper.h"
+#include "comm/registries.h"
+#include "comm/tcpclient.h"
+#include "comm/tcpserver.h"
+#include "comm/tcpsocketmaster.h"
+#include "comm/udpbroadcastwrapper.h"
+#include "fakemodule.h"
+#include "netconfig/jsoncommand.h"
+#include "netconfig/netmoduleinfo.h"
+#include "netconfig/netsearchform.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+constexpr int modules = 100;
+constexpr int dialIns = 50;
+constexpr int rounds = 3;
+
+void quiet(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type != QtDebugMsg)
+        fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+qint64 plainModuleInfoReads(const QStringList& addresses)
+{
+    g_netModuleInfoMap.clear();
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& ip : addresses) {
+        TcpClient client;
+        if (!client.connectToServer(ip, 60000))
+            qFatal("module %s not reached", qPrintable(ip));
+        QByteArray buffer(TcpClient::getInfoLimit + 1, '\0');
+        int count = 0;
+        client.getInfo(readModuleInfoCommand(), buffer.data(), count);
+        parseJson(ip, TcpClient::replyText(buffer, count));
+    }
+    return timer.elapsed();
+}
+
+qint64 searchPageRows(const QStringList& addresses)
+{
+    g_netModuleInfoMap.clear();
+    NetSearchForm page;
+    auto* table = page.findChild<QTableView*>("tableView_net_search");
+    auto* socket = page.findChild<UdpBroadCastWrapper*>();
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& ip : addresses)
+        emit socket->sigFindBoard("Zemko-62", ip);
+    while (table->model()->rowCount() < addresses.size())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const qint64 elapsed = timer.elapsed();
+    g_logQueue.takeAll();
+    return elapsed;
+}
+
+qint64 serverIdentification(const QString& host, quint16 port)
+{
+    g_tcpServerBoardMap.clear();
+    TcpServer server;
+    if (server.startServer(host, port) != 0)
+        qFatal("server did not start");
+    int found = 0;
+    QObject::connect(&server, &TcpServer::sigTCPServerBoardFind, [&] { ++found; });
+    QElapsedTimer timer;
+    timer.start();
+    FakeModule peer({"dialin", "--connect", host + ":" + QString::number(port), "--connections",
+                     QString::number(dialIns)});
+    if (!peer.start())
+        qFatal("dial-in peer did not start");
+    while (found < dialIns)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const qint64 elapsed = timer.elapsed();
+    server.stopServer();
+    g_tcpServerBoardMap.clear();
+    g_tcpServerMap.clear();
+    return elapsed;
+}
+
+qint64 plainNameReads(const QString& host, quint16 port)
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress(host), port))
+        qFatal("bare server did not listen");
+    std::vector<QTcpSocket*> sockets;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection())
+            sockets.push_back(socket);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    FakeModule peer({"dialin", "--connect", host + ":" + QString::number(port), "--connections",
+                     QString::number(dialIns)});
+    if (!peer.start())
+        qFatal("dial-in peer did not start");
+    int read = 0;
+    while (read < dialIns) {
+        while (read < int(sockets.size())) {
+            quint16 registers[16] = {};
+            tcpReadRegisters(sockets[size_t(read)], 2000, 16, registers, 0, QString());
+            tcpReadRegisters(sockets[size_t(read)], 2016, 16, registers, 0, QString());
+            ++read;
+        }
+        if (read < dialIns)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return timer.elapsed();
+}
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    qInstallMessageHandler(quiet);
+    QTemporaryDir dir;
+    g_config.setPath(dir.filePath("config.json"));
+    UiHelper::setLocalIpv4Source([] { return QStringList{"127.0.0.1"}; });
+
+    QStringList addresses;
+    for (int i = 0; i < modules; ++i)
+        addresses.append(uniqueLoopbackAddress());
+    FakeModule json({"json", "--host", addresses.join(','), "--port", "60000", "--ports", "0:502,1:501,1:503,2:504"});
+    if (!json.start())
+        qFatal("fake modules did not start");
+
+    std::vector<double> plain, page;
+    for (int round = 0; round < rounds; ++round) {
+        plain.push_back(plainModuleInfoReads(addresses));
+        page.push_back(searchPageRows(addresses));
+    }
+    printf("search replies, %d modules: plain reads %.0f ms, search page %.0f ms, ratio %.2f (goal <= 1.2)\n",
+           modules, median(plain), median(page), median(page) / median(plain));
+
+    const QString host = uniqueLoopbackAddress();
+    std::vector<double> bare, identified;
+    for (int round = 0; round < rounds; ++round) {
+        bare.push_back(plainNameReads(host, quint16(23000 + round)));
+        identified.push_back(serverIdentification(host, quint16(23100 + round)));
+    }
+    printf("dial-in identification, %d modules: bare server reads %.0f ms, TcpServer %.0f ms, ratio %.2f (goal <= 1.2)\n",
+           dialIns, median(bare), median(identified), median(identified) / median(bare));
+    return 0;
+}
