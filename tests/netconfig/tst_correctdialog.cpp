@@ -237,7 +237,7 @@ private slots:
         QVERIFY(file.readAll().contains(address.toUtf8()));
     }
 
-    // "192.168.11" and leading zeros read as other hosts in the socket layers:
+    // "127.168.11" and leading zeros read as other hosts in the socket layers:
     // only four decimal parts go out, in their canonical form.
     void addressIsCanonicalOrRefused()
     {

@@ -18,7 +18,7 @@ private slots:
         QTest::addColumn<QString>("canonical");
         QTest::newRow("plain") << "127.64.0.10" << "127.64.0.10";
         QTest::newRow("leading zeros are decimal, never octal") << "127.064.000.010" << "127.64.0.10";
-        QTest::newRow("192.168.001.010 is not 192.168.1.8") << "192.168.001.010" << "192.168.1.10";
+        QTest::newRow("127.168.001.010 is not 127.168.1.8") << "127.168.001.010" << "127.168.1.10";
         QTest::newRow("three parts would read as another host") << "127.64.10" << QString();
         QTest::newRow("two parts") << "127.1" << QString();
         QTest::newRow("empty") << "" << QString();

@@ -108,9 +108,9 @@ class Store:
 
 def load_behaviour(name):
     path = os.path.join(HERE, "behaviours", name + ".py")
-    spec = importlib.util.spec_from_file_location("behaviour_" + name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("behaviour_" + name, path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -1,11 +1,11 @@
 #include "panels/registermap/registermap.h"
 
-std::shared_ptr<RegisterMap> buildRegisterMap(const QVector<RegisterSpec>& specs)
+std::shared_ptr<RegisterMap> buildRegisterMap(const QVector<RegisterBlock>& blocks)
 {
     auto map = std::make_shared<RegisterMap>();
-    for (const RegisterSpec& spec : specs) {
-        auto item = std::make_shared<RegisterItem>(spec.label, spec.address, spec.count, spec.kind,
-                                                   spec.area);
+    for (const RegisterBlock& block : blocks) {
+        auto item = std::make_shared<RegisterItem>(block.label, block.address, block.count, block.kind,
+                                                   block.area);
         map->insert(item->key(), item);
     }
     return map;

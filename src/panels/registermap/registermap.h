@@ -14,7 +14,7 @@
 using RegisterMap = QMap<QString, std::shared_ptr<RegisterItem>>;
 
 // One row of a model's register table.
-struct RegisterSpec
+struct RegisterBlock
 {
     QString label;
     int area; // 1 coils, 2 discrete inputs, 3 holding registers
@@ -23,4 +23,4 @@ struct RegisterSpec
     int kind; // 0 registers, 1 bits
 };
 
-std::shared_ptr<RegisterMap> buildRegisterMap(const QVector<RegisterSpec>& specs);
+std::shared_ptr<RegisterMap> buildRegisterMap(const QVector<RegisterBlock>& blocks);

@@ -21,9 +21,9 @@ namespace {
 const QString noRecordText = "未找到板卡的连接记录，无法读写板卡";
 }
 
-RegisterMapPanel::RegisterMapPanel(const QVector<RegisterSpec>& specs, const QString& boardName,
+RegisterMapPanel::RegisterMapPanel(const QVector<RegisterBlock>& blocks, const QString& boardName,
                                    QWidget* parent)
-    : QWidget(parent), registerMap(buildRegisterMap(specs)), csvWriter(std::make_unique<QCSVFile>()),
+    : QWidget(parent), registerMap(buildRegisterMap(blocks)), csvWriter(std::make_unique<QCSVFile>()),
       boardName(boardName)
 {
 }

@@ -69,7 +69,7 @@ protected:
         QLineEdit* csvPath = nullptr;
     };
 
-    RegisterMapPanel(const QVector<RegisterSpec>& specs, const QString& boardName, QWidget* parent);
+    RegisterMapPanel(const QVector<RegisterBlock>& blocks, const QString& boardName, QWidget* parent);
 
     // Construction steps of the models' constructors, in this order:
     // beginInit, the model's initPanel, createNetThread or createRemoteThread,

@@ -23,7 +23,7 @@ const QString noRegisterTip = "板卡寄存器表中没有这些设置，无法�
 
 Zemko61::Zemko61(QString address, int port, QString boardName, QString slaveText, QWidget* parent,
                  int netType)
-    : RegisterMapPanel(registerSpecs(), boardName, parent), ui(new Ui::Zemko61)
+    : RegisterMapPanel(registerBlocks(), boardName, parent), ui(new Ui::Zemko61)
 {
     beginInit(address);
     initPanel();

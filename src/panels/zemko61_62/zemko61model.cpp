@@ -27,7 +27,7 @@ const QVector<Range>& ranges()
 
 } // namespace
 
-QVector<RegisterSpec> registerSpecs()
+QVector<RegisterBlock> registerBlocks()
 {
     return {{"模拟量输入量程", 3, 5, 4, 0},    {"通道使能", 3, 9, 1, 0},
             {"通道AO上电值", 3, 14, 4, 0},     {"通道AO安全值", 3, 18, 4, 0},

@@ -15,7 +15,7 @@ constexpr int channelCount = 4;
 constexpr quint16 currentRange = 11; // "0 ～ 20 mA"
 constexpr quint16 voltageRange = 13; // "0 ～ 5 V"
 
-QVector<RegisterSpec> registerSpecs();
+QVector<RegisterBlock> registerBlocks();
 QStringList initialReads();
 
 QStringList aiRangeTexts();

@@ -25,7 +25,7 @@ const QStringList settingsKeys{"3_37", "3_39", "3_53", "3_56", "3_58", "3_60", "
 
 Zemko62::Zemko62(QString address, int port, QString boardName, QString slaveText, QWidget* parent,
                  int netType)
-    : RegisterMapPanel(registerSpecs(), boardName, parent), ui(new Ui::Zemko62)
+    : RegisterMapPanel(registerBlocks(), boardName, parent), ui(new Ui::Zemko62)
 {
     beginInit(address);
     initPanel();
@@ -35,7 +35,7 @@ Zemko62::Zemko62(QString address, int port, QString boardName, QString slaveText
 
 Zemko62::Zemko62(QString serverAddress, int serverPort, QString remoteAddress, int remotePort,
                  QString boardName, QString slaveText, QWidget* parent, int)
-    : RegisterMapPanel(registerSpecs(), boardName, parent), ui(new Ui::Zemko62)
+    : RegisterMapPanel(registerBlocks(), boardName, parent), ui(new Ui::Zemko62)
 {
     beginInit(remoteAddress);
     initPanel();

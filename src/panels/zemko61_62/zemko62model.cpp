@@ -37,7 +37,7 @@ const Range* findCode(quint16 code)
 
 } // namespace
 
-QVector<RegisterSpec> registerSpecs()
+QVector<RegisterBlock> registerBlocks()
 {
     return {{"断偶状态", 2, 1, 16, 1},       {"DO状态", 1, 18, 2, 1},
             {"模拟量采集值", 3, 1, 16, 0},   {"冷端温度", 3, 53, 2, 0},

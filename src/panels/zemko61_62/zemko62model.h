@@ -16,7 +16,7 @@ constexpr int doCount = 2;
 constexpr float breakValue = 8888.8f;
 const QString breakText = "8888.8";
 
-QVector<RegisterSpec> registerSpecs();
+QVector<RegisterBlock> registerBlocks();
 // Read once when the panel opens: all but the values, enables and names.
 QStringList initialReads();
 

@@ -56,7 +56,7 @@ void showText(QLineEdit* edit, const QString& text)
 
 Zemko63::Zemko63(const QString& address, int port, const QString& boardName, const QString& slaveText,
                  QWidget* parent, int netType)
-    : RegisterMapPanel(zemko63RegisterSpecs(), boardName, parent), ui(new Ui::Zemko63)
+    : RegisterMapPanel(zemko63RegisterBlocks(), boardName, parent), ui(new Ui::Zemko63)
 {
     beginInit(address);
     initPanel();
@@ -67,7 +67,7 @@ Zemko63::Zemko63(const QString& address, int port, const QString& boardName, con
 
 Zemko63::Zemko63(const QString& serverAddress, int serverPort, const QString& remoteAddress,
                  int remotePort, const QString& boardName, const QString& slaveText, QWidget* parent, int)
-    : RegisterMapPanel(zemko63RegisterSpecs(), boardName, parent), ui(new Ui::Zemko63)
+    : RegisterMapPanel(zemko63RegisterBlocks(), boardName, parent), ui(new Ui::Zemko63)
 {
     beginInit(remoteAddress);
     initPanel();

@@ -7,9 +7,9 @@ enum Area { Coils = 1, DiscreteInputs = 2, Holding = 3 };
 
 } // namespace
 
-const QVector<RegisterSpec>& zemko63RegisterSpecs()
+const QVector<RegisterBlock>& zemko63RegisterBlocks()
 {
-    static const QVector<RegisterSpec> blocks = {
+    static const QVector<RegisterBlock> blocks = {
         {"开关量输入状态", DiscreteInputs, 1, 8, Bits},
         {"开关量输出状态", Coils, 1, 8, Bits},
         {"模拟量输入校准后", Holding, 1, 8, Words},

@@ -8,7 +8,7 @@
 #include <QVector>
 
 // The module's 47 blocks in the order the panel enters them.
-const QVector<RegisterSpec>& zemko63RegisterSpecs();
+const QVector<RegisterBlock>& zemko63RegisterBlocks();
 
 // Read once when the panel opens: every setting, identity and name block.
 const QStringList& zemko63InitialReadKeys();

@@ -105,7 +105,7 @@ private slots:
         QTest::addColumn<int>("high"); // -1: refused
         QTest::addColumn<int>("low");
         QTest::newRow("127.0.0.9") << "127.0.0.9" << 0x7f00 << 9;
-        QTest::newRow("192.168.1.20") << "192.168.1.20" << 0xc0a8 << 0x0114;
+        QTest::newRow("127.168.1.20") << "127.168.1.20" << 0x7fa8 << 0x0114;
         QTest::newRow("three parts") << "10.1.2" << -1 << -1;
         QTest::newRow("empty fourth part") << "10.1.2." << -1 << -1;
         QTest::newRow("octet above 255") << "10.1.2.256" << -1 << -1;

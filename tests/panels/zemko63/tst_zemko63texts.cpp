@@ -160,11 +160,11 @@ void TstZemko63Texts::boundedInteger()
 
 void TstZemko63Texts::registerMap()
 {
-    const QVector<RegisterSpec>& specs = zemko63RegisterSpecs();
-    QCOMPARE(specs.size(), 47);
+    const QVector<RegisterBlock>& blocks = zemko63RegisterBlocks();
+    QCOMPARE(blocks.size(), 47);
     QSet<QString> keys;
-    for (const RegisterSpec& spec : specs)
-        keys.insert(registerKey(spec.area, spec.address));
+    for (const RegisterBlock& block : blocks)
+        keys.insert(registerKey(block.area, block.address));
     QCOMPARE(keys.size(), 47);
     QCOMPARE(zemko63InitialReadKeys().size(), 41);
     for (const QString& key : zemko63InitialReadKeys())
