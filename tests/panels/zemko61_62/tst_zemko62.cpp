@@ -9,7 +9,6 @@
 #include "csvtestfiles.h"
 #include "mappedmodule.h"
 #include "modulemaps.h"
-#include "modulemaps.h"
 #include "panels/zemko61_62/zemko62.h"
 
 #include <QCheckBox>
@@ -158,33 +157,50 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QStringList>("frames");
+        // Holding registers laid over the map: address, value.
+        QTest::addColumn<QVector<int>>("held");
         const QVector<int> holding = mapArea(moduleMap("zemko62.json"), "holding");
         QVector<int> ch5 = holding;
         ch5[17 + 5] = 23;
         const QString codes = joinedValues(holding, 17, 16);
-        QTest::newRow("channel set ch5 N") << "channel 5" << QStringList{"16@17x16: " + joinedValues(ch5, 17, 16)};
+        QTest::newRow("channel set ch5 N")
+            << "channel 5" << QStringList{"16@17x16: " + joinedValues(ch5, 17, 16)} << QVector<int>{};
         QTest::newRow("channel set ch1")
             << "channel 1"
             << QStringList{"16@17x16: " + codes, "16@40x2: 3 7", "16@43x2: 1000 65336", "16@46x2: 20 15",
-                           "16@49x2: 1 4"};
+                           "16@49x2: 1 4"} << QVector<int>{};
         QTest::newRow("follow channel 0")
             << "batch"
             << QStringList{"16@17x16: " + joinedValues(QVector<int>(16, 112), 0, 16), "16@40x2: 3 3", "16@43x2: 1000 1000",
-                           "16@46x2: 20 20", "16@49x2: 1 1"};
-        QTest::newRow("module settings") << "module" << QStringList{"16@36x1: 1", "16@38x1: 4", "16@55x1: 45"};
+                           "16@46x2: 20 20", "16@49x2: 1 1"} << QVector<int>{};
+        QTest::newRow("module settings")
+            << "module" << QStringList{"16@36x1: 1", "16@38x1: 4", "16@55x1: 45"} << QVector<int>{};
         QTest::newRow("auto-upload settings")
             << "upload"
-            << QStringList{"16@57x1: 1", "16@59x2: 32512 9", "16@62x1: 4321", "16@64x1: 2", "16@66x1: 6"};
-        QTest::newRow("DO 1 on") << "do" << QStringList{"15@17x2: 1 1"};
-        QTest::newRow("enable ch9 before acquisition") << "enable 9" << QStringList{"3@34x1", "16@34x1: 1023"};
-        QTest::newRow("refresh") << "refresh" << QStringList{"3@52x2"};
+            << QStringList{"16@57x1: 1", "16@59x2: 32512 9", "16@62x1: 4321", "16@64x1: 2", "16@66x1: 6"} << QVector<int>{};
+        QTest::newRow("DO 1 on") << "do" << QStringList{"15@17x2: 1 1"} << QVector<int>{};
+        QTest::newRow("enable ch9 before acquisition")
+            << "enable 9" << QStringList{"3@34x1", "16@34x1: 1023"} << QVector<int>{};
+        QTest::newRow("refresh") << "refresh" << QStringList{"3@52x2"} << QVector<int>{};
+        // Settings no list item stands for are sent back as the module holds
+        // them, not as whatever the combo showed before.
+        QTest::newRow("channel set ch8, a code without range text")
+            << "channel 8" << QStringList{"16@17x16: " + codes} << QVector<int>{};
+        QTest::newRow("channel set ch1, an alarm mode the list lacks")
+            << "channel 1"
+            << QStringList{"16@17x16: " + codes, "16@40x2: 3 7", "16@43x2: 1000 65336", "16@46x2: 20 15",
+                           "16@49x2: 1 9"}
+            << QVector<int>{50, 9};
     }
 
     void writeFrames()
     {
         QFETCH(QString, action);
         QFETCH(QStringList, frames);
+        QFETCH(QVector<int>, held);
         MappedModule module("tcp", "zemko62.json", "Zemko-62");
+        for (int i = 0; i + 1 < held.size(); i += 2)
+            setMapValues(module.unit, "holding", held.at(i), {held.at(i + 1)});
         QVERIFY(module.start());
         auto panel = module.open<Zemko62>();
         QWidget* p = panel.get();
@@ -194,7 +210,7 @@ private slots:
             widget<QComboBox>(p, combo)->setCurrentText(choice);
         };
         auto click = [&](const QString& button) { QTest::mouseClick(widget<QAbstractButton>(p, button), Qt::LeftButton); };
-        if (action == "channel 5" || action == "channel 1") {
+        if (action.startsWith("channel")) {
             choose("comboBox_channel_num", action.right(1));
             if (action == "channel 5")
                 choose("comboBox_channel_ai_range", "N型(0℃～1300℃)");
@@ -475,6 +491,88 @@ private slots:
         const QList<LogEntry> errors = takeLogRows(2);
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.first().cells.last(), QString("自动上传tcp服务启动失败！"));
+    }
+
+    // A layout the module keeps outside its 16 channels cannot be shown: one
+    // row per start of the receiver, though the layout is reported again
+    // (a refused write of the first channel is followed by its read).
+    void uploadLayoutOutsideTheChannelsIsNotedOncePerStart()
+    {
+        const QString listen = uniqueLoopbackAddress();
+        MappedModule module("tcp", "zemko62.json", "Zemko-62");
+        setMapValues(module.unit, "holding", 62, {freePort(listen)});
+        setMapValues(module.unit, "holding", 64, {10});
+        QVERIFY(module.start(QJsonArray{QJsonObject{{"kind", "exception"}, {"function", 16}, {"address", 64}}}));
+        auto panel = module.open<Zemko62>();
+        panel->setUploadListenAddress(listen);
+        QTRY_VERIFY(firstPassShown(panel.get()));
+        auto* button = widget<QPushButton>(panel.get(), "pushButton_auto_start");
+        const QStringList noted{"自动上传的寄存器地址与数量超出16个通道，上传数据无法显示"};
+        g_logQueue.takeAll();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(button->text(), QString("关闭"));
+        auto* first = widget<QLineEdit>(panel.get(), "lineEdit_register_start_addr");
+        first->setText("0");
+        QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_register_ok"), Qt::LeftButton);
+        QTRY_COMPARE(first->text(), QString("10"));
+        QStringList notes;
+        for (const LogEntry& row : takeLogRows(1))
+            notes << row.cells.last();
+        QCOMPARE(notes, noted);
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(takeLogRows(1).size(), 1);
+    }
+
+    // Deleting the panel while a module pushes into its receiver: the
+    // receiver goes before the form it reports into, and frees its port.
+    void closingWithAPusherConnected()
+    {
+        const QString listen = uniqueLoopbackAddress();
+        const quint16 port = freePort(listen);
+        MappedModule module("tcp", "zemko62.json", "Zemko-62");
+        setMapValues(module.unit, "holding", 62, {port});
+        QVERIFY(module.start());
+        auto panel = module.open<Zemko62>();
+        panel->setUploadListenAddress(listen);
+        QTRY_VERIFY(firstPassShown(panel.get()));
+        QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_auto_start"), Qt::LeftButton);
+        const QString frame = QString("ffff").repeated(8);
+        FakeModule pusher(QStringList{"upload", "--connect", listen + ":" + QString::number(port), "--bind",
+                                      "127.0.0.1", "--pause-ms", "60000", frame + "," + frame});
+        QVERIFY(pusher.start());
+        QTRY_COMPARE(editText(panel.get(), "lineEditvalue_4"), QString("1700.0"));
+        panel.reset();
+        QTcpServer again;
+        QVERIFY(again.listen(QHostAddress(listen), port));
+    }
+
+    // A conversion mode the panel does not know gives no value: no chart
+    // sample and no CSV row, only the header.
+    void unknownConversionModeGivesNoSampleNorRow()
+    {
+        MappedModule module("tcp", "zemko62.json", "Zemko-62");
+        setMapValues(module.unit, "holding", 36, {2});
+        QVERIFY(module.start());
+        QTemporaryDir folder;
+        auto panel = module.open<Zemko62>();
+        QTRY_VERIFY(firstPassShown(panel.get()));
+        QSignalSpy samples(panel->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome);
+        widget<QLineEdit>(panel.get(), "lineEdit_csv_path")->setText(folder.path());
+        widget<QCheckBox>(panel.get(), "checkBox_save_csv")->setChecked(true);
+        const int first = module.peer.requests().size();
+        auto* start = widget<QPushButton>(panel.get(), "pushButton_start_gather");
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY(module.requests(first).count("3@0x16") >= 2);
+        QTRY_COMPARE(editText(panel.get(), "edits_channel_off_state2"), QString("1"));
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(editText(panel.get(), "edit_value_ai_0"), QString());
+        panel.reset();
+        QVERIFY(samples.isEmpty());
+        const QStringList lines = csvLinesUnder(folder.path());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.first().startsWith("Time"));
     }
 
     // The module goes silent after the first pass: every request fails with
