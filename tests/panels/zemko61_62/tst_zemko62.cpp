@@ -35,6 +35,26 @@ quint16 freePort(const QString& address)
     return probe.serverPort();
 }
 
+// The receiver of a panel on a loopback address of the test's own, the port
+// the module pushes to, and pushers connecting to it.
+struct UploadTarget
+{
+    QString listen = uniqueLoopbackAddress();
+    quint16 port = freePort(listen);
+
+    std::unique_ptr<Zemko62> open(MappedModule& module) const
+    {
+        auto panel = module.open<Zemko62>();
+        panel->setUploadListenAddress(listen);
+        return panel;
+    }
+    // Options of fake_module.py pushing from address `from`.
+    QStringList pusher(const QString& from) const
+    {
+        return {"upload", "--connect", listen + ":" + QString::number(port), "--bind", from};
+    }
+};
+
 // The first pass is over once the last initial read ("3_67") showed.
 bool firstPassShown(QWidget* panel)
 {
@@ -405,24 +425,21 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QStringList, rounds);
         QFETCH(QStringList, shown);
-        const QString listen = uniqueLoopbackAddress();
-        const quint16 port = freePort(listen);
+        const UploadTarget target;
         MappedModule module("tcp", "zemko62.json", "Zemko-62");
-        setMapValues(module.unit, "holding", 62, {port});
+        setMapValues(module.unit, "holding", 62, {target.port});
         setMapValues(module.unit, "holding", 64, {first});
         setMapValues(module.unit, "holding", 66, {count});
         setMapValues(module.unit, "holding", 36, {mode});
         QVERIFY(module.start());
-        auto panel = module.open<Zemko62>();
-        panel->setUploadListenAddress(listen);
+        auto panel = target.open(module);
         QTRY_VERIFY(firstPassShown(panel.get()) || count != 8);
         QTRY_COMPARE(editText(panel.get(), "lineEdit_register_count"), QString::number(count));
         auto* button = widget<QPushButton>(panel.get(), "pushButton_auto_start");
         QCOMPARE(button->text(), QString(" 启动"));
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(button->text(), QString("关闭"));
-        FakeModule pusher(QStringList{"upload", "--connect", listen + ":" + QString::number(port), "--bind",
-                                      "127.0.0.1"} + rounds);
+        FakeModule pusher(target.pusher("127.0.0.1") + rounds);
         QVERIFY(pusher.start());
         QVERIFY(!pusher.waitForLine("DONE").isNull());
         for (int c = 0; c < 16; ++c) {
@@ -436,20 +453,17 @@ private slots:
     // Only the panel's own module is shown; another pusher is noted once.
     void uploadFromAnotherAddressIsNotShown()
     {
-        const QString listen = uniqueLoopbackAddress();
-        const quint16 port = freePort(listen);
+        const UploadTarget target;
         MappedModule module("tcp", "zemko62.json", "Zemko-62");
-        setMapValues(module.unit, "holding", 62, {port});
+        setMapValues(module.unit, "holding", 62, {target.port});
         QVERIFY(module.start());
-        auto panel = module.open<Zemko62>();
-        panel->setUploadListenAddress(listen);
+        auto panel = target.open(module);
         QTRY_VERIFY(firstPassShown(panel.get()));
         QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_auto_start"), Qt::LeftButton);
         g_logQueue.takeAll();
         const QString stranger = uniqueLoopbackAddress();
         const QString frame = QString("ffff").repeated(8);
-        FakeModule pusher(QStringList{"upload", "--connect", listen + ":" + QString::number(port), "--bind", stranger,
-                                      frame + "," + frame, frame});
+        FakeModule pusher(target.pusher(stranger) + QStringList{frame + "," + frame, frame});
         QVERIFY(pusher.start());
         QVERIFY(!pusher.waitForLine("DONE").isNull());
         QList<LogEntry> notes;
@@ -472,17 +486,16 @@ private slots:
     {
         QFETCH(bool, portRead);
         QFETCH(bool, portTaken);
-        const QString listen = uniqueLoopbackAddress();
+        const UploadTarget target;
         QTcpServer other;
-        QVERIFY(other.listen(QHostAddress(listen), 0));
+        QVERIFY(other.listen(QHostAddress(target.listen), 0));
         MappedModule module("tcp", "zemko62.json", "Zemko-62");
         setMapValues(module.unit, "holding", 62, {portTaken ? other.serverPort() : 4321});
         QJsonArray faults;
         if (!portRead)
             faults << QJsonObject{{"kind", "exception"}, {"function", 3}, {"address", 62}};
         QVERIFY(module.start(faults));
-        auto panel = module.open<Zemko62>();
-        panel->setUploadListenAddress(listen);
+        auto panel = target.open(module);
         QTRY_VERIFY(firstPassShown(panel.get()));
         g_logQueue.takeAll();
         auto* button = widget<QPushButton>(panel.get(), "pushButton_auto_start");
@@ -498,13 +511,12 @@ private slots:
     // (a refused write of the first channel is followed by its read).
     void uploadLayoutOutsideTheChannelsIsNotedOncePerStart()
     {
-        const QString listen = uniqueLoopbackAddress();
+        const UploadTarget target;
         MappedModule module("tcp", "zemko62.json", "Zemko-62");
-        setMapValues(module.unit, "holding", 62, {freePort(listen)});
+        setMapValues(module.unit, "holding", 62, {target.port});
         setMapValues(module.unit, "holding", 64, {10});
         QVERIFY(module.start(QJsonArray{QJsonObject{{"kind", "exception"}, {"function", 16}, {"address", 64}}}));
-        auto panel = module.open<Zemko62>();
-        panel->setUploadListenAddress(listen);
+        auto panel = target.open(module);
         QTRY_VERIFY(firstPassShown(panel.get()));
         auto* button = widget<QPushButton>(panel.get(), "pushButton_auto_start");
         const QStringList noted{"自动上传的寄存器地址与数量超出16个通道，上传数据无法显示"};
@@ -529,23 +541,20 @@ private slots:
     // receiver goes before the form it reports into, and frees its port.
     void closingWithAPusherConnected()
     {
-        const QString listen = uniqueLoopbackAddress();
-        const quint16 port = freePort(listen);
+        const UploadTarget target;
         MappedModule module("tcp", "zemko62.json", "Zemko-62");
-        setMapValues(module.unit, "holding", 62, {port});
+        setMapValues(module.unit, "holding", 62, {target.port});
         QVERIFY(module.start());
-        auto panel = module.open<Zemko62>();
-        panel->setUploadListenAddress(listen);
+        auto panel = target.open(module);
         QTRY_VERIFY(firstPassShown(panel.get()));
         QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_auto_start"), Qt::LeftButton);
         const QString frame = QString("ffff").repeated(8);
-        FakeModule pusher(QStringList{"upload", "--connect", listen + ":" + QString::number(port), "--bind",
-                                      "127.0.0.1", "--pause-ms", "60000", frame + "," + frame});
+        FakeModule pusher(target.pusher("127.0.0.1") + QStringList{"--pause-ms", "60000", frame + "," + frame});
         QVERIFY(pusher.start());
         QTRY_COMPARE(editText(panel.get(), "lineEditvalue_4"), QString("1700.0"));
         panel.reset();
         QTcpServer again;
-        QVERIFY(again.listen(QHostAddress(listen), port));
+        QVERIFY(again.listen(QHostAddress(target.listen), target.port));
     }
 
     // A conversion mode the panel does not know gives no value: no chart
