@@ -69,6 +69,17 @@ class TestZemko62 : public QObject
 
     QStringList boxes;
 
+    // Opens the panel of a module that pushes to `target` and starts its
+    // receiver once the first pass showed.
+    void openReceiving(const UploadTarget& target, MappedModule& module, std::unique_ptr<Zemko62>& panel)
+    {
+        setMapValues(module.unit, "holding", 62, {target.port});
+        QVERIFY(module.start());
+        panel = target.open(module);
+        QTRY_VERIFY(firstPassShown(panel.get()));
+        QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_auto_start"), Qt::LeftButton);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -455,11 +466,10 @@ private slots:
     {
         const UploadTarget target;
         MappedModule module("tcp", "zemko62.json", "Zemko-62");
-        setMapValues(module.unit, "holding", 62, {target.port});
-        QVERIFY(module.start());
-        auto panel = target.open(module);
-        QTRY_VERIFY(firstPassShown(panel.get()));
-        QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_auto_start"), Qt::LeftButton);
+        std::unique_ptr<Zemko62> panel;
+        openReceiving(target, module, panel);
+        if (QTest::currentTestFailed())
+            return;
         g_logQueue.takeAll();
         const QString stranger = uniqueLoopbackAddress();
         const QString frame = QString("ffff").repeated(8);
@@ -543,11 +553,10 @@ private slots:
     {
         const UploadTarget target;
         MappedModule module("tcp", "zemko62.json", "Zemko-62");
-        setMapValues(module.unit, "holding", 62, {target.port});
-        QVERIFY(module.start());
-        auto panel = target.open(module);
-        QTRY_VERIFY(firstPassShown(panel.get()));
-        QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_auto_start"), Qt::LeftButton);
+        std::unique_ptr<Zemko62> panel;
+        openReceiving(target, module, panel);
+        if (QTest::currentTestFailed())
+            return;
         const QString frame = QString("ffff").repeated(8);
         FakeModule pusher(target.pusher("127.0.0.1") + QStringList{"--pause-ms", "60000", frame + "," + frame});
         QVERIFY(pusher.start());
