@@ -55,6 +55,17 @@ struct UploadTarget
     }
 };
 
+// A panel whose receiver runs, for a module that pushes to it.
+struct ReceivingPanel
+{
+    UploadTarget target;
+    MappedModule module{"tcp", "zemko62.json", "Zemko-62"};
+    std::unique_ptr<Zemko62> panel;
+};
+
+// Eight words of 0xffff: the top of every range.
+const QString highFrame = QString("ffff").repeated(8);
+
 // The first pass is over once the last initial read ("3_67") showed.
 bool firstPassShown(QWidget* panel)
 {
@@ -71,13 +82,13 @@ class TestZemko62 : public QObject
 
     // Opens the panel of a module that pushes to `target` and starts its
     // receiver once the first pass showed.
-    void openReceiving(const UploadTarget& target, MappedModule& module, std::unique_ptr<Zemko62>& panel)
+    void openReceiving(ReceivingPanel& r)
     {
-        setMapValues(module.unit, "holding", 62, {target.port});
-        QVERIFY(module.start());
-        panel = target.open(module);
-        QTRY_VERIFY(firstPassShown(panel.get()));
-        QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_auto_start"), Qt::LeftButton);
+        setMapValues(r.module.unit, "holding", 62, {r.target.port});
+        QVERIFY(r.module.start());
+        r.panel = r.target.open(r.module);
+        QTRY_VERIFY(firstPassShown(r.panel.get()));
+        QTest::mouseClick(widget<QPushButton>(r.panel.get(), "pushButton_auto_start"), Qt::LeftButton);
     }
 
 private slots:
@@ -208,7 +219,8 @@ private slots:
             << "module" << QStringList{"16@36x1: 1", "16@38x1: 4", "16@55x1: 45"} << QVector<int>{};
         QTest::newRow("auto-upload settings")
             << "upload"
-            << QStringList{"16@57x1: 1", "16@59x2: 32512 9", "16@62x1: 4321", "16@64x1: 2", "16@66x1: 6"} << QVector<int>{};
+            << QStringList{"16@57x1: 1", "16@59x2: 32512 9", "16@62x1: 4321", "16@64x1: 2", "16@66x1: 6"}
+            << QVector<int>{};
         QTest::newRow("DO 1 on") << "do" << QStringList{"15@17x2: 1 1"} << QVector<int>{};
         QTest::newRow("enable ch9 before acquisition")
             << "enable 9" << QStringList{"3@34x1", "16@34x1: 1023"} << QVector<int>{};
@@ -413,14 +425,13 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QStringList>("rounds");
         QTest::addColumn<QStringList>("shown");
-        const QString high = QString("ffff").repeated(8);
         const QString low = QString("0000").repeated(8);
         const QStringList block{"", "", "", "", "1700.0", "1768.0", "1800.0", "1300.0",
                                 "-0.1", "1300.0", "1200.0", "400.0", "", "", "", ""};
         QTest::newRow("frame split over two chunks")
-            << 4 << 8 << 0 << QStringList{high.left(12) + "," + high.mid(12)} << block;
+            << 4 << 8 << 0 << QStringList{highFrame.left(12) + "," + highFrame.mid(12)} << block;
         QTest::newRow("three frames in one chunk: the third shows")
-            << 4 << 8 << 0 << QStringList{low + low + high} << block;
+            << 4 << 8 << 0 << QStringList{low + low + highFrame} << block;
         QTest::newRow("broken channel")
             << 0 << 4 << 0 << QStringList{"0000000000000000"}
             << QStringList{"-40.0", "0.0", "8888.8", "0.0", "", "", "", "", "", "", "", "", "", "", "", ""};
@@ -464,23 +475,20 @@ private slots:
     // Only the panel's own module is shown; another pusher is noted once.
     void uploadFromAnotherAddressIsNotShown()
     {
-        const UploadTarget target;
-        MappedModule module("tcp", "zemko62.json", "Zemko-62");
-        std::unique_ptr<Zemko62> panel;
-        openReceiving(target, module, panel);
+        ReceivingPanel r;
+        openReceiving(r);
         if (QTest::currentTestFailed())
             return;
         g_logQueue.takeAll();
         const QString stranger = uniqueLoopbackAddress();
-        const QString frame = QString("ffff").repeated(8);
-        FakeModule pusher(target.pusher(stranger) + QStringList{frame + "," + frame, frame});
+        FakeModule pusher(r.target.pusher(stranger) + QStringList{highFrame + "," + highFrame, highFrame});
         QVERIFY(pusher.start());
         QVERIFY(!pusher.waitForLine("DONE").isNull());
         QList<LogEntry> notes;
         QTRY_VERIFY(!(notes += takeLogRows(1)).isEmpty());
         QCOMPARE(notes.size(), 1);
         QCOMPARE(notes.first().cells.at(2), stranger);
-        QCOMPARE(editText(panel.get(), "lineEditvalue_4"), QString());
+        QCOMPARE(editText(r.panel.get(), "lineEditvalue_4"), QString());
     }
 
     // The receiver listens only on a port the module was read to push to.
@@ -551,19 +559,17 @@ private slots:
     // receiver goes before the form it reports into, and frees its port.
     void closingWithAPusherConnected()
     {
-        const UploadTarget target;
-        MappedModule module("tcp", "zemko62.json", "Zemko-62");
-        std::unique_ptr<Zemko62> panel;
-        openReceiving(target, module, panel);
+        ReceivingPanel r;
+        openReceiving(r);
         if (QTest::currentTestFailed())
             return;
-        const QString frame = QString("ffff").repeated(8);
-        FakeModule pusher(target.pusher("127.0.0.1") + QStringList{"--pause-ms", "60000", frame + "," + frame});
+        FakeModule pusher(r.target.pusher("127.0.0.1")
+                          + QStringList{"--pause-ms", "60000", highFrame + "," + highFrame});
         QVERIFY(pusher.start());
-        QTRY_COMPARE(editText(panel.get(), "lineEditvalue_4"), QString("1700.0"));
-        panel.reset();
+        QTRY_COMPARE(editText(r.panel.get(), "lineEditvalue_4"), QString("1700.0"));
+        r.panel.reset();
         QTcpServer again;
-        QVERIFY(again.listen(QHostAddress(target.listen), target.port));
+        QVERIFY(again.listen(QHostAddress(r.target.listen), r.target.port));
     }
 
     // A conversion mode the panel does not know gives no value: no chart
