@@ -8,6 +8,11 @@ stdout as "REQ <hex bytes>" before it is served, so a test sees the exact
 frames that arrived. --map loads a register-map file (the simulator's format)
 as the base image; --holding, --coils and --discrete are laid over it.
 
+--json-log prints each request instead as "REQ " + JSON {t, function, unit,
+address, count, values}, t in ms since start, values those of a write, as
+the simulator logs them. Standard input takes JSON lines, each answered by
+"ACK": {"mode": "silent"} sets the fault mode for every later request.
+
 Faults, applied to the first --faulty requests (0 = all of them):
   answer     normal replies (no fault)
   silent     no reply at all
@@ -22,7 +27,10 @@ import os
 import socket
 import struct
 import sys
+import threading
 import time
+
+START = time.monotonic()
 
 
 def parse_args():
@@ -42,6 +50,8 @@ def parse_args():
                         help="ADDR=0101... discrete inputs from ADDR")
     parser.add_argument("--map", default=None,
                         help="a register-map file of maps/ (or a path) as the base image")
+    parser.add_argument("--json-log", action="store_true",
+                        help="log requests as JSON lines with time stamps")
     parser.add_argument("--serial-register", type=int, default=-1,
                         help="register that reads as the number of the request being served")
     return parser.parse_args()
@@ -136,9 +146,32 @@ class Slave:
         return frame, 0.0, 0
 
 
+def describe(frame):
+    """The simulator's request line for an MBAP frame."""
+    unit, function = frame[6], frame[7]
+    address, count = struct.unpack(">HH", frame[8:12]) if len(frame) >= 12 else (None, None)
+    values = None
+    if function == 16:
+        values = list(struct.unpack(">%dH" % count, frame[13:13 + 2 * count]))
+    elif function == 15:
+        values = [(frame[13 + i // 8] >> (i % 8)) & 1 for i in range(count)]
+    return {"t": int((time.monotonic() - START) * 1000), "function": function, "unit": unit,
+            "address": address, "count": count, "values": values}
+
+
+def take_commands(args):
+    for line in sys.stdin:
+        command = json.loads(line)
+        if "mode" in command:
+            args.mode = command["mode"]
+            args.faulty = 0
+        print("ACK", flush=True)
+
+
 def main():
     args = parse_args()
     slave = Slave(args)
+    threading.Thread(target=take_commands, args=(args,), daemon=True).start()
     conn = socket.create_connection((args.host, args.port), timeout=10)
     conn.settimeout(None)
     print("CONNECTED", flush=True)
@@ -150,7 +183,8 @@ def main():
         pdu = receive_exactly(conn, length - 1)
         if pdu is None:
             break
-        print("REQ " + (header + pdu).hex(" "), flush=True)
+        request = header + pdu
+        print("REQ " + (json.dumps(describe(request)) if args.json_log else request.hex(" ")), flush=True)
         answer = slave.reply(header, pdu)
         if answer is None:
             continue

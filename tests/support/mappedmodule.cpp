@@ -7,6 +7,8 @@
 
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
 
 MappedModule::MappedModule(const QString& road, const QString& mapFile, const QString& boardName)
     : road(road), boardName(boardName), unit(moduleMap(mapFile))
@@ -62,18 +64,18 @@ bool MappedModule::startDialIn()
     QSignalSpy found(server.get(), &TcpServer::sigTCPServerBoardFind);
     if (server->startServer(serverAddress, dialInPort) != 0)
         return false;
-    QStringList options{TEST_PEERS_DIR "/dialin_peer.py", "--host", serverAddress, "--port",
-                        QString::number(dialInPort)};
+    dialInOptions = QStringList{TEST_PEERS_DIR "/dialin_peer.py", "--host", serverAddress, "--port",
+                                QString::number(dialInPort), "--json-log"};
     for (const QString area : {"holding", "coils", "discrete"}) {
         const QJsonObject block = unit.value(area).toObject();
         for (auto entry = block.begin(); entry != block.end(); ++entry) {
             QStringList values;
             for (const QJsonValue& value : entry.value().toArray())
                 values << QString::number(value.toInt());
-            options << "--" + area << entry.key() + "=" + values.join(area == "holding" ? "," : "");
+            dialInOptions << "--" + area << entry.key() + "=" + values.join(area == "holding" ? "," : "");
         }
     }
-    dialIn.start("/usr/bin/python3", options);
+    dialIn.start("/usr/bin/python3", dialInOptions);
     if (!found.wait(5000))
         return false;
     remoteAddress = found.first()[2].toString();
@@ -81,10 +83,54 @@ bool MappedModule::startDialIn()
     return true;
 }
 
+bool MappedModule::silence()
+{
+    if (road != "dial-in")
+        return peer.setFaults(QJsonArray{QJsonObject{{"kind", "silence"}}});
+    loggedRequests();
+    const int wanted = dialInAcks + 1;
+    dialIn.write("{\"mode\": \"silent\"}\n");
+    return QTest::qWaitFor(
+        [&] {
+            loggedRequests();
+            return dialInAcks >= wanted;
+        },
+        5000);
+}
+
+void MappedModule::hangUp()
+{
+    dialIn.kill();
+    dialIn.waitForFinished();
+    loggedRequests();
+}
+
+bool MappedModule::dialAgain(const QStringList& options)
+{
+    const QString serverKey = serverAddress + "_" + QString::number(dialInPort);
+    const QString clientKey = remoteAddress + "_" + QString::number(remotePort);
+    dialIn.start("/usr/bin/python3", dialInOptions + options);
+    return QTest::qWaitFor(
+        [&] {
+            const QTcpSocket* socket = g_tcpServerBoardMap.value(serverKey).value(clientKey).tcpSocket;
+            return socket && socket->state() == QAbstractSocket::ConnectedState;
+        },
+        10000);
+}
+
+QList<QJsonObject> MappedModule::loggedRequests()
+{
+    if (road != "dial-in")
+        return peer.requests();
+    dialInOutput += dialIn.readAllStandardOutput();
+    dialInAcks += takePeerLines(dialInOutput, dialInRequests);
+    return dialInRequests;
+}
+
 QStringList MappedModule::requests(int first)
 {
     QStringList texts;
-    const QList<QJsonObject> all = peer.requests();
+    const QList<QJsonObject> all = loggedRequests();
     for (int i = first; i < all.size(); ++i) {
         const QJsonObject& r = all.at(i);
         QString text = QString("%1@%2x%3").arg(r["function"].toInt()).arg(r["address"].toInt()).arg(r["count"].toInt());

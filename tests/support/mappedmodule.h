@@ -49,9 +49,20 @@ public:
         }
     }
 
+    // The module stops answering: the simulator's fault, or the dial-in
+    // peer's mode. True once the peer took it.
+    bool silence();
+    // Dial-in: the peer's connection ends (the process goes)...
+    void hangUp();
+    // ...and it dials in again from the same address, with `options` laid
+    // over the image. True once the server gave it the module's entry.
+    bool dialAgain(const QStringList& options = {});
+
     // Requests from index `first` on: "16@17x2: v v" for writes, "3@52x2"
     // for reads, "u2 " in front for units other than 1.
     QStringList requests(int first = 0);
+    // Every request the module logged so far, as the simulator logs them.
+    QList<QJsonObject> loggedRequests();
     int port() const;
 
     QString road;
@@ -67,9 +78,14 @@ public:
 
 private:
     bool startDialIn();
+    bool dial(const QStringList& options);
 
     QJsonObject units;
     QProcess dialIn;
+    QStringList dialInOptions;
+    QByteArray dialInOutput;
+    QList<QJsonObject> dialInRequests;
+    int dialInAcks = 0;
 };
 
 // A widget of a panel by object name (a warning when there is none).
