@@ -5,6 +5,7 @@
 #include "fakemodule.h"
 #include "modulemaps.h"
 
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -33,7 +34,7 @@ void MappedModule::addUnit(int unitId, const QJsonObject& image)
 bool MappedModule::start(const QJsonArray& faults)
 {
     if (road == "dial-in")
-        return startDialIn();
+        return startDialIn(faults);
     units.insert("1", unit);
     if (!peer.start(road, units, faults))
         return false;
@@ -57,7 +58,7 @@ int MappedModule::port() const
     return peer.port();
 }
 
-bool MappedModule::startDialIn()
+bool MappedModule::startDialIn(const QJsonArray& faults)
 {
     serverAddress = uniqueLoopbackAddress();
     server = std::make_unique<TcpServer>();
@@ -65,7 +66,8 @@ bool MappedModule::startDialIn()
     if (server->startServer(serverAddress, dialInPort) != 0)
         return false;
     dialInOptions = QStringList{TEST_PEERS_DIR "/dialin_peer.py", "--host", serverAddress, "--port",
-                                QString::number(dialInPort), "--json-log"};
+                                QString::number(dialInPort), "--json-log", "--faults",
+                                QJsonDocument(faults).toJson(QJsonDocument::Compact)};
     for (const QString area : {"holding", "coils", "discrete"}) {
         const QJsonObject block = unit.value(area).toObject();
         for (auto entry = block.begin(); entry != block.end(); ++entry) {
@@ -85,11 +87,12 @@ bool MappedModule::startDialIn()
 
 bool MappedModule::silence()
 {
+    const QJsonArray faults{QJsonObject{{"kind", "silence"}}};
     if (road != "dial-in")
-        return peer.setFaults(QJsonArray{QJsonObject{{"kind", "silence"}}});
+        return peer.setFaults(faults);
     loggedRequests();
     const int wanted = dialInAcks + 1;
-    dialIn.write("{\"mode\": \"silent\"}\n");
+    dialIn.write(QJsonDocument(QJsonObject{{"faults", faults}}).toJson(QJsonDocument::Compact) + '\n');
     return QTest::qWaitFor(
         [&] {
             loggedRequests();

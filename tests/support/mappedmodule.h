@@ -77,7 +77,7 @@ public:
     int remotePort = 0;
 
 private:
-    bool startDialIn();
+    bool startDialIn(const QJsonArray& faults);
     bool dial(const QStringList& options);
 
     QJsonObject units;
