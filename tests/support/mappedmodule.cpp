@@ -14,8 +14,7 @@ MappedModule::MappedModule(const QString& road, const QString& mapFile, const QS
 
 MappedModule::~MappedModule()
 {
-    dialIn.kill();
-    dialIn.waitForFinished();
+    dialIn.stop();
     g_tcpClientBoardMap.clear();
     g_udpClientBoardMap.clear();
     g_tcpServerMap.clear();

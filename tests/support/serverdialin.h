@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-class QProcess;
+class DialInModule;
 class TcpServer;
 
 // Where a module dialled in to one of the program's TCP servers.
@@ -15,7 +15,7 @@ struct ServerDialIn
     int remotePort = 0;
 };
 
-// Starts server on a loopback address of its own and tests/peers/dialin_peer.py
-// (with options, after its --host and --port) in peer, and waits until the
-// server has identified the module; false when it did not.
-bool dialInToServer(TcpServer& server, QProcess& peer, const QStringList& options, ServerDialIn* where);
+// Starts server on a loopback address of its own and the module with options
+// dialling in to it, and waits until the server has identified the module;
+// false when it did not.
+bool dialInToServer(TcpServer& server, DialInModule& module, const QStringList& options, ServerDialIn* where);

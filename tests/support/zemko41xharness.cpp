@@ -15,25 +15,6 @@
 namespace {
 // The server reads the board name and the user id of a module that dials in.
 constexpr int identificationReads = 2;
-
-// One "REQ" line of dialin_peer.py (the frame's bytes in hex) in the
-// simulator's log form.
-QJsonObject parsedRequest(const QByteArray& hex)
-{
-    const QByteArray frame = QByteArray::fromHex(hex);
-    auto word = [&frame](int at) { return (quint8(frame.at(at)) << 8) | quint8(frame.at(at + 1)); };
-    const int function = quint8(frame.at(7));
-    const int count = word(10);
-    QJsonObject request{{"unit", quint8(frame.at(6))}, {"function", function}, {"address", word(8)},
-                        {"count", count}};
-    if (function == 16) {
-        QJsonArray values;
-        for (int i = 0; i < count; ++i)
-            values.append(word(13 + 2 * i));
-        request["values"] = values;
-    }
-    return request;
-}
 } // namespace
 
 Zemko41XHarness::~Zemko41XHarness()
@@ -77,7 +58,7 @@ void Zemko41XHarness::openNetPanel(const QString& transport)
 bool Zemko41XHarness::startDialIn(bool behaviour)
 {
     server = std::make_unique<TcpServer>();
-    dialIn = std::make_unique<QProcess>();
+    dialIn = std::make_unique<DialInModule>();
     QStringList options{"--map", "zemko41x.json"};
     if (behaviour)
         options << "--behaviour" << "zemko41x";
@@ -95,12 +76,7 @@ QList<QJsonObject> Zemko41XHarness::requests()
 {
     if (peer)
         return peer->requests();
-    while (dialIn && dialIn->canReadLine()) {
-        const QByteArray line = dialIn->readLine().trimmed();
-        if (line.startsWith("REQ "))
-            dialInRequests << parsedRequest(line.mid(4));
-    }
-    return dialInRequests.mid(identificationReads);
+    return dialIn ? dialIn->requests().mid(identificationReads) : QList<QJsonObject>();
 }
 
 bool Zemko41XHarness::waitForStartUpReads()
@@ -114,12 +90,7 @@ void Zemko41XHarness::reset()
     panel.reset();
     master.reset();
     peer.reset();
-    if (dialIn) {
-        dialIn->kill();
-        dialIn->waitForFinished();
-        dialIn.reset();
-    }
-    dialInRequests.clear();
+    dialIn.reset();
     server.reset();
     g_netSerialPortMap.clear();
     g_netSerialBoardMap.clear();

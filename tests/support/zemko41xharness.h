@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialinmodule.h"
 #include "modbuspeer.h"
 #include "panels/zemko41x/zemko41x.h"
 #include "serverdialin.h"
@@ -8,7 +9,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
-#include <QProcess>
 #include <QString>
 #include <QVector>
 
@@ -34,9 +34,9 @@ public:
     void openNetPanel(const QString& transport);
     // The panel of the dialled-in module, its relay connected to the server.
     void openDialInPanel();
-    // What the module received, in the simulator's log form (function,
-    // address, count, values; the dialled-in module's without "served"),
-    // leaving out the server's reads of the board name and user id.
+    // What the module received, in the simulator's log form (the dialled-in
+    // module's without "served" and without the server's reads of the board
+    // name and user id).
     QList<QJsonObject> requests();
     // Until the start-up reads were served and the last of them (the dead
     // zones) reached the parameter page.
@@ -57,9 +57,8 @@ private:
     bool startDialIn(bool behaviour);
 
     std::unique_ptr<TcpServer> server;
-    std::unique_ptr<QProcess> dialIn;
+    std::unique_ptr<DialInModule> dialIn;
     ServerDialIn dialledIn;
-    QList<QJsonObject> dialInRequests;
 };
 
 constexpr int zemko41xUnit = 7;
