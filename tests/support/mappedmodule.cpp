@@ -2,12 +2,10 @@
 
 #include "app/globals.h"
 #include "comm/wrapperlibmodbus.h"
-#include "fakemodule.h"
 #include "modulemaps.h"
+#include "serverdialin.h"
 
-#include <QJsonDocument>
 #include <QLineEdit>
-#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -18,8 +16,7 @@ MappedModule::MappedModule(const QString& road, const QString& mapFile, const QS
 
 MappedModule::~MappedModule()
 {
-    dialIn.kill();
-    dialIn.waitForFinished();
+    dialIn.stop();
     g_tcpClientBoardMap.clear();
     g_udpClientBoardMap.clear();
     g_tcpServerMap.clear();
@@ -34,7 +31,7 @@ void MappedModule::addUnit(int unitId, const QJsonObject& image)
 bool MappedModule::start(const QJsonArray& faults)
 {
     if (road == "dial-in")
-        return startDialIn(faults);
+        return startDialIn();
     units.insert("1", unit);
     if (!peer.start(road, units, faults))
         return false;
@@ -58,61 +55,47 @@ int MappedModule::port() const
     return peer.port();
 }
 
-bool MappedModule::startDialIn(const QJsonArray& faults)
+bool MappedModule::startDialIn()
 {
-    serverAddress = uniqueLoopbackAddress();
     server = std::make_unique<TcpServer>();
-    QSignalSpy found(server.get(), &TcpServer::sigTCPServerBoardFind);
-    if (server->startServer(serverAddress, dialInPort) != 0)
-        return false;
-    dialInOptions = QStringList{TEST_PEERS_DIR "/dialin_peer.py", "--host", serverAddress, "--port",
-                                QString::number(dialInPort), "--json-log", "--faults",
-                                QJsonDocument(faults).toJson(QJsonDocument::Compact)};
+    QStringList options;
     for (const QString area : {"holding", "coils", "discrete"}) {
         const QJsonObject block = unit.value(area).toObject();
         for (auto entry = block.begin(); entry != block.end(); ++entry) {
             QStringList values;
             for (const QJsonValue& value : entry.value().toArray())
                 values << QString::number(value.toInt());
-            dialInOptions << "--" + area << entry.key() + "=" + values.join(area == "holding" ? "," : "");
+            options << "--" + area << entry.key() + "=" + values.join(area == "holding" ? "," : "");
         }
     }
-    dialIn.start("/usr/bin/python3", dialInOptions);
-    if (!found.wait(5000))
+    dialInOptions = options;
+    ServerDialIn where;
+    where.serverPort = dialInPort;
+    if (!dialInToServer(*server, dialIn, options, &where))
         return false;
-    remoteAddress = found.first()[2].toString();
-    remotePort = found.first()[3].toInt();
+    serverAddress = where.serverAddress;
+    remoteAddress = where.remoteAddress;
+    remotePort = where.remotePort;
     return true;
 }
 
 bool MappedModule::silence()
 {
     const QJsonArray faults{QJsonObject{{"kind", "silence"}}};
-    if (road != "dial-in")
-        return peer.setFaults(faults);
-    loggedRequests();
-    const int wanted = dialInAcks + 1;
-    dialIn.write(QJsonDocument(QJsonObject{{"faults", faults}}).toJson(QJsonDocument::Compact) + '\n');
-    return QTest::qWaitFor(
-        [&] {
-            loggedRequests();
-            return dialInAcks >= wanted;
-        },
-        5000);
+    return road == "dial-in" ? dialIn.setFaults(faults) : peer.setFaults(faults);
 }
 
 void MappedModule::hangUp()
 {
-    dialIn.kill();
-    dialIn.waitForFinished();
-    loggedRequests();
+    dialIn.stop();
 }
 
 bool MappedModule::dialAgain(const QStringList& options)
 {
+    if (!dialIn.start(serverAddress, dialInPort, dialInOptions + options))
+        return false;
     const QString serverKey = serverAddress + "_" + QString::number(dialInPort);
     const QString clientKey = remoteAddress + "_" + QString::number(remotePort);
-    dialIn.start("/usr/bin/python3", dialInOptions + options);
     return QTest::qWaitFor(
         [&] {
             const QTcpSocket* socket = g_tcpServerBoardMap.value(serverKey).value(clientKey).tcpSocket;
@@ -123,31 +106,29 @@ bool MappedModule::dialAgain(const QStringList& options)
 
 QList<QJsonObject> MappedModule::loggedRequests()
 {
-    if (road != "dial-in")
-        return peer.requests();
-    dialInOutput += dialIn.readAllStandardOutput();
-    dialInAcks += takePeerLines(dialInOutput, dialInRequests);
-    return dialInRequests;
+    return road == "dial-in" ? dialIn.requests() : peer.requests();
 }
 
 QStringList MappedModule::requests(int first)
 {
     QStringList texts;
-    const QList<QJsonObject> all = loggedRequests();
-    for (int i = first; i < all.size(); ++i) {
-        const QJsonObject& r = all.at(i);
-        QString text = QString("%1@%2x%3").arg(r["function"].toInt()).arg(r["address"].toInt()).arg(r["count"].toInt());
-        if (r["unit"].toInt() != 1)
-            text.prepend(QString("u%1 ").arg(r["unit"].toInt()));
-        if (r["function"].toInt() >= 5) {
-            QStringList values;
-            for (const QJsonValue& v : r["values"].toArray())
-                values << QString::number(v.toInt());
-            text += ": " + values.join(' ');
-        }
-        texts << text;
-    }
+    for (const QJsonObject& request : loggedRequests().mid(first))
+        texts << requestText(request);
     return texts;
+}
+
+QString requestText(const QJsonObject& r)
+{
+    QString text = QString("%1@%2x%3").arg(r["function"].toInt()).arg(r["address"].toInt()).arg(r["count"].toInt());
+    if (r["unit"].toInt() != 1)
+        text.prepend(QString("u%1 ").arg(r["unit"].toInt()));
+    if (r["function"].toInt() >= 5) {
+        QStringList values;
+        for (const QJsonValue& v : r["values"].toArray())
+            values << QString::number(v.toInt());
+        text += ": " + values.join(' ');
+    }
+    return text;
 }
 
 QString editText(QWidget* panel, const QString& name)

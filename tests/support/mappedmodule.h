@@ -3,11 +3,11 @@
 #include "app/logqueue.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
+#include "dialinmodule.h"
 #include "modbuspeer.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QWidget>
 
 #include <memory>
@@ -49,17 +49,15 @@ public:
         }
     }
 
-    // The module stops answering: the simulator's fault, or the dial-in
-    // peer's mode. True once the peer took it.
+    // The module stops answering. True once the peer took it.
     bool silence();
-    // Dial-in: the peer's connection ends (the process goes)...
+    // Dial-in: the module's connection ends (the peer goes)...
     void hangUp();
-    // ...and it dials in again from the same address, with `options` laid
-    // over the image. True once the server gave it the module's entry.
+    // ...and it dials in again from the same address, `options` laid over
+    // its image. True once the server gave it the module's entry again.
     bool dialAgain(const QStringList& options = {});
 
-    // Requests from index `first` on: "16@17x2: v v" for writes, "3@52x2"
-    // for reads, "u2 " in front for units other than 1.
+    // Requests from index `first` on, as requestText gives them.
     QStringList requests(int first = 0);
     // Every request the module logged so far, as the simulator logs them.
     QList<QJsonObject> loggedRequests();
@@ -77,15 +75,11 @@ public:
     int remotePort = 0;
 
 private:
-    bool startDialIn(const QJsonArray& faults);
-    bool dial(const QStringList& options);
+    bool startDialIn();
 
     QJsonObject units;
-    QProcess dialIn;
+    DialInModule dialIn;
     QStringList dialInOptions;
-    QByteArray dialInOutput;
-    QList<QJsonObject> dialInRequests;
-    int dialInAcks = 0;
 };
 
 // A widget of a panel by object name (a warning when there is none).
@@ -99,6 +93,9 @@ T* widget(QWidget* panel, const QString& name)
 }
 
 QString editText(QWidget* panel, const QString& name);
+// A logged request as "16@17x2: v v" for writes, "3@52x2" for reads, with
+// "u2 " in front for units other than 1.
+QString requestText(const QJsonObject& request);
 // Values `first` to `first + count - 1` as decimal numbers joined by blanks.
 QString joinedValues(const QVector<int>& values, int first, int count);
 // The message rows of one level waiting in the log queue (the others are dropped).

@@ -125,25 +125,18 @@ bool ModbusPeer::start(const QString& transport, const QJsonObject& units, const
     return false;
 }
 
-int takePeerLines(QByteArray& buffer, QList<QJsonObject>& requests)
-{
-    int acks = 0;
-    int end;
-    while ((end = buffer.indexOf('\n')) >= 0) {
-        const QByteArray line = buffer.left(end);
-        buffer.remove(0, end + 1);
-        if (line.startsWith("REQ "))
-            requests.append(QJsonDocument::fromJson(line.mid(4)).object());
-        else if (line == "ACK")
-            ++acks;
-    }
-    return acks;
-}
-
 void ModbusPeer::readOutput()
 {
     m_output += m_sim.readAllStandardOutput();
-    m_acks += takePeerLines(m_output, m_requests);
+    int end;
+    while ((end = m_output.indexOf('\n')) >= 0) {
+        const QByteArray line = m_output.left(end);
+        m_output.remove(0, end + 1);
+        if (line.startsWith("REQ "))
+            m_requests.append(QJsonDocument::fromJson(line.mid(4)).object());
+        else if (line == "ACK")
+            ++m_acks;
+    }
 }
 
 QList<QJsonObject> ModbusPeer::requests()

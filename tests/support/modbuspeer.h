@@ -58,10 +58,6 @@ private:
     QList<QJsonObject> m_requests;
 };
 
-// Takes the whole lines out of a peer's output `buffer`: each "REQ {json}"
-// is appended to `requests`; returns how many "ACK" lines there were.
-int takePeerLines(QByteArray& buffer, QList<QJsonObject>& requests);
-
 class WrapperLibModbus;
 
 // Opens master on the peer as the program would (RTU: 9600 8N1 on the pty)

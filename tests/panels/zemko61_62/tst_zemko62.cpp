@@ -142,8 +142,7 @@ private slots:
         QCOMPARE(editText(panel.get(), "lineEdit_do_alarm_value"), QString("100.0"));
         QCOMPARE(editText(panel.get(), "lineEdit_do_alarm_back_value"), QString("2.0"));
         QCOMPARE(widget<QComboBox>(panel.get(), "comboBox_alarm_mode")->currentIndex(), 1);
-        if (road != "dial-in")
-            QVERIFY(!module.requests(0).contains("3@0x16"));
+        QVERIFY(!module.requests(0).contains("3@0x16"));
 
         auto* chart = panel->findChild<QCustomPlotForm*>();
         QSignalSpy samples(chart, &QCustomPlotForm::sigOnDataCome);
