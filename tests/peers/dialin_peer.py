@@ -14,6 +14,11 @@ Faults, applied to the first --faulty requests (0 = all of them):
   late       the normal reply, sent after --delay-ms
   exception  an exception reply with code --exception-code
   split      the first 5 bytes of the normal reply, the rest after --delay-ms
+
+A fault list as the simulator takes it (faultlist.py; kinds "exception" with
+"code", "silence", "delay" with "ms") comes before --mode: --faults JSON at
+start, and on standard input one JSON object per line, each answered by
+"ACK": {"faults": [...]} replaces the list.
 """
 
 import argparse
@@ -22,7 +27,18 @@ import os
 import socket
 import struct
 import sys
+import threading
 import time
+
+from faultlist import Faults
+
+OUTPUT_LOCK = threading.Lock()
+
+
+def say(line):
+    with OUTPUT_LOCK:
+        sys.stdout.write(line + "\n")
+        sys.stdout.flush()
 
 
 def parse_args():
@@ -44,6 +60,7 @@ def parse_args():
                         help="a register-map file of maps/ (or a path) as the base image")
     parser.add_argument("--serial-register", type=int, default=-1,
                         help="register that reads as the number of the request being served")
+    parser.add_argument("--faults", default="[]", help="a JSON fault list (see above)")
     return parser.parse_args()
 
 
@@ -64,6 +81,8 @@ class Slave:
         self.coils = [0] * 65536
         self.discrete = [0] * 65536
         self.served = 0
+        self.faults = Faults(json.loads(getattr(args, "faults", "[]")))
+        self.faults_lock = threading.Lock()
         if getattr(args, "map", None):
             self.load_map(args.map)
         for item in args.holding:
@@ -113,22 +132,41 @@ class Slave:
             return struct.pack(">BHH", 15, start, count)
         return struct.pack(">BB", function | 0x80, 1)
 
+    def control(self, line):
+        command = json.loads(line)
+        if "faults" in command:
+            with self.faults_lock:
+                self.faults = Faults(command["faults"])
+        say("ACK")
+
+    def listed_fault(self, header, pdu_request):
+        seen = {"unit": header[6], "function": pdu_request[0],
+                "address": struct.unpack(">H", pdu_request[1:3])[0] if len(pdu_request) >= 3 else None}
+        with self.faults_lock:
+            return self.faults.match(seen)
+
     def reply(self, header, pdu_request):
         """Returns the frame and the pause in seconds before it (late) or
         inside it (split), or None for silence."""
         self.served += 1
         faulty = self.args.faulty == 0 or self.served <= self.args.faulty
         mode = self.args.mode if faulty else "answer"
+        exception_code = self.args.exception_code
+        delay = self.args.delay_ms / 1000.0
+        fault = self.listed_fault(header, pdu_request)
+        if fault:
+            mode = {"silence": "silent", "delay": "late"}.get(fault["kind"], fault["kind"])
+            exception_code = fault.get("code", 2)
+            delay = fault.get("ms", 800) / 1000.0
         if mode == "silent":
             return None
         function = pdu_request[0]
         if mode == "exception":
-            pdu = struct.pack(">BB", function | 0x80, self.args.exception_code)
+            pdu = struct.pack(">BB", function | 0x80, exception_code)
         else:
             pdu = self.normal_pdu(function, pdu_request[1:])
         transaction, protocol, _, unit = struct.unpack(">HHHB", header)
         frame = struct.pack(">HHHB", transaction, protocol, len(pdu) + 1, unit) + pdu
-        delay = self.args.delay_ms / 1000.0
         if mode == "late":
             return frame, delay, 0
         if mode == "split":
@@ -136,12 +174,19 @@ class Slave:
         return frame, 0.0, 0
 
 
+def read_controls(slave):
+    for line in sys.stdin:
+        if line.strip():
+            slave.control(line)
+
+
 def main():
     args = parse_args()
     slave = Slave(args)
     conn = socket.create_connection((args.host, args.port), timeout=10)
     conn.settimeout(None)
-    print("CONNECTED", flush=True)
+    threading.Thread(target=read_controls, args=(slave,), daemon=True).start()
+    say("CONNECTED")
     while True:
         header = receive_exactly(conn, 7)
         if header is None:
@@ -150,7 +195,7 @@ def main():
         pdu = receive_exactly(conn, length - 1)
         if pdu is None:
             break
-        print("REQ " + (header + pdu).hex(" "), flush=True)
+        say("REQ " + (header + pdu).hex(" "))
         answer = slave.reply(header, pdu)
         if answer is None:
             continue
