@@ -41,9 +41,15 @@ bool performRelayed(QTcpSocket* socket, RelayRequest& request, int flag, const Q
     return false;
 }
 
-bool connected(const QTcpSocket* socket)
+// A module's earlier connection may have ended before the event loop saw it
+// (its new connection is handled first): a zero-time wait lets the socket
+// notice an end of stream that has already arrived.
+bool stillConnected(QTcpSocket* socket)
 {
-    return socket && socket->state() == QAbstractSocket::ConnectedState;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    socket->waitForReadyRead(0);
+    return socket->state() == QAbstractSocket::ConnectedState;
 }
 }
 
@@ -123,7 +129,7 @@ void TcpServer::newConnection()
     // and board name, connection gone): its tree item, panel and relay stay.
     for (auto board = boards.begin(); board != boards.end(); ++board) {
         if (board->remoteAddress == remoteIp && board->boardName == boardName
-            && !connected(board->tcpSocket)) {
+            && !stillConnected(board->tcpSocket)) {
             board->tcpSocket = socket;
             g_tcpServerMap[key].clients[board.key()].tcpSocket = socket;
             return;

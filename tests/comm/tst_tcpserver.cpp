@@ -2,6 +2,7 @@
 #include "comm/registries.h"
 #include "comm/remoterelay.h"
 #include "comm/tcpserver.h"
+#include "dialinmodule.h"
 #include "fakemodule.h"
 
 #include <QSignalSpy>
@@ -80,6 +81,18 @@ class TestTcpServer : public QObject
         return [=] { emit panel.sigRemoteFunction(func, clientKey, addr, nb, 0); };
     }
 
+    // One holding register of a registered module, read by a worker through
+    // the relay; -1 when the read failed.
+    int relayedRegister(const QString& clientKey, int addr)
+    {
+        quint16 value = 0;
+        const int read = inWorker([&] {
+            return relayReadRegisters(*board(clientKey).relay, addr, 1, &value, registerReadTries,
+                                      ask(RelayReadRegisters, clientKey, addr, 1));
+        });
+        return read == 1 ? value : -1;
+    }
+
 private slots:
     void init()
     {
@@ -136,13 +149,7 @@ private slots:
         QCOMPARE(duplicate->stopServer(), 0);
         duplicate.reset();
         QVERIFY(module->waitForLine("CLOSED", 300).isNull());
-        quint16 value = 0;
-        QCOMPARE(inWorker([&] {
-                     return relayReadRegisters(*board(clientKey).relay, 2, 1, &value, registerReadTries,
-                                               ask(RelayReadRegisters, clientKey, 2, 1));
-                 }),
-                 1);
-        QCOMPARE(value, quint16(102));
+        QCOMPARE(relayedRegister(clientKey, 2), 102);
         QVERIFY(server->isListening());
     }
 
@@ -360,13 +367,26 @@ private slots:
         QCOMPARE(g_tcpServerBoardMap[key].size(), 1);
         QCOMPARE(g_tcpServerMap[key].clients.size(), 1);
         QVERIFY(g_tcpServerMap[key].clients[clientKey].tcpSocket);
-        quint16 value = 0;
-        QCOMPARE(inWorker([&] {
-                     return relayReadRegisters(*board(clientKey).relay, 1, 1, &value, registerReadTries,
-                                               ask(RelayReadRegisters, clientKey, 1, 1));
-                 }),
-                 1);
-        QCOMPARE(value, quint16(101));
+        QCOMPARE(relayedRegister(clientKey, 1), 101);
+    }
+
+    // The module's new connection can be handled before the end of its old
+    // one was seen (nothing ran the event loop in between): it takes over
+    // its entry all the same.
+    void moduleBackBeforeItsEndWasSeenTakesOverItsEntry()
+    {
+        DialInModule module;
+        QVERIFY(module.start(address, serverPort, {"--map", "zemko63.json"}));
+        QVERIFY(found->wait(5000));
+        const int oldPort = found->last()[3].toInt();
+        const QString clientKey = found->last()[2].toString() + "_" + QString::number(oldPort);
+        module.stop();
+        QVERIFY(module.start(address, serverPort, {"--map", "zemko63.json", "--holding", "1=101"}));
+        QVERIFY(module.waitForConnected());
+        QTRY_VERIFY(board(clientKey).tcpSocket && board(clientKey).tcpSocket->peerPort() != oldPort);
+        QCOMPARE(found->count(), 1);
+        QCOMPARE(g_tcpServerBoardMap[key].size(), 1);
+        QCOMPARE(relayedRegister(clientKey, 1), 101);
     }
 
     void stopClosesModulesAndStartListensAgain()

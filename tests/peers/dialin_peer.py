@@ -7,6 +7,9 @@ image of 65536 holding registers, coils and discrete inputs. Every request is pr
 stdout as "REQ <hex bytes>" before it is served, so a test sees the exact
 frames that arrived. --map loads a register-map file (the simulator's format)
 as the base image; --holding, --coils and --discrete are laid over it.
+--behaviour loads a model's plug-in of behaviours/ as the simulator does:
+before() and after() see each normally answered request and the image
+(sim is None here); a fault before() returns may only be an exception.
 
 Faults, applied to the first --faulty requests (0 = all of them):
   answer     normal replies (no fault)
@@ -14,15 +17,32 @@ Faults, applied to the first --faulty requests (0 = all of them):
   late       the normal reply, sent after --delay-ms
   exception  an exception reply with code --exception-code
   split      the first 5 bytes of the normal reply, the rest after --delay-ms
+
+A fault list as the simulator takes it (faultlist.py; kinds "exception" with
+"code", "silence", "delay" with "ms") comes before --mode: --faults JSON at
+start, and on standard input one JSON object per line, each answered by
+"ACK": {"faults": [...]} replaces the list.
 """
 
 import argparse
+import importlib.util
 import json
 import os
 import socket
 import struct
 import sys
+import threading
 import time
+
+from faultlist import Faults
+
+OUTPUT_LOCK = threading.Lock()
+
+
+def say(line):
+    with OUTPUT_LOCK:
+        sys.stdout.write(line + "\n")
+        sys.stdout.flush()
 
 
 def parse_args():
@@ -42,8 +62,11 @@ def parse_args():
                         help="ADDR=0101... discrete inputs from ADDR")
     parser.add_argument("--map", default=None,
                         help="a register-map file of maps/ (or a path) as the base image")
+    parser.add_argument("--behaviour", default=None,
+                        help="a model behaviour of behaviours/ (the simulator's plug-ins)")
     parser.add_argument("--serial-register", type=int, default=-1,
                         help="register that reads as the number of the request being served")
+    parser.add_argument("--faults", default="[]", help="a JSON fault list (see above)")
     return parser.parse_args()
 
 
@@ -57,6 +80,39 @@ def receive_exactly(conn, size):
     return data
 
 
+class Store:
+    """The image as a behaviour plug-in sees it, by area name."""
+
+    def __init__(self, slave):
+        self.areas = {"holding": slave.registers, "coils": slave.coils, "discrete": slave.discrete}
+
+    def get(self, area, address, count=1):
+        return list(self.areas[area][address:address + count])
+
+    def set(self, area, address, values):
+        self.areas[area][address:address + len(values)] = [int(v) & 0xFFFF for v in values]
+
+
+def load_behaviour(name):
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "behaviours", name + ".py")
+    found = importlib.util.spec_from_file_location("behaviour_" + name, path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
+
+
+def seen_request(unit, pdu):
+    """A request as the behaviours see it (the simulator's log form)."""
+    function = pdu[0]
+    start, count = struct.unpack(">HH", pdu[1:5])
+    values = None
+    if function == 16:
+        values = list(struct.unpack(">%dH" % count, pdu[6:6 + 2 * count]))
+    elif function == 15:
+        values = [(pdu[6 + i // 8] >> (i % 8)) & 1 for i in range(count)]
+    return {"function": function, "unit": unit, "address": start, "count": count, "values": values}
+
+
 class Slave:
     def __init__(self, args):
         self.args = args
@@ -64,6 +120,10 @@ class Slave:
         self.coils = [0] * 65536
         self.discrete = [0] * 65536
         self.served = 0
+        name = getattr(args, "behaviour", None)
+        self.behaviour = load_behaviour(name) if name else None
+        self.faults = Faults(json.loads(getattr(args, "faults", "[]")))
+        self.faults_lock = threading.Lock()
         if getattr(args, "map", None):
             self.load_map(args.map)
         for item in args.holding:
@@ -113,22 +173,59 @@ class Slave:
             return struct.pack(">BHH", 15, start, count)
         return struct.pack(">BB", function | 0x80, 1)
 
+    def behaving_pdu(self, unit, pdu_request):
+        """The normal reply, with the behaviour's hooks around it."""
+        if not self.behaviour:
+            return self.normal_pdu(pdu_request[0], pdu_request[1:])
+        seen = seen_request(unit, pdu_request)
+        store = Store(self)
+        before = getattr(self.behaviour, "before", None)
+        fault = before(None, unit, seen, store) if before else None
+        if fault:
+            if fault.get("kind") != "exception":
+                raise ValueError("dialin_peer serves only exception faults of a behaviour")
+            return struct.pack(">BB", pdu_request[0] | 0x80, fault.get("code", 2))
+        pdu = self.normal_pdu(pdu_request[0], pdu_request[1:])
+        after = getattr(self.behaviour, "after", None)
+        if after:
+            after(None, unit, seen, store)
+        return pdu
+
+    def control(self, line):
+        command = json.loads(line)
+        if "faults" in command:
+            with self.faults_lock:
+                self.faults = Faults(command["faults"])
+        say("ACK")
+
+    def listed_fault(self, header, pdu_request):
+        seen = {"unit": header[6], "function": pdu_request[0],
+                "address": struct.unpack(">H", pdu_request[1:3])[0] if len(pdu_request) >= 3 else None}
+        with self.faults_lock:
+            return self.faults.match(seen)
+
     def reply(self, header, pdu_request):
         """Returns the frame and the pause in seconds before it (late) or
         inside it (split), or None for silence."""
         self.served += 1
         faulty = self.args.faulty == 0 or self.served <= self.args.faulty
         mode = self.args.mode if faulty else "answer"
+        exception_code = self.args.exception_code
+        delay = self.args.delay_ms / 1000.0
+        fault = self.listed_fault(header, pdu_request)
+        if fault:
+            mode = {"silence": "silent", "delay": "late"}.get(fault["kind"], fault["kind"])
+            exception_code = fault.get("code", 2)
+            delay = fault.get("ms", 800) / 1000.0
         if mode == "silent":
             return None
         function = pdu_request[0]
-        if mode == "exception":
-            pdu = struct.pack(">BB", function | 0x80, self.args.exception_code)
-        else:
-            pdu = self.normal_pdu(function, pdu_request[1:])
         transaction, protocol, _, unit = struct.unpack(">HHHB", header)
+        if mode == "exception":
+            pdu = struct.pack(">BB", function | 0x80, exception_code)
+        else:
+            pdu = self.behaving_pdu(unit, pdu_request)
         frame = struct.pack(">HHHB", transaction, protocol, len(pdu) + 1, unit) + pdu
-        delay = self.args.delay_ms / 1000.0
         if mode == "late":
             return frame, delay, 0
         if mode == "split":
@@ -136,12 +233,19 @@ class Slave:
         return frame, 0.0, 0
 
 
+def read_controls(slave):
+    for line in sys.stdin:
+        if line.strip():
+            slave.control(line)
+
+
 def main():
     args = parse_args()
     slave = Slave(args)
     conn = socket.create_connection((args.host, args.port), timeout=10)
     conn.settimeout(None)
-    print("CONNECTED", flush=True)
+    threading.Thread(target=read_controls, args=(slave,), daemon=True).start()
+    say("CONNECTED")
     while True:
         header = receive_exactly(conn, 7)
         if header is None:
@@ -150,7 +254,7 @@ def main():
         pdu = receive_exactly(conn, length - 1)
         if pdu is None:
             break
-        print("REQ " + (header + pdu).hex(" "), flush=True)
+        say("REQ " + (header + pdu).hex(" "))
         answer = slave.reply(header, pdu)
         if answer is None:
             continue

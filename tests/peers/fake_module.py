@@ -279,7 +279,9 @@ def serve_modbus(conn, slave, args):
 def run_dialin(args):
     slave = modbus_slave(args)
     host, port = args.connect.rsplit(":", 1)
-    conns = [socket.create_connection((host, int(port)), timeout=30) for _ in range(args.connections)]
+    source = (args.bind, 0) if args.bind else None
+    conns = [socket.create_connection((host, int(port)), timeout=30, source_address=source)
+             for _ in range(args.connections)]
     for conn in conns:
         conn.settimeout(None)
     say("READY", conns[0].getsockname()[1])
@@ -368,6 +370,7 @@ def main():
     p = roles.add_parser("dialin")
     p.add_argument("--connect", required=True)
     p.add_argument("--connections", type=int, default=1, help="connections opened at once, each a module")
+    p.add_argument("--bind", default="", help="source address of the connections (a module's own address)")
     slave_options(p)
 
     p = roles.add_parser("modbus")

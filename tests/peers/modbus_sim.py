@@ -57,6 +57,8 @@ from pymodbus.server.async_io import (ModbusBaseRequestHandler, ModbusSerialServ
                                       ModbusTcpServer, ModbusUdpServer)
 from pymodbus.transaction import ModbusRtuFramer, ModbusSocketFramer
 
+from faultlist import Faults
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 IMAGE_SIZE = 65536
 AREAS = {"holding": 3, "coils": 1, "discrete": 2, "input": 4}
@@ -126,26 +128,6 @@ def describe(request):
     return {"t": int((time.monotonic() - START) * 1000), "function": request.function_code,
             "unit": request.unit_id, "address": getattr(request, "address", None),
             "count": count, "values": values, "served": None}
-
-
-class Faults:
-    def __init__(self, faults):
-        self.faults = faults
-
-    def match(self, seen):
-        for fault in self.faults:
-            if "times" in fault and fault["times"] <= 0:
-                continue
-            if any(key in fault and fault[key] != seen[key]
-                   for key in ("unit", "function", "address")):
-                continue
-            fault["matched"] = fault.get("matched", 0) + 1
-            if fault["matched"] <= fault.get("after", 0):
-                continue
-            if "times" in fault:
-                fault["times"] -= 1
-            return fault
-        return None
 
 
 class Simulator:

@@ -48,10 +48,28 @@ class TestZemko41XFaults : public QObject
                                               + options);
         QVERIFY(module->start());
         QTRY_COMPARE(found.size(), 1);
-        h.panel = std::make_unique<Zemko41X>(serverAddress, 12345, found.last().at(2).toString(),
-                                             found.last().at(3).toInt(), "Zemko-41", "1", nullptr, 2);
+        openRemotePanel(server, serverAddress, found.last().at(2).toString(), found.last().at(3).toInt());
+    }
+
+    // The panel of the module dialled in to server (port 12345) from
+    // remoteAddress and remotePort, with its relay connected.
+    void openRemotePanel(TcpServer& server, const QString& serverAddress, const QString& remoteAddress,
+                         int remotePort, int serverPort = 12345)
+    {
+        h.panel = std::make_unique<Zemko41X>(serverAddress, serverPort, remoteAddress, remotePort, "Zemko-41", "1",
+                                             nullptr, 2);
         connect(h.panel.get(), &Zemko41X::sigRemoteFunction, &server, &TcpServer::slotRemoteFunction);
         QVERIFY(h.panel->worker);
+    }
+
+    // With no connection behind the relay, the start-up reads and every
+    // gathering pass leave rows, and no value shows.
+    void gatherWithoutConnection()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(errorCount("查询通道0 - 12控制开始/停止") >= 1, 5000);
+        startGathering(20);
+        QTRY_VERIFY_WITH_TIMEOUT(errorCount("查询通道通道测量值") >= 2, 5000);
+        QVERIFY(h.text("edit_value_0").isEmpty());
     }
 
 private slots:
@@ -272,13 +290,43 @@ private slots:
         TcpServer server;
         QCOMPARE(server.startServer("127.0.0.1", 0), 0);
         g_tcpServerBoardMap["127.0.0.1_0"]["127.0.0.1_50123"].remoteAddress = "127.0.0.1";
-        h.panel = std::make_unique<Zemko41X>("127.0.0.1", 0, "127.0.0.1", 50123, "Zemko-41", "1", nullptr, 2);
-        connect(h.panel.get(), &Zemko41X::sigRemoteFunction, &server, &TcpServer::slotRemoteFunction);
-        QVERIFY(h.panel->worker);
-        QTRY_VERIFY_WITH_TIMEOUT(errorCount("查询通道0 - 12控制开始/停止") >= 1, 5000);
-        startGathering(20);
-        QTRY_VERIFY_WITH_TIMEOUT(errorCount("查询通道通道测量值") >= 2, 5000);
-        QVERIFY(h.text("edit_value_0").isEmpty());
+        openRemotePanel(server, "127.0.0.1", "127.0.0.1", 50123, 0);
+        gatherWithoutConnection();
+    }
+
+    // A module that dialled in and went keeps its record: a panel opened on it
+    // meanwhile reports its failed requests, and once the module dials in
+    // again from its address the same panel shows its values.
+    void dialInOpenedWhileGoneResumesWhenBack()
+    {
+        TcpServer server;
+        QSignalSpy found(&server, &TcpServer::sigTCPServerBoardFind);
+        const QString serverAddress = uniqueLoopbackAddress();
+        QCOMPARE(server.startServer(serverAddress, 12345), 0);
+        const QString serverKey = serverAddress + "_12345";
+        const QStringList dialIn{"dialin", "--connect", serverAddress + ":12345", "--bind",
+                                 uniqueLoopbackAddress(), "--name", "Zemko-41"};
+        auto module = std::make_unique<FakeModule>(dialIn);
+        QVERIFY(module->start());
+        QTRY_COMPARE(found.size(), 1);
+        const QString remoteAddress = found.last().at(2).toString();
+        const int remotePort = found.last().at(3).toInt();
+        const QString clientKey = remoteAddress + "_" + QString::number(remotePort);
+        QCOMPARE(remoteAddress, dialIn.at(4));
+        module.reset();
+        QTRY_VERIFY(!g_tcpServerBoardMap.value(serverKey).value(clientKey).tcpSocket);
+
+        openRemotePanel(server, serverAddress, remoteAddress, remotePort);
+        gatherWithoutConnection();
+
+        module = std::make_unique<FakeModule>(dialIn);
+        QVERIFY(module->start());
+        QTRY_COMPARE_WITH_TIMEOUT(h.text("edit_value_0"), QString("10.0"), 10000);
+        QCOMPARE(h.text("edit_value_11"), QString("11.1"));
+        // The module took over its entry: no new board, the same relay.
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(g_tcpServerBoardMap.value(serverKey).keys(), QStringList{clientKey});
+        QVERIFY(g_tcpServerBoardMap.value(serverKey).value(clientKey).tcpSocket);
     }
 
     // Passes without transactions still sleep: an idle panel at interval 0

@@ -120,22 +120,36 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QStringList>("frames");
-        QTest::newRow("AO ch1 2.5 V") << "ao" << QStringList{"16@9x4: 0 2047 4095 819"};
+        // Holding registers laid over the map: address, value.
+        QTest::addColumn<QVector<int>>("held");
+        QTest::newRow("AO ch1 2.5 V") << "ao" << QStringList{"16@9x4: 0 2047 4095 819"} << QVector<int>{};
         QTest::newRow("channel set ch3, AO edits untouched")
-            << "channel"
+            << "channel 3"
             << QStringList{"16@13x4: 100 200 300 400", "16@17x4: 10 20 30 40", "16@21x4: 11 13 11 11",
-                           "16@25x4: 2 6 9 6", "16@4x4: 11 12 13 13"};
+                           "16@25x4: 2 6 9 6", "16@4x4: 11 12 13 13"}
+            << QVector<int>{};
         QTest::newRow("follow channel 0")
             << "batch"
             << QStringList{"16@13x4: 100 100 100 100", "16@17x4: 10 10 10 10", "16@21x4: 11 11 11 11",
-                           "16@25x4: 2 2 2 2", "16@4x4: 11 11 11 11"};
+                           "16@25x4: 2 2 2 2", "16@4x4: 11 11 11 11"}
+            << QVector<int>{};
+        // An AI code and a rate no list item stands for go back as the module
+        // holds them, not as the previous channel's choice.
+        QTest::newRow("channel set ch1, codes the lists lack")
+            << "channel 1"
+            << QStringList{"16@13x4: 100 200 300 400", "16@17x4: 10 20 30 40", "16@21x4: 11 13 11 13",
+                           "16@25x4: 2 20 9 15", "16@4x4: 11 99 13 130"}
+            << QVector<int>{5, 99, 26, 20};
     }
 
     void writeFrames()
     {
         QFETCH(QString, action);
         QFETCH(QStringList, frames);
+        QFETCH(QVector<int>, held);
         MappedModule module("tcp", "zemko61.json", "Zemko-61");
+        for (int i = 0; i + 1 < held.size(); i += 2)
+            setMapValues(module.unit, "holding", held.at(i), {held.at(i + 1)});
         QVERIFY(module.start());
         auto panel = module.open<Zemko61>();
         QWidget* p = panel.get();
@@ -144,7 +158,10 @@ private slots:
         if (action == "ao") {
             widget<QLineEdit>(p, "edit_value_ao_1")->setText("2.5");
             QTest::mouseClick(widget<QToolButton>(p, "buttonAO_1"), Qt::LeftButton);
-        } else if (action == "channel") {
+        } else if (action == "channel 1") {
+            widget<QComboBox>(p, "comboBox_channel_num")->setCurrentText("1");
+            QTest::mouseClick(widget<QPushButton>(p, "pushButton_channel_set"), Qt::LeftButton);
+        } else if (action == "channel 3") {
             widget<QComboBox>(p, "comboBox_channel_num")->setCurrentText("3");
             widget<QComboBox>(p, "comboBox_channel_ai_range")->setCurrentText("0 ～ 5 V");
             widget<QComboBox>(p, "comboBox_channel_ao_range")->setCurrentText("0 ～ 20 mA");

@@ -9,7 +9,6 @@
 #include "csvtestfiles.h"
 #include "mappedmodule.h"
 #include "modulemaps.h"
-#include "modulemaps.h"
 #include "panels/zemko61_62/zemko62.h"
 
 #include <QCheckBox>
@@ -36,6 +35,37 @@ quint16 freePort(const QString& address)
     return probe.serverPort();
 }
 
+// The receiver of a panel on a loopback address of the test's own, the port
+// the module pushes to, and pushers connecting to it.
+struct UploadTarget
+{
+    QString listen = uniqueLoopbackAddress();
+    quint16 port = freePort(listen);
+
+    std::unique_ptr<Zemko62> open(MappedModule& module) const
+    {
+        auto panel = module.open<Zemko62>();
+        panel->setUploadListenAddress(listen);
+        return panel;
+    }
+    // Options of fake_module.py pushing from address `from`.
+    QStringList pusher(const QString& from) const
+    {
+        return {"upload", "--connect", listen + ":" + QString::number(port), "--bind", from};
+    }
+};
+
+// A panel whose receiver runs, for a module that pushes to it.
+struct ReceivingPanel
+{
+    UploadTarget target;
+    MappedModule module{"tcp", "zemko62.json", "Zemko-62"};
+    std::unique_ptr<Zemko62> panel;
+};
+
+// Eight words of 0xffff: the top of every range.
+const QString highFrame = QString("ffff").repeated(8);
+
 // The first pass is over once the last initial read ("3_67") showed.
 bool firstPassShown(QWidget* panel)
 {
@@ -49,6 +79,17 @@ class TestZemko62 : public QObject
     Q_OBJECT
 
     QStringList boxes;
+
+    // Opens the panel of a module that pushes to `target` and starts its
+    // receiver once the first pass showed.
+    void openReceiving(ReceivingPanel& r)
+    {
+        setMapValues(r.module.unit, "holding", 62, {r.target.port});
+        QVERIFY(r.module.start());
+        r.panel = r.target.open(r.module);
+        QTRY_VERIFY(firstPassShown(r.panel.get()));
+        QTest::mouseClick(widget<QPushButton>(r.panel.get(), "pushButton_auto_start"), Qt::LeftButton);
+    }
 
 private slots:
     void initTestCase()
@@ -158,33 +199,51 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QStringList>("frames");
+        // Holding registers laid over the map: address, value.
+        QTest::addColumn<QVector<int>>("held");
         const QVector<int> holding = mapArea(moduleMap("zemko62.json"), "holding");
         QVector<int> ch5 = holding;
         ch5[17 + 5] = 23;
         const QString codes = joinedValues(holding, 17, 16);
-        QTest::newRow("channel set ch5 N") << "channel 5" << QStringList{"16@17x16: " + joinedValues(ch5, 17, 16)};
+        QTest::newRow("channel set ch5 N")
+            << "channel 5" << QStringList{"16@17x16: " + joinedValues(ch5, 17, 16)} << QVector<int>{};
         QTest::newRow("channel set ch1")
             << "channel 1"
             << QStringList{"16@17x16: " + codes, "16@40x2: 3 7", "16@43x2: 1000 65336", "16@46x2: 20 15",
-                           "16@49x2: 1 4"};
+                           "16@49x2: 1 4"} << QVector<int>{};
         QTest::newRow("follow channel 0")
             << "batch"
             << QStringList{"16@17x16: " + joinedValues(QVector<int>(16, 112), 0, 16), "16@40x2: 3 3", "16@43x2: 1000 1000",
-                           "16@46x2: 20 20", "16@49x2: 1 1"};
-        QTest::newRow("module settings") << "module" << QStringList{"16@36x1: 1", "16@38x1: 4", "16@55x1: 45"};
+                           "16@46x2: 20 20", "16@49x2: 1 1"} << QVector<int>{};
+        QTest::newRow("module settings")
+            << "module" << QStringList{"16@36x1: 1", "16@38x1: 4", "16@55x1: 45"} << QVector<int>{};
         QTest::newRow("auto-upload settings")
             << "upload"
-            << QStringList{"16@57x1: 1", "16@59x2: 32512 9", "16@62x1: 4321", "16@64x1: 2", "16@66x1: 6"};
-        QTest::newRow("DO 1 on") << "do" << QStringList{"15@17x2: 1 1"};
-        QTest::newRow("enable ch9 before acquisition") << "enable 9" << QStringList{"3@34x1", "16@34x1: 1023"};
-        QTest::newRow("refresh") << "refresh" << QStringList{"3@52x2"};
+            << QStringList{"16@57x1: 1", "16@59x2: 32512 9", "16@62x1: 4321", "16@64x1: 2", "16@66x1: 6"}
+            << QVector<int>{};
+        QTest::newRow("DO 1 on") << "do" << QStringList{"15@17x2: 1 1"} << QVector<int>{};
+        QTest::newRow("enable ch9 before acquisition")
+            << "enable 9" << QStringList{"3@34x1", "16@34x1: 1023"} << QVector<int>{};
+        QTest::newRow("refresh") << "refresh" << QStringList{"3@52x2"} << QVector<int>{};
+        // Settings no list item stands for are sent back as the module holds
+        // them, not as whatever the combo showed before.
+        QTest::newRow("channel set ch8, a code without range text")
+            << "channel 8" << QStringList{"16@17x16: " + codes} << QVector<int>{};
+        QTest::newRow("channel set ch1, an alarm mode the list lacks")
+            << "channel 1"
+            << QStringList{"16@17x16: " + codes, "16@40x2: 3 7", "16@43x2: 1000 65336", "16@46x2: 20 15",
+                           "16@49x2: 1 9"}
+            << QVector<int>{50, 9};
     }
 
     void writeFrames()
     {
         QFETCH(QString, action);
         QFETCH(QStringList, frames);
+        QFETCH(QVector<int>, held);
         MappedModule module("tcp", "zemko62.json", "Zemko-62");
+        for (int i = 0; i + 1 < held.size(); i += 2)
+            setMapValues(module.unit, "holding", held.at(i), {held.at(i + 1)});
         QVERIFY(module.start());
         auto panel = module.open<Zemko62>();
         QWidget* p = panel.get();
@@ -194,7 +253,7 @@ private slots:
             widget<QComboBox>(p, combo)->setCurrentText(choice);
         };
         auto click = [&](const QString& button) { QTest::mouseClick(widget<QAbstractButton>(p, button), Qt::LeftButton); };
-        if (action == "channel 5" || action == "channel 1") {
+        if (action.startsWith("channel")) {
             choose("comboBox_channel_num", action.right(1));
             if (action == "channel 5")
                 choose("comboBox_channel_ai_range", "N型(0℃～1300℃)");
@@ -366,14 +425,13 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QStringList>("rounds");
         QTest::addColumn<QStringList>("shown");
-        const QString high = QString("ffff").repeated(8);
         const QString low = QString("0000").repeated(8);
         const QStringList block{"", "", "", "", "1700.0", "1768.0", "1800.0", "1300.0",
                                 "-0.1", "1300.0", "1200.0", "400.0", "", "", "", ""};
         QTest::newRow("frame split over two chunks")
-            << 4 << 8 << 0 << QStringList{high.left(12) + "," + high.mid(12)} << block;
+            << 4 << 8 << 0 << QStringList{highFrame.left(12) + "," + highFrame.mid(12)} << block;
         QTest::newRow("three frames in one chunk: the third shows")
-            << 4 << 8 << 0 << QStringList{low + low + high} << block;
+            << 4 << 8 << 0 << QStringList{low + low + highFrame} << block;
         QTest::newRow("broken channel")
             << 0 << 4 << 0 << QStringList{"0000000000000000"}
             << QStringList{"-40.0", "0.0", "8888.8", "0.0", "", "", "", "", "", "", "", "", "", "", "", ""};
@@ -389,24 +447,21 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QStringList, rounds);
         QFETCH(QStringList, shown);
-        const QString listen = uniqueLoopbackAddress();
-        const quint16 port = freePort(listen);
+        const UploadTarget target;
         MappedModule module("tcp", "zemko62.json", "Zemko-62");
-        setMapValues(module.unit, "holding", 62, {port});
+        setMapValues(module.unit, "holding", 62, {target.port});
         setMapValues(module.unit, "holding", 64, {first});
         setMapValues(module.unit, "holding", 66, {count});
         setMapValues(module.unit, "holding", 36, {mode});
         QVERIFY(module.start());
-        auto panel = module.open<Zemko62>();
-        panel->setUploadListenAddress(listen);
+        auto panel = target.open(module);
         QTRY_VERIFY(firstPassShown(panel.get()) || count != 8);
         QTRY_COMPARE(editText(panel.get(), "lineEdit_register_count"), QString::number(count));
         auto* button = widget<QPushButton>(panel.get(), "pushButton_auto_start");
         QCOMPARE(button->text(), QString(" 启动"));
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(button->text(), QString("关闭"));
-        FakeModule pusher(QStringList{"upload", "--connect", listen + ":" + QString::number(port), "--bind",
-                                      "127.0.0.1"} + rounds);
+        FakeModule pusher(target.pusher("127.0.0.1") + rounds);
         QVERIFY(pusher.start());
         QVERIFY(!pusher.waitForLine("DONE").isNull());
         for (int c = 0; c < 16; ++c) {
@@ -420,27 +475,20 @@ private slots:
     // Only the panel's own module is shown; another pusher is noted once.
     void uploadFromAnotherAddressIsNotShown()
     {
-        const QString listen = uniqueLoopbackAddress();
-        const quint16 port = freePort(listen);
-        MappedModule module("tcp", "zemko62.json", "Zemko-62");
-        setMapValues(module.unit, "holding", 62, {port});
-        QVERIFY(module.start());
-        auto panel = module.open<Zemko62>();
-        panel->setUploadListenAddress(listen);
-        QTRY_VERIFY(firstPassShown(panel.get()));
-        QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_auto_start"), Qt::LeftButton);
+        ReceivingPanel r;
+        openReceiving(r);
+        if (QTest::currentTestFailed())
+            return;
         g_logQueue.takeAll();
         const QString stranger = uniqueLoopbackAddress();
-        const QString frame = QString("ffff").repeated(8);
-        FakeModule pusher(QStringList{"upload", "--connect", listen + ":" + QString::number(port), "--bind", stranger,
-                                      frame + "," + frame, frame});
+        FakeModule pusher(r.target.pusher(stranger) + QStringList{highFrame + "," + highFrame, highFrame});
         QVERIFY(pusher.start());
         QVERIFY(!pusher.waitForLine("DONE").isNull());
         QList<LogEntry> notes;
         QTRY_VERIFY(!(notes += takeLogRows(1)).isEmpty());
         QCOMPARE(notes.size(), 1);
         QCOMPARE(notes.first().cells.at(2), stranger);
-        QCOMPARE(editText(panel.get(), "lineEditvalue_4"), QString());
+        QCOMPARE(editText(r.panel.get(), "lineEditvalue_4"), QString());
     }
 
     // The receiver listens only on a port the module was read to push to.
@@ -456,17 +504,16 @@ private slots:
     {
         QFETCH(bool, portRead);
         QFETCH(bool, portTaken);
-        const QString listen = uniqueLoopbackAddress();
+        const UploadTarget target;
         QTcpServer other;
-        QVERIFY(other.listen(QHostAddress(listen), 0));
+        QVERIFY(other.listen(QHostAddress(target.listen), 0));
         MappedModule module("tcp", "zemko62.json", "Zemko-62");
         setMapValues(module.unit, "holding", 62, {portTaken ? other.serverPort() : 4321});
         QJsonArray faults;
         if (!portRead)
             faults << QJsonObject{{"kind", "exception"}, {"function", 3}, {"address", 62}};
         QVERIFY(module.start(faults));
-        auto panel = module.open<Zemko62>();
-        panel->setUploadListenAddress(listen);
+        auto panel = target.open(module);
         QTRY_VERIFY(firstPassShown(panel.get()));
         g_logQueue.takeAll();
         auto* button = widget<QPushButton>(panel.get(), "pushButton_auto_start");
@@ -475,6 +522,81 @@ private slots:
         const QList<LogEntry> errors = takeLogRows(2);
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.first().cells.last(), QString("自动上传tcp服务启动失败！"));
+    }
+
+    // A layout the module keeps outside its 16 channels cannot be shown: one
+    // row per start of the receiver, though the layout is reported again
+    // (a refused write of the first channel is followed by its read).
+    void uploadLayoutOutsideTheChannelsIsNotedOncePerStart()
+    {
+        const UploadTarget target;
+        MappedModule module("tcp", "zemko62.json", "Zemko-62");
+        setMapValues(module.unit, "holding", 62, {target.port});
+        setMapValues(module.unit, "holding", 64, {10});
+        QVERIFY(module.start(QJsonArray{QJsonObject{{"kind", "exception"}, {"function", 16}, {"address", 64}}}));
+        auto panel = target.open(module);
+        QTRY_VERIFY(firstPassShown(panel.get()));
+        auto* button = widget<QPushButton>(panel.get(), "pushButton_auto_start");
+        const QStringList noted{"自动上传的寄存器地址与数量超出16个通道，上传数据无法显示"};
+        g_logQueue.takeAll();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(button->text(), QString("关闭"));
+        auto* first = widget<QLineEdit>(panel.get(), "lineEdit_register_start_addr");
+        first->setText("0");
+        QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_register_ok"), Qt::LeftButton);
+        QTRY_COMPARE(first->text(), QString("10"));
+        QStringList notes;
+        for (const LogEntry& row : takeLogRows(1))
+            notes << row.cells.last();
+        QCOMPARE(notes, noted);
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(takeLogRows(1).size(), 1);
+    }
+
+    // Deleting the panel while a module pushes into its receiver: the
+    // receiver goes before the form it reports into, and frees its port.
+    void closingWithAPusherConnected()
+    {
+        ReceivingPanel r;
+        openReceiving(r);
+        if (QTest::currentTestFailed())
+            return;
+        FakeModule pusher(r.target.pusher("127.0.0.1")
+                          + QStringList{"--pause-ms", "60000", highFrame + "," + highFrame});
+        QVERIFY(pusher.start());
+        QTRY_COMPARE(editText(r.panel.get(), "lineEditvalue_4"), QString("1700.0"));
+        r.panel.reset();
+        QTcpServer again;
+        QVERIFY(again.listen(QHostAddress(r.target.listen), r.target.port));
+    }
+
+    // A conversion mode the panel does not know gives no value: no chart
+    // sample and no CSV row, only the header.
+    void unknownConversionModeGivesNoSampleNorRow()
+    {
+        MappedModule module("tcp", "zemko62.json", "Zemko-62");
+        setMapValues(module.unit, "holding", 36, {2});
+        QVERIFY(module.start());
+        QTemporaryDir folder;
+        auto panel = module.open<Zemko62>();
+        QTRY_VERIFY(firstPassShown(panel.get()));
+        QSignalSpy samples(panel->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome);
+        widget<QLineEdit>(panel.get(), "lineEdit_csv_path")->setText(folder.path());
+        widget<QCheckBox>(panel.get(), "checkBox_save_csv")->setChecked(true);
+        const int first = module.peer.requests().size();
+        auto* start = widget<QPushButton>(panel.get(), "pushButton_start_gather");
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY(module.requests(first).count("3@0x16") >= 2);
+        QTRY_COMPARE(editText(panel.get(), "edits_channel_off_state2"), QString("1"));
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(editText(panel.get(), "edit_value_ai_0"), QString());
+        panel.reset();
+        QVERIFY(samples.isEmpty());
+        const QStringList lines = csvLinesUnder(folder.path());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.first().startsWith("Time"));
     }
 
     // The module goes silent after the first pass: every request fails with

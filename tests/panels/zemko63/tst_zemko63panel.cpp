@@ -9,6 +9,7 @@
 #include "fakemodule.h"
 #include "mainwindow/panelopeners.h"
 #include "csvtestfiles.h"
+#include "dialinmodule.h"
 #include "modbuspeer.h"
 #include "panels/zemko63/zemko63.h"
 
@@ -82,28 +83,27 @@ class TstZemko63Panel : public QObject
     const QString address = "127.0.0.1";
 
     std::unique_ptr<TcpServer> server;
-    QProcess dialIn;
+    DialInModule dialIn;
+    bool dialInRoad = false;
 
     QString serverAddress;
     static constexpr int serverPort = 12345;
 
-    void startDialInPeer()
+    bool startDialInPeer(const QJsonArray& faults = {}, const QStringList& options = {})
     {
-        dialIn.start("/usr/bin/python3", QStringList{QString(TEST_PEERS_DIR) + "/dialin_peer.py", "--host",
-                                                     serverAddress, "--port", QString::number(serverPort),
-                                                     "--map", "zemko63.json"});
+        return dialIn.start(serverAddress, serverPort, QStringList{"--map", "zemko63.json"} + options, faults);
     }
 
     // A dial-in module on our TCP server, opened through the panel table.
-    bool openDialIn()
+    bool openDialIn(const QJsonArray& faults)
     {
+        dialInRoad = true;
         server = std::make_unique<TcpServer>();
         serverAddress = uniqueLoopbackAddress();
         QSignalSpy found(server.get(), &TcpServer::sigTCPServerBoardFind);
         if (server->startServer(serverAddress, serverPort) != 0)
             return false;
-        startDialInPeer();
-        if (!found.wait(5000))
+        if (!startDialInPeer(faults) || !found.wait(5000))
             return false;
         PanelTarget target;
         target.serverAddress = serverAddress;
@@ -120,7 +120,7 @@ class TstZemko63Panel : public QObject
     bool openModule(const QString& transport, const QJsonObject& overrides = {}, const QJsonArray& faults = {})
     {
         if (transport == "dialin")
-            return openDialIn();
+            return openDialIn(faults);
         QJsonObject unit = overrides;
         unit["map"] = "zemko63.json";
         if (!peer.start(transport, QJsonObject{{"1", unit}}, faults))
@@ -140,6 +140,13 @@ class TstZemko63Panel : public QObject
         panel.reset(qobject_cast<Zemko63*>(
             PanelOpeners::open(udp ? PanelBranch::UdpClient : PanelBranch::TcpClient, kBoard, target)));
         return panel != nullptr;
+    }
+
+    // What the module received so far, on whichever road it is.
+    QList<QJsonObject> requests() { return dialInRoad ? dialIn.requests() : peer.requests(); }
+    bool setFaults(const QJsonArray& faults)
+    {
+        return dialInRoad ? dialIn.setFaults(faults) : peer.setFaults(faults);
     }
 
     template<typename T>
@@ -179,7 +186,7 @@ class TstZemko63Panel : public QObject
         QElapsedTimer timer;
         timer.start();
         do {
-            const QList<QJsonObject> seen = peer.requests();
+            const QList<QJsonObject> seen = requests();
             for (int i = from; i < seen.size(); ++i)
                 if (seen[i].value("function").toInt() == function && seen[i].value("address").toInt() == address)
                     return i;
@@ -191,7 +198,7 @@ class TstZemko63Panel : public QObject
     QVector<int> writtenValues(int function, int address, int from = 0)
     {
         const int index = waitForRequest(function, address, from);
-        return index < 0 ? QVector<int>() : jsonInts(peer.requests()[index].value("values"));
+        return index < 0 ? QVector<int>() : jsonInts(requests()[index].value("values"));
     }
 
     void click(const QString& name) { panel->findChild<QAbstractButton*>(name)->click(); }
@@ -207,7 +214,7 @@ class TstZemko63Panel : public QObject
             QVERIFY2(index >= 0, qPrintable("missing " + frame));
             if (parts.size() > 2) {
                 QStringList values;
-                for (int v : jsonInts(peer.requests()[index].value("values")))
+                for (int v : jsonInts(requests()[index].value("values")))
                     values << QString::number(v);
                 QCOMPARE(values.join(","), parts[2]);
             }
@@ -216,6 +223,13 @@ class TstZemko63Panel : public QObject
     }
 
     // One box, and no write between `from` and the DI reset made now.
+    static void everyRoad()
+    {
+        QTest::addColumn<QString>("road");
+        for (const char* road : {"tcp", "udp", "rtu", "dialin"})
+            QTest::newRow(road) << road;
+    }
+
     void verifyRefusedWithoutWrite(int from)
     {
         QCOMPARE(boxes.size(), 1);
@@ -223,8 +237,8 @@ class TstZemko63Panel : public QObject
         const int reset = waitForRequest(16, 80, from);
         QVERIFY(reset >= 0);
         for (int i = from; i < reset; ++i)
-            QVERIFY2(peer.requests()[i].value("function").toInt() < 5,
-                     qPrintable(QJsonDocument(peer.requests()[i]).toJson(QJsonDocument::Compact)));
+            QVERIFY2(requests()[i].value("function").toInt() < 5,
+                     qPrintable(QJsonDocument(requests()[i]).toJson(QJsonDocument::Compact)));
     }
 
 private slots:
@@ -246,10 +260,8 @@ private slots:
         panel.reset();
         master.reset();
         peer.stop();
-        if (dialIn.state() != QProcess::NotRunning) {
-            dialIn.kill();
-            dialIn.waitForFinished();
-        }
+        dialIn.stop();
+        dialInRoad = false;
         server.reset();
         g_tcpServerBoardMap.clear();
         g_tcpServerMap.clear();
@@ -258,12 +270,7 @@ private slots:
         boxes.clear();
     }
 
-    void firstPassFillsEveryField_data()
-    {
-        QTest::addColumn<QString>("road");
-        for (const char* road : {"tcp", "udp", "rtu", "dialin"})
-            QTest::newRow(road) << road;
-    }
+    void firstPassFillsEveryField_data() { everyRoad(); }
 
     void firstPassFillsEveryField()
     {
@@ -319,12 +326,7 @@ private slots:
 
     // Acquisition with CSV: values, counts and states as the module holds
     // them, the header naming the ranges and rows in the stored format.
-    void gatheringShowsValuesAndLogsCsv_data()
-    {
-        QTest::addColumn<QString>("road");
-        for (const char* road : {"tcp", "udp", "rtu", "dialin"})
-            QTest::newRow(road) << road;
-    }
+    void gatheringShowsValuesAndLogsCsv_data() { everyRoad(); }
 
     void gatheringShowsValuesAndLogsCsv()
     {
@@ -432,7 +434,7 @@ private slots:
         QFETCH(QStringList, frames);
         QVERIFY(openModule("tcp", overrides));
         QVERIFY(waitForFirstPass());
-        const int from = peer.requests().size();
+        const int from = requests().size();
         if (action == "ao") {
             setText("edit_value_ao_3", "2.5");
             click("buttonAO_3");
@@ -501,7 +503,7 @@ private slots:
         QFETCH(QString, button);
         QVERIFY(openModule("tcp"));
         QVERIFY(waitForFirstPass());
-        const int from = peer.requests().size();
+        const int from = requests().size();
         setText(field, value);
         click(button);
         verifyRefusedWithoutWrite(from);
@@ -512,17 +514,20 @@ private slots:
     {
         QVERIFY(openModule("tcp", {}, QJsonArray{QJsonObject{{"kind", "exception"}, {"function", 3}, {"address", 272}, {"code", 2}}}));
         QVERIFY(waitForFirstPass());
-        const int from = peer.requests().size();
+        const int from = requests().size();
         click("toolButton_batch_set");
         verifyRefusedWithoutWrite(from);
     }
 
     // Without the byte orders nothing of a 32-bit or float type is decoded
     // or encoded: no AI value, sample or row, and a float AO is refused.
+    void unreadByteOrdersDecodeNothing_data() { everyRoad(); }
+
     void unreadByteOrdersDecodeNothing()
     {
+        QFETCH(QString, road);
         QTemporaryDir folder;
-        QVERIFY(openModule("tcp", {}, QJsonArray{QJsonObject{{"kind", "exception"}, {"function", 3}, {"address", 280}, {"code", 2}}}));
+        QVERIFY(openModule(road, {}, QJsonArray{QJsonObject{{"kind", "exception"}, {"function", 3}, {"address", 280}, {"code", 2}}}));
         QVERIFY(QTest::qWaitFor([this] {
             return text("lineEdit_di_high_filter") == "10" && text("lineEdit_mcu_time") == "2024-5-7 9:3:2"
                 && comboText("comboBox_ai_data_type") == "int32" && text("lineEdit_channel_ai_name") == "输入零";
@@ -540,7 +545,7 @@ private slots:
         widget<QCheckBox>("checkBox_save_csv")->setChecked(true);
         click("pushButton_start_gather");
         QTRY_COMPARE_WITH_TIMEOUT(text("edit_value_di_count_2"), QString("1234"), 10000);
-        const int from = peer.requests().size();
+        const int from = requests().size();
         QVERIFY(waitForRequest(3, 48, waitForRequest(3, 48, from) + 1) >= 0);
         QCOMPARE(column("edit_value_ai_"), QStringList(QVector<QString>(8).toList()));
         QCOMPARE(samples.count(), 0);
@@ -551,17 +556,20 @@ private slots:
         click("pushButton_start_gather");
         panel.reset();
         QCOMPARE(csvLinesUnder(folder.path()).size(), 1);
-        for (const QJsonObject& request : peer.requests())
+        for (const QJsonObject& request : requests())
             QVERIFY(request.value("function").toInt() != 16);
     }
 
     // A failed write of new byte orders changes nothing: values keep their
     // order and the combos go back to what the module holds.
+    void failedOrderWriteKeepsTheModulesOrders_data() { everyRoad(); }
+
     void failedOrderWriteKeepsTheModulesOrders()
     {
-        QVERIFY(openModule("tcp", {}, QJsonArray{QJsonObject{{"kind", "exception"}, {"function", 16}, {"address", 280}, {"code", 4}}}));
+        QFETCH(QString, road);
+        QVERIFY(openModule(road, {}, QJsonArray{QJsonObject{{"kind", "exception"}, {"function", 16}, {"address", 280}, {"code", 4}}}));
         QVERIFY(waitForFirstPass());
-        const int from = peer.requests().size();
+        const int from = requests().size();
         widget<QComboBox>("comboBox_int_byte_order")->setCurrentText("ABCD");
         click("pushButton_ok_data_format");
         QCOMPARE(boxes, QStringList{"字节序修改后重新添加板卡生效！"});
@@ -583,33 +591,39 @@ private slots:
         setText("lineEdit_interV", "10");
         click("pushButton_interval_set");
         click("pushButton_start_gather");
-        int from = peer.requests().size();
+        int from = requests().size();
         for (int k = 0; k < 20; ++k) {
             QVERIFY(peer.setValues(QJsonObject{{"1", QJsonObject{{"holding", QJsonObject{{"82", QJsonArray{100 + k}}}}}}}));
             click("buttonDI_2");
             const int write = waitForRequest(16, 80, from);
             QVERIFY(write >= 0);
-            QCOMPARE(jsonInts(peer.requests()[write].value("values")).value(2), 0);
+            QCOMPARE(jsonInts(requests()[write].value("values")).value(2), 0);
             from = write + 1;
         }
     }
 
     // The module stops answering after the first pass: rows name the items,
-    // the window stays responsive and the panel closes within the bound.
+    // the window stays responsive and the panel closes within the bound. On
+    // the dial-in road the relay waits for the module in the GUI thread.
     void silentModule_data()
     {
         QTest::addColumn<QString>("road");
-        for (const char* road : {"tcp", "udp", "rtu"})
-            QTest::newRow(road) << road;
+        QTest::addColumn<int>("probeBoundMs");
+        QTest::newRow("tcp") << "tcp" << 200;
+        QTest::newRow("udp") << "udp" << 200;
+        QTest::newRow("rtu") << "rtu" << 200;
+        QTest::newRow("dialin") << "dialin" << 1200;
     }
 
     void silentModule()
     {
         QFETCH(QString, road);
+        QFETCH(int, probeBoundMs);
         QVERIFY(openModule(road));
         QVERIFY(waitForFirstPass());
-        modbus_set_response_timeout(master->ctx.get(), 0, 300000);
-        QVERIFY(peer.setFaults(QJsonArray{QJsonObject{{"kind", "silence"}}}));
+        if (master)
+            modbus_set_response_timeout(master->ctx.get(), 0, 300000);
+        QVERIFY(setFaults(QJsonArray{QJsonObject{{"kind", "silence"}}}));
         g_logQueue.takeAll();
         qint64 longestWait = 0;
         QElapsedTimer sinceTick;
@@ -628,7 +642,7 @@ private slots:
             return labels.contains("输入工程数据") && labels.contains("开关量输入状态");
         }(), 10000);
         probe.stop();
-        QVERIFY2(longestWait < 200, qPrintable(QString::number(longestWait)));
+        QVERIFY2(longestWait < probeBoundMs, qPrintable(QString::number(longestWait)));
         click("pushButton_start_gather");
         QElapsedTimer closing;
         closing.start();
@@ -655,28 +669,28 @@ private slots:
     }
 
     // The module dials in again from its address after its connection
-    // dropped: the same panel goes on through the new connection.
+    // dropped, before the server saw the end of the old one: the same panel
+    // goes on through the new connection (a count only the new one holds).
     void dialInModuleReconnects()
     {
         QVERIFY(openModule("dialin"));
         QVERIFY(waitForFirstPass());
-        dialIn.kill();
-        QVERIFY(dialIn.waitForFinished());
-        startDialInPeer();
-        QVERIFY(dialIn.waitForStarted());
-        QTRY_VERIFY(dialIn.bytesAvailable() > 0 || dialIn.canReadLine()); // "CONNECTED"
+        dialIn.stop();
+        QVERIFY(startDialInPeer({}, {"--holding", "82=4321"}));
+        QVERIFY(dialIn.waitForConnected());
         setText("lineEdit_interV", "20");
         click("pushButton_interval_set");
         click("pushButton_start_gather");
-        QTRY_COMPARE_WITH_TIMEOUT(text("edit_value_ai_1"), QString("-12.345"), 10000);
-        QTRY_COMPARE(text("edit_value_di_count_2"), QString("1234"));
+        QTRY_COMPARE_WITH_TIMEOUT(text("edit_value_di_count_2"), QString("4321"), 10000);
+        QCOMPARE(text("edit_value_ai_1"), QString("-12.345"));
+        QCOMPARE(g_tcpServerBoardMap.value(serverAddress + "_" + QString::number(serverPort)).size(), 1);
     }
 
     // An AO, a DO and a channel set land alike on the other roads.
     void outputsAndChannelSetOnEveryRoad_data()
     {
         QTest::addColumn<QString>("road");
-        for (const char* road : {"udp", "rtu"})
+        for (const char* road : {"udp", "rtu", "dialin"})
             QTest::newRow(road) << road;
     }
 
@@ -685,7 +699,7 @@ private slots:
         QFETCH(QString, road);
         QVERIFY(openModule(road));
         QVERIFY(waitForFirstPass());
-        const int from = peer.requests().size();
+        const int from = requests().size();
         setText("edit_value_ao_3", "2.5");
         click("buttonAO_3");
         setText("edit_value_do_1", "1");

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QStringList>
+
+// Runs peers/dialin_peer.py dialling in to a listener of the program (a
+// TcpServer on a loopback address), as a module in TCP client mode does.
+// Its requests read as the simulator's (ModbusPeer::requests), and fault
+// lists reach it through its standard input. Killed by the destructor.
+class DialInModule
+{
+public:
+    DialInModule() = default;
+    ~DialInModule();
+    DialInModule(const DialInModule&) = delete;
+    DialInModule& operator=(const DialInModule&) = delete;
+
+    // options: further arguments as the peer takes them (--map zemko63.json);
+    // faults: a fault list as the simulator takes it. False when it did not run.
+    bool start(const QString& host, int port, const QStringList& options = {}, const QJsonArray& faults = {});
+    void stop();
+    // Waits for the peer's line telling it has connected.
+    bool waitForConnected(int timeoutMs = 5000);
+    // Replaces the fault list; returns once the peer has taken it.
+    bool setFaults(const QJsonArray& faults);
+    // Every request so far, oldest first: function, unit, address, count and
+    // the values of a write (function 6 as [value]).
+    QList<QJsonObject> requests();
+
+private:
+    void readOutput();
+
+    QProcess process;
+    QByteArray output;
+    QList<QJsonObject> parsed;
+    int acks = 0;
+    bool connected = false;
+};
+
+// One Modbus TCP request frame (MBAP header and PDU) as the simulator logs it.
+QJsonObject describeRequestFrame(const QByteArray& frame);
