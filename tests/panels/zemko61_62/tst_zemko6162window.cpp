@@ -80,14 +80,7 @@ private slots:
     void init()
     {
         host = uniqueLoopbackAddress();
-        // Every endpoint the window offers is on loopback before any page is built.
-        g_settings.searchIp = host;
-        g_settings.adjustIp = host + ":60000";
-        g_settings.tcpClient = host + ":502";
-        g_settings.udpClientRemote = host + ":502";
-        g_settings.udpClientLocal.clear();
-        g_settings.tcpServer = host + ":12345";
-        UiHelper::setLocalIpv4Source([this] { return QStringList{host}; });
+        useLoopbackEndpoints(host);
         infoTexts.clear();
         UiHelper::setModalRunners(
             [this](QMessageBox& box) {
