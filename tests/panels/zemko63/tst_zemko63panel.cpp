@@ -650,17 +650,20 @@ private slots:
         QVERIFY2(closing.elapsed() < 1500, qPrintable(QString::number(closing.elapsed())));
     }
 
-    // Closing while gathering: the worker stops, then the writer writes
-    // every row that was queued.
+    // CSV ticked from the start: the first pass's reports (it reads "3_49"
+    // too) queue no row outside acquisition. Closing while gathering: the
+    // worker stops, then the writer writes every row that was queued.
     void closingWhileGatheringLosesNoRow()
     {
         QTemporaryDir folder;
         QVERIFY(openModule("tcp"));
-        QVERIFY(waitForFirstPass());
-        setText("lineEdit_interV", "10");
-        click("pushButton_interval_set");
         setText("lineEdit_csv_path", folder.path());
         widget<QCheckBox>("checkBox_save_csv")->setChecked(true);
+        QVERIFY(waitForFirstPass());
+        QVERIFY(waitForRequest(3, 48) >= 0);
+        QVERIFY(csvLinesUnder(folder.path()).isEmpty());
+        setText("lineEdit_interV", "10");
+        click("pushButton_interval_set");
         QSignalSpy samples(panel->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome);
         click("pushButton_start_gather");
         QTRY_VERIFY(samples.count() >= 5);
