@@ -9,6 +9,7 @@
 #include "charts/dataqueryform.h"
 #include "comm/registries.h"
 #include "mainwindow/boardpanels.h"
+#include "mainwindow/columnfit.h"
 #include "mainwindow/connectiondeletion.h"
 #include "mainwindow/logtables.h"
 #include "mainwindow/nettree.h"
@@ -506,9 +507,10 @@ void frmMain::closeEvent(QCloseEvent* event)
     quitInOrder();
 }
 
-void frmMain::update_scroll_area(QModelIndex index)
+// The tree has one column; a burst of expansions is fitted once.
+void frmMain::update_scroll_area(QModelIndex)
 {
-    ui->treeView_net->resizeColumnToContents(index.column());
+    ColumnFit::fitLater(ui->treeView_net);
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)

@@ -6,6 +6,7 @@
 #include "comm/tcpserver.h"
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/boardpanels.h"
+#include "mainwindow/columnfit.h"
 #include "mainwindow/treeitems.h"
 #include "netconfig/netmoduleinfo.h"
 
@@ -13,7 +14,6 @@
 #include <QHostAddress>
 #include <QStackedWidget>
 #include <QStandardItemModel>
-#include <QTimer>
 #include <QTreeView>
 
 #include <memory>
@@ -98,18 +98,10 @@ void NetTree::selectSearchPage()
     view->setCurrentIndex(netModel->index(0, 0));
 }
 
-// Fitting measures every row: a burst of modules dialling in is fitted once,
-// when the burst is over.
 void NetTree::fitAndExpand(QStandardItem *parent)
 {
     view->expand(parent->index());
-    if (fitPending)
-        return;
-    fitPending = true;
-    QTimer::singleShot(0, this, [this] {
-        fitPending = false;
-        view->resizeColumnToContents(0);
-    });
+    ColumnFit::fitLater(view);
 }
 
 void NetTree::connectClientBoard(const QString& ip, const QString& boardName, int port, const QString& type)

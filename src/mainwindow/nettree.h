@@ -46,5 +46,4 @@ private:
     QStackedWidget *stack;
     QWidget *window;
     QStandardItemModel *netModel = nullptr;
-    bool fitPending = false;
 };

@@ -5,6 +5,7 @@
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"
 #include "comm/wrapperlibmodbus.h"
+#include "mainwindow/columnfit.h"
 #include "mainwindow/connectiondeletion.h"
 #include "mainwindow/treeitems.h"
 #include "platform/serialportenumerator.h"
@@ -15,7 +16,6 @@
 #include <QDebug>
 #include <QStackedWidget>
 #include <QStandardItemModel>
-#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -157,7 +157,7 @@ void SerialTrees::addFoundBoard(SerialSide side, int slaveId, const QString& boa
     record->portItem->appendRow(item);
     record->boardItems.insert(key, item);
     viewOf(side)->expand(record->portItem->index());
-    fitLater(viewOf(side));
+    ColumnFit::fitLater(viewOf(side));
 }
 
 void SerialTrees::connectBoard(const QString& com, const QString& boardName, const QString& id)
@@ -188,19 +188,7 @@ void SerialTrees::connectBoard(const QString& com, const QString& boardName, con
     port->portItem->appendRow(item);
     port->boardItems.insert(key, item);
     netView->expand(port->portItem->index());
-    fitLater(netView);
-}
-
-// A sweep may report many boards at once: the column is fitted once they are in.
-void SerialTrees::fitLater(QTreeView* view)
-{
-    if (view->property("fitPending").toBool())
-        return;
-    view->setProperty("fitPending", true);
-    QTimer::singleShot(0, view, [view] {
-        view->setProperty("fitPending", false);
-        view->resizeColumnToContents(0);
-    });
+    ColumnFit::fitLater(netView);
 }
 
 void SerialTrees::clicked(const QModelIndex& index)

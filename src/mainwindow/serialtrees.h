@@ -63,7 +63,6 @@ private:
     QStandardItem* portParent(SerialSide side) const;
     QTreeView* viewOf(SerialSide side) const;
     void paintPort(SerialSide side, const QString& name);
-    static void fitLater(QTreeView* view);
 
     QTreeView* comView;
     QStackedWidget* allCards;

@@ -4,7 +4,6 @@
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
-#include <QRegularExpression>
 #include <QStandardItem>
 
 namespace TreeItems {
@@ -103,14 +102,16 @@ void removeRow(QStandardItem *item)
 
 QString modelTextOfName(const QString& name)
 {
-    static const QRegularExpression separator("[ :()]");
-    static const QRegularExpression separatorOrHyphen("[ :()-]");
+    // Called for every board a sweep or a server reports: a plain scan.
+    const auto isSeparator = [](QChar c) { return c == ' ' || c == ':' || c == '(' || c == ')'; };
     const int hyphen = name.indexOf('-');
-    if (hyphen < 0)
-        return name.section(separator, 0, 0);
-    const int start = name.left(hyphen).lastIndexOf(separator) + 1;
-    const QString after = name.mid(hyphen + 1).section(separatorOrHyphen, 0, 0);
-    return name.mid(start, hyphen - start) + "-" + after;
+    int start = hyphen < 0 ? 0 : hyphen;
+    while (start > 0 && !isSeparator(name.at(start - 1)))
+        --start;
+    int end = hyphen < 0 ? 0 : hyphen + 1;
+    while (end < name.size() && !isSeparator(name.at(end)) && name.at(end) != '-')
+        ++end;
+    return name.mid(start, end - start);
 }
 
 } // namespace TreeItems

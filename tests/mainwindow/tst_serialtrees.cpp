@@ -410,6 +410,9 @@ private slots:
         auto* trees = window->findChild<QStackedWidget*>("stackedWidget_netTree");
         for (int page : {0, 1}) {
             trees->setCurrentIndex(page);
+            // Every text can be scrolled to: the column is fitted once the tree shows.
+            QTreeView* view = page == 0 ? comTree() : netTree();
+            QTRY_VERIFY(view->columnWidth(0) >= static_cast<QAbstractItemView*>(view)->sizeHintForColumn(0));
             const QPixmap shot = window->grab();
             QVERIFY(!shot.isNull());
             if (!folder.isEmpty())
