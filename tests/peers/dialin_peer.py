@@ -7,6 +7,9 @@ image of 65536 holding registers, coils and discrete inputs. Every request is pr
 stdout as "REQ <hex bytes>" before it is served, so a test sees the exact
 frames that arrived. --map loads a register-map file (the simulator's format)
 as the base image; --holding, --coils and --discrete are laid over it.
+--behaviour loads a model's plug-in of behaviours/ as the simulator does:
+before() and after() see each normally answered request and the image
+(sim is None here); a fault before() returns may only be an exception.
 
 Faults, applied to the first --faulty requests (0 = all of them):
   answer     normal replies (no fault)
@@ -22,6 +25,7 @@ start, and on standard input one JSON object per line, each answered by
 """
 
 import argparse
+import importlib.util
 import json
 import os
 import socket
@@ -58,6 +62,8 @@ def parse_args():
                         help="ADDR=0101... discrete inputs from ADDR")
     parser.add_argument("--map", default=None,
                         help="a register-map file of maps/ (or a path) as the base image")
+    parser.add_argument("--behaviour", default=None,
+                        help="a model behaviour of behaviours/ (the simulator's plug-ins)")
     parser.add_argument("--serial-register", type=int, default=-1,
                         help="register that reads as the number of the request being served")
     parser.add_argument("--faults", default="[]", help="a JSON fault list (see above)")
@@ -74,6 +80,39 @@ def receive_exactly(conn, size):
     return data
 
 
+class Store:
+    """The image as a behaviour plug-in sees it, by area name."""
+
+    def __init__(self, slave):
+        self.areas = {"holding": slave.registers, "coils": slave.coils, "discrete": slave.discrete}
+
+    def get(self, area, address, count=1):
+        return list(self.areas[area][address:address + count])
+
+    def set(self, area, address, values):
+        self.areas[area][address:address + len(values)] = [int(v) & 0xFFFF for v in values]
+
+
+def load_behaviour(name):
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "behaviours", name + ".py")
+    found = importlib.util.spec_from_file_location("behaviour_" + name, path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
+
+
+def seen_request(unit, pdu):
+    """A request as the behaviours see it (the simulator's log form)."""
+    function = pdu[0]
+    start, count = struct.unpack(">HH", pdu[1:5])
+    values = None
+    if function == 16:
+        values = list(struct.unpack(">%dH" % count, pdu[6:6 + 2 * count]))
+    elif function == 15:
+        values = [(pdu[6 + i // 8] >> (i % 8)) & 1 for i in range(count)]
+    return {"function": function, "unit": unit, "address": start, "count": count, "values": values}
+
+
 class Slave:
     def __init__(self, args):
         self.args = args
@@ -81,6 +120,8 @@ class Slave:
         self.coils = [0] * 65536
         self.discrete = [0] * 65536
         self.served = 0
+        name = getattr(args, "behaviour", None)
+        self.behaviour = load_behaviour(name) if name else None
         self.faults = Faults(json.loads(getattr(args, "faults", "[]")))
         self.faults_lock = threading.Lock()
         if getattr(args, "map", None):
@@ -132,6 +173,24 @@ class Slave:
             return struct.pack(">BHH", 15, start, count)
         return struct.pack(">BB", function | 0x80, 1)
 
+    def behaving_pdu(self, unit, pdu_request):
+        """The normal reply, with the behaviour's hooks around it."""
+        if not self.behaviour:
+            return self.normal_pdu(pdu_request[0], pdu_request[1:])
+        seen = seen_request(unit, pdu_request)
+        store = Store(self)
+        before = getattr(self.behaviour, "before", None)
+        fault = before(None, unit, seen, store) if before else None
+        if fault:
+            if fault.get("kind") != "exception":
+                raise ValueError("dialin_peer serves only exception faults of a behaviour")
+            return struct.pack(">BB", pdu_request[0] | 0x80, fault.get("code", 2))
+        pdu = self.normal_pdu(pdu_request[0], pdu_request[1:])
+        after = getattr(self.behaviour, "after", None)
+        if after:
+            after(None, unit, seen, store)
+        return pdu
+
     def control(self, line):
         command = json.loads(line)
         if "faults" in command:
@@ -161,11 +220,11 @@ class Slave:
         if mode == "silent":
             return None
         function = pdu_request[0]
+        transaction, protocol, _, unit = struct.unpack(">HHHB", header)
         if mode == "exception":
             pdu = struct.pack(">BB", function | 0x80, exception_code)
         else:
-            pdu = self.normal_pdu(function, pdu_request[1:])
-        transaction, protocol, _, unit = struct.unpack(">HHHB", header)
+            pdu = self.behaving_pdu(unit, pdu_request)
         frame = struct.pack(">HHHB", transaction, protocol, len(pdu) + 1, unit) + pdu
         if mode == "late":
             return frame, delay, 0

@@ -2,11 +2,10 @@
 
 #include "app/globals.h"
 #include "comm/wrapperlibmodbus.h"
-#include "fakemodule.h"
 #include "modulemaps.h"
+#include "serverdialin.h"
 
 #include <QLineEdit>
-#include <QSignalSpy>
 
 MappedModule::MappedModule(const QString& road, const QString& mapFile, const QString& boardName)
     : road(road), boardName(boardName), unit(moduleMap(mapFile))
@@ -15,8 +14,7 @@ MappedModule::MappedModule(const QString& road, const QString& mapFile, const QS
 
 MappedModule::~MappedModule()
 {
-    dialIn.kill();
-    dialIn.waitForFinished();
+    dialIn.stop();
     g_tcpClientBoardMap.clear();
     g_udpClientBoardMap.clear();
     g_tcpServerMap.clear();
@@ -57,13 +55,8 @@ int MappedModule::port() const
 
 bool MappedModule::startDialIn()
 {
-    serverAddress = uniqueLoopbackAddress();
     server = std::make_unique<TcpServer>();
-    QSignalSpy found(server.get(), &TcpServer::sigTCPServerBoardFind);
-    if (server->startServer(serverAddress, dialInPort) != 0)
-        return false;
-    QStringList options{TEST_PEERS_DIR "/dialin_peer.py", "--host", serverAddress, "--port",
-                        QString::number(dialInPort)};
+    QStringList options;
     for (const QString area : {"holding", "coils", "discrete"}) {
         const QJsonObject block = unit.value(area).toObject();
         for (auto entry = block.begin(); entry != block.end(); ++entry) {
@@ -73,11 +66,13 @@ bool MappedModule::startDialIn()
             options << "--" + area << entry.key() + "=" + values.join(area == "holding" ? "," : "");
         }
     }
-    dialIn.start("/usr/bin/python3", options);
-    if (!found.wait(5000))
+    ServerDialIn where;
+    where.serverPort = dialInPort;
+    if (!dialInToServer(*server, dialIn, options, &where))
         return false;
-    remoteAddress = found.first()[2].toString();
-    remotePort = found.first()[3].toInt();
+    serverAddress = where.serverAddress;
+    remoteAddress = where.remoteAddress;
+    remotePort = where.remotePort;
     return true;
 }
 

@@ -3,11 +3,11 @@
 #include "app/logqueue.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
+#include "dialinmodule.h"
 #include "modbuspeer.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QWidget>
 
 #include <memory>
@@ -69,7 +69,7 @@ private:
     bool startDialIn();
 
     QJsonObject units;
-    QProcess dialIn;
+    DialInModule dialIn;
 };
 
 // A widget of a panel by object name (a warning when there is none).

@@ -1,14 +1,21 @@
 #include "zemko41xharness.h"
 
 #include "comm/registries.h"
+#include "comm/tcpserver.h"
 #include "comm/wrapperlibmodbus.h"
 #include "modulemaps.h"
+#include "serverdialin.h"
 #include "widgetlookup.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
+
+namespace {
+// The server reads the board name and the user id of a module that dials in.
+constexpr int identificationReads = 2;
+} // namespace
 
 Zemko41XHarness::~Zemko41XHarness()
 {
@@ -17,6 +24,8 @@ Zemko41XHarness::~Zemko41XHarness()
 
 bool Zemko41XHarness::startModule(const QString& transport, const QJsonArray& faults, bool behaviour)
 {
+    if (transport == "dial-in")
+        return faults.isEmpty() && startDialIn(behaviour);
     peer = std::make_unique<ModbusPeer>();
     QJsonObject unit{{"map", "zemko41x.json"}};
     if (behaviour)
@@ -46,9 +55,33 @@ void Zemko41XHarness::openNetPanel(const QString& transport)
                                        transport == "tcp" ? 0 : 1);
 }
 
+bool Zemko41XHarness::startDialIn(bool behaviour)
+{
+    server = std::make_unique<TcpServer>();
+    dialIn = std::make_unique<DialInModule>();
+    QStringList options{"--map", "zemko41x.json"};
+    if (behaviour)
+        options << "--behaviour" << "zemko41x";
+    return dialInToServer(*server, *dialIn, options, &dialledIn);
+}
+
+void Zemko41XHarness::openDialInPanel()
+{
+    panel = std::make_unique<Zemko41X>(dialledIn.serverAddress, dialledIn.serverPort, dialledIn.remoteAddress,
+                                       dialledIn.remotePort, "Zemko-41", "1", nullptr, 2);
+    QObject::connect(panel.get(), &Zemko41X::sigRemoteFunction, server.get(), &TcpServer::slotRemoteFunction);
+}
+
+QList<QJsonObject> Zemko41XHarness::requests()
+{
+    if (peer)
+        return peer->requests();
+    return dialIn ? dialIn->requests().mid(identificationReads) : QList<QJsonObject>();
+}
+
 bool Zemko41XHarness::waitForStartUpReads()
 {
-    return QTest::qWaitFor([this] { return peer->requests().size() >= zemko41xStartUpReads().size(); }, 15000)
+    return QTest::qWaitFor([this] { return requests().size() >= zemko41xStartUpReads().size(); }, 15000)
            && QTest::qWaitFor([this] { return text("lineEdit_dead_area_set") == "3.0"; }, 5000);
 }
 
@@ -57,6 +90,8 @@ void Zemko41XHarness::reset()
     panel.reset();
     master.reset();
     peer.reset();
+    dialIn.reset();
+    server.reset();
     g_netSerialPortMap.clear();
     g_netSerialBoardMap.clear();
     g_tcpClientBoardMap.clear();
@@ -110,13 +145,17 @@ QVector<int> valuesOf(const QJsonObject& request, const char* member)
     return values;
 }
 
-QJsonObject lastRequest(ModbusPeer& peer, int function, int address)
+QJsonObject lastRequest(const QList<QJsonObject>& requests, int function, int address)
 {
-    const QList<QJsonObject> all = peer.requests();
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it)
         if ((*it)["function"].toInt() == function && (*it)["address"].toInt() == address)
             return *it;
     return {};
+}
+
+QJsonObject lastRequest(ModbusPeer& peer, int function, int address)
+{
+    return lastRequest(peer.requests(), function, address);
 }
 
 QVector<int> zemko41xMapWords(int address, int count)

@@ -267,25 +267,35 @@ private slots:
             QVERIFY(r["function"].toInt() == 3 || r["function"].toInt() == 1);
     }
 
+    void watchdogAndInitialise_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("rtu") << "rtu";
+        QTest::newRow("dial-in") << "dial-in";
+    }
     void watchdogAndInitialise()
     {
-        QVERIFY(h.startModule("rtu", {}, true));
-        h.openSerialPanel();
+        QFETCH(QString, road);
+        QVERIFY(h.startModule(road, {}, true));
+        if (road == "rtu")
+            h.openSerialPanel();
+        else
+            h.openDialInPanel();
         QVERIFY(h.waitForStartUpReads());
         h.setText("lineEdit_time", "45");
         h.click("pushButton_dog_set");
-        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(lastRequest(*h.peer, 16, 514)), QVector<int>{45}, 5000);
-        const int beforeSet = h.peer->requests().size();
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(lastRequest(h.requests(), 16, 514)), QVector<int>{45}, 5000);
+        const int beforeSet = h.requests().size();
         h.setText("lineEdit_channel_temperature_value", "55.5");
         h.click("pushButton_channel_set");
         // The set may begin in the middle of a pass, so its 22 writes may
         // span two passes.
-        QTRY_COMPARE_WITH_TIMEOUT(h.peer->requests().size(), beforeSet + 22, 10000);
-        QCOMPARE(valuesOf(lastRequest(*h.peer, 16, 212)).value(0), 555);
-        const int before = h.peer->requests().size();
+        QTRY_COMPARE_WITH_TIMEOUT(h.requests().size(), beforeSet + 22, 10000);
+        QCOMPARE(valuesOf(lastRequest(h.requests(), 16, 212)).value(0), 555);
+        const int before = h.requests().size();
         h.click("toolButton_init_para");
-        QTRY_VERIFY_WITH_TIMEOUT(h.peer->requests().size() >= before + 1 + zemko41xStartUpReads().size(), 10000);
-        const QList<QJsonObject> after = h.peer->requests().mid(before);
+        QTRY_VERIFY_WITH_TIMEOUT(h.requests().size() >= before + 1 + zemko41xStartUpReads().size(), 10000);
+        const QList<QJsonObject> after = h.requests().mid(before);
         QCOMPARE(requestsOf(after.mid(0, 1)), (QList<QPair<int, int>>{{16, 1999}}));
         QCOMPARE(valuesOf(after.first()), QVector<int>{1});
         QCOMPARE(requestsOf(after.mid(1, zemko41xStartUpReads().size())), zemko41xStartUpReads());

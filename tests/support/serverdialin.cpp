@@ -1,0 +1,19 @@
+#include "serverdialin.h"
+
+#include "comm/tcpserver.h"
+#include "dialinmodule.h"
+#include "fakemodule.h"
+
+#include <QSignalSpy>
+
+bool dialInToServer(TcpServer& server, DialInModule& module, const QStringList& options, ServerDialIn* where)
+{
+    where->serverAddress = uniqueLoopbackAddress();
+    QSignalSpy found(&server, &TcpServer::sigTCPServerBoardFind);
+    if (server.startServer(where->serverAddress, where->serverPort) != 0
+        || !module.start(where->serverAddress, where->serverPort, options) || !found.wait(10000))
+        return false;
+    where->remoteAddress = found.first().at(2).toString();
+    where->remotePort = found.first().at(3).toInt();
+    return true;
+}
