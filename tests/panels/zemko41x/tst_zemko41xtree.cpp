@@ -194,6 +194,41 @@ private slots:
         ports->detach("ttyZemko");
     }
 
+    // The item of a module that went stays; its panel, opened meanwhile,
+    // shows the module's values once it dials in again from its address.
+    void dialledInBoardBackFillsItsPanel()
+    {
+        const QString address = uniqueLoopbackAddress();
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "slotAddServer", Q_ARG(QString, "TCP Server"),
+                                          Q_ARG(QString, address), Q_ARG(int, 12345)));
+        const QStringList dialIn{"dialin", "--connect", address + ":12345", "--bind", uniqueLoopbackAddress(),
+                                 "--name", "Zemko-41", "--userid", ""};
+        auto module = std::make_unique<FakeModule>(dialIn);
+        QVERIFY(module->start());
+        const QModelIndex server = findText(view, "服务: " + address + " (12345)");
+        QTRY_COMPARE(view->model()->rowCount(server), 1);
+        const QString clientKey = dialIn.at(4) + "_" + QString::number(module->readyPort());
+        module.reset();
+        QTRY_VERIFY(!g_tcpServerBoardMap.value(address + "_12345").value(clientKey).tcpSocket);
+
+        click(view, view->model()->index(0, 0, server));
+        QPointer<Zemko41X> panel =
+            qobject_cast<Zemko41X*>(g_tcpServerBoardMap.value(address + "_12345").value(clientKey).panel);
+        QVERIFY(panel);
+        QVERIFY(panel->worker);
+        childWidget<QAbstractButton>(*panel, "pushButton_start_gather")->click();
+
+        module = std::make_unique<FakeModule>(dialIn);
+        QVERIFY(module->start());
+        QTRY_COMPARE_WITH_TIMEOUT(childWidget<QLineEdit>(*panel, "edit_value_0")->text(), QString("10.0"), 10000);
+        QCOMPARE(view->model()->rowCount(server), 1);
+        click(view, view->model()->index(0, 0, server));
+        QCOMPARE(qobject_cast<QStackedWidget*>(windowChild(*window, "stackedWidget_net"))->currentWidget(),
+                 panel.data());
+        deleteSelected();
+        QVERIFY(panel.isNull());
+    }
+
     // Deleting the board while its module is silent waits for the read under
     // way only.
     void deletionWhileSilentIsBounded()
