@@ -14,6 +14,7 @@
 
 #include "app/globals.h"
 #include "benchmodbusserver.h"
+#include "benchregisterread.h"
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "panels/registermap/registermapthread.h"
@@ -108,23 +109,51 @@ double microsecondsPer(Step step)
     return clock.nsecsElapsed() / 1000.0 / double(calls);
 }
 
+// A live thermocouple value: raw words on range K that move every pass, so
+// every value text changes as it does on a running module.
+quint16 liveRaw(long pass, int channel)
+{
+    return quint16(pass * 331 + channel * 4099);
+}
+
+// The panel with what a benchmark needs that a user cannot do: reads stored
+// as its worker stores them.
+class BenchZemko62 : public Zemko62
+{
+public:
+    using Zemko62::Zemko62;
+
+    template<typename Value>
+    void storeRead(const QString& key, Value value)
+    {
+        storeBenchRead(item(key), value);
+    }
+};
+
 double panelTickCost(const QString& folder)
 {
     // No record for this address: the panel has no worker, the calls below
     // stand in for its reports.
-    Zemko62 panel("127.0.0.2", 502, "Zemko-62", "1", nullptr, 0);
+    BenchZemko62 panel("127.0.0.2", 502, "Zemko-62", "1", nullptr, 0);
+    panel.storeRead("3_18", [](int) { return 112; });
+    panel.slotOnUpdateBoard(QString(), 1, 18, 3);
     panel.findChild<QLineEdit*>("lineEdit_csv_path")->setText(folder);
     panel.findChild<QCheckBox*>("checkBox_save_csv")->setChecked(true);
     panel.on_pushButton_start_gather_clicked();
+    // Clicked as a user does, so every channel shows its value.
     for (QCheckBox* box : panel.findChildren<QCheckBox*>(QRegularExpression("^checkbox_\\d+$")))
-        box->setChecked(true);
-    return microsecondsPer([&](long) {
+        box->click();
+    panel.storeRead("2_1", [](int) { return 0; });
+    return microsecondsPer([&](long pass) {
+        panel.storeRead("3_1", [pass](int n) { return liveRaw(pass, n); });
         panel.slotOnUpdateBoard(QString(), 1, 1, 2);
         panel.slotOnUpdateBoard(QString(), 1, 1, 3);
         panel.slotRefreshValue();
     });
 }
 
+// The texts the panel shows, formatted from the same numbers: 16 break
+// states, then 16 values on range K.
 double bareEditCost()
 {
     QWidget bare;
@@ -134,9 +163,13 @@ double bareEditCost()
         edits << new QLineEdit(&bare);
         layout->addWidget(edits.last());
     }
-    return microsecondsPer([&](long) {
-        for (int i = 0; i < edits.size(); ++i)
-            edits.at(i)->setText(i < Channels ? QStringLiteral("-40.0") : QStringLiteral("0"));
+    return microsecondsPer([&](long pass) {
+        for (int n = 0; n < Channels; ++n)
+            edits.at(n)->setText(QString::number(0));
+        for (int n = 0; n < Channels; ++n) {
+            const float value = float(liveRaw(pass, n)) / 65535.0f * 1340.0f - 40.0f;
+            edits.at(Channels + n)->setText(QString::asprintf("%.1f", double(value)));
+        }
     });
 }
 

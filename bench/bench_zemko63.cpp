@@ -17,6 +17,7 @@
 
 #include "benchmodbusserver.h"
 #include "benchpanelloop.h"
+#include "benchregisterread.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,8 +38,8 @@ constexpr int RunMs = 2000;
 constexpr int Rounds = 4;
 constexpr int GuiPasses = 20000;
 
-// The panel with the two things a benchmark needs that a user cannot do:
-// a worker interval of 0 and formats taken as read without a worker.
+// The panel with what a benchmark needs that a user cannot do: a worker
+// interval of 0, formats taken as read and reads stored without a worker.
 class BenchPanel : public Zemko63
 {
 public:
@@ -56,6 +57,11 @@ public:
             QMutexLocker lock(&entry.bufferMutex);
             entry.transferred = true;
         }
+    }
+    template<typename Value>
+    void storeRead(const QString& key, Value value)
+    {
+        storeBenchRead(item(key), value);
     }
 };
 
@@ -86,6 +92,18 @@ double rawRate(uint16_t port)
     });
 }
 
+// Live values that move every pass, as on a running module: AI words in
+// thousandths (16-bit unsigned, conversion off) and DI counts.
+quint16 liveAiWord(int pass, int channel)
+{
+    return quint16(pass * 7 + channel * 131);
+}
+
+quint16 liveCount(int pass, int channel)
+{
+    return quint16(pass + channel);
+}
+
 // Microseconds per pass of reports and refresh tick.
 double panelGuiCost(const QString& folder)
 {
@@ -97,6 +115,8 @@ double panelGuiCost(const QString& folder)
     QElapsedTimer clock;
     clock.start();
     for (int pass = 0; pass < GuiPasses; ++pass) {
+        panel.storeRead("3_49", [pass](int i) { return i % 2 == 0 ? liveAiWord(pass, i / 2) : 0; });
+        panel.storeRead("3_81", [pass](int n) { return liveCount(pass, n); });
         panel.slotOnUpdateBoard(QString(), 1, 1, 2);
         panel.slotOnUpdateBoard(QString(), 1, 49, 3);
         panel.slotOnUpdateBoard(QString(), 1, 81, 3);
@@ -105,6 +125,7 @@ double panelGuiCost(const QString& folder)
     return clock.nsecsElapsed() / 1000.0 / GuiPasses;
 }
 
+// The 16 texts of a refresh tick, formatted from the same numbers.
 double bareGuiCost()
 {
     QWidget widget;
@@ -116,9 +137,12 @@ double bareGuiCost()
     }
     QElapsedTimer clock;
     clock.start();
-    for (int pass = 0; pass < GuiPasses; ++pass)
-        for (int i = 0; i < 16; ++i)
-            edits[i]->setText(i < 8 ? QString::asprintf("%.3f", 0.0) : QString::number(0));
+    for (int pass = 0; pass < GuiPasses; ++pass) {
+        for (int n = 0; n < 8; ++n) {
+            edits[n]->setText(QString::asprintf("%.3f", double(float(liveAiWord(pass, n) / 1000.0))));
+            edits[8 + n]->setText(QString::number(liveCount(pass, n)));
+        }
+    }
     return clock.nsecsElapsed() / 1000.0 / GuiPasses;
 }
 

@@ -13,6 +13,12 @@ bool isBlank(char c)
 
 } // namespace
 
+QString csvNumberText(quint16 number)
+{
+    static const QString digits[10] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    return number < 10 ? digits[number] : QString::number(number);
+}
+
 void appendCsvRow(QByteArray& out, const QStringList& fields)
 {
     for (const QString& field : fields) {

@@ -8,6 +8,10 @@
 // feed; fields are neither quoted nor escaped. UTF-8 without a byte-order mark.
 void appendCsvRow(QByteArray& out, const QStringList& fields);
 
+// The text of a number in a data row; the small numbers of states and counts
+// are made once and shared by every row.
+QString csvNumberText(quint16 number);
+
 // The empty text after the last "," is the writer's terminator, not a field.
 QStringList withoutTrailingEmptyField(QStringList fields);
 

@@ -162,6 +162,15 @@ quint16 RegisterItem::value(int index) const
     return applyStage(base, stagedValues[index], stagedMasks[index]);
 }
 
+std::vector<quint16> RegisterItem::values() const
+{
+    QMutexLocker lock(&bufferMutex);
+    std::vector<quint16> shown(stagedMasks.size());
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        shown[i] = applyStage(kind == 1 ? bits[i] : registers[i], stagedValues[i], stagedMasks[i]);
+    return shown;
+}
+
 bool RegisterItem::known(int index) const
 {
     QMutexLocker lock(&bufferMutex);

@@ -36,6 +36,8 @@ public:
     void stage(int index, quint16 value, quint16 mask = 0xffff);
     // Entry `index` as the GUI shows it: the buffer with the staged changes.
     quint16 value(int index) const;
+    // Every entry as value() gives it, under one lock.
+    std::vector<quint16> values() const;
     // True when the entry's value is known: the item was transferred since the
     // panel opened, or the whole entry is staged.
     bool known(int index) const;

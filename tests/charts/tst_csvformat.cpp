@@ -1,5 +1,6 @@
 #include "charts/csvfilename.h"
 #include "charts/csvrow.h"
+#include "charts/csvrowclock.h"
 #include "charts/csvtimestamp.h"
 #include "charts/graphpalette.h"
 
@@ -106,6 +107,47 @@ private slots:
         QCOMPARE(bracketedTimeField(time), QString("[2024-05-01 22:03:04.056] "));
         QCOMPARE(bracketedTimeField(time).size(), 26);
         QCOMPARE(praluTimeField(time), QString("2024/05/01-22:03:04.056"));
+    }
+
+    // The clock formats a second once; every row of it must still read as
+    // if formatted whole, across midnight, both daylight-saving changes,
+    // 1970 and a clock set back.
+    void rowClockMatchesTheWholeField_data()
+    {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QDateTime>("around");
+        const QString cet = "CET-1CEST,M3.5.0,M10.5.0/3";
+        QTest::newRow("new year") << cet << QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC).addSecs(-3600);
+        QTest::newRow("clocks forward") << cet << QDateTime(QDate(2024, 3, 31), QTime(1, 0), Qt::UTC);
+        QTest::newRow("clocks back") << cet << QDateTime(QDate(2024, 10, 27), QTime(1, 0), Qt::UTC);
+        QTest::newRow("1970") << "UTC0" << QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC);
+        QTest::newRow("half-hour zone") << "IST-5:30" << QDateTime(QDate(2024, 6, 1), QTime(18, 29, 59), Qt::UTC);
+    }
+    void rowClockMatchesTheWholeField()
+    {
+        QFETCH(QString, zone);
+        QFETCH(QDateTime, around);
+        const QByteArray savedZone = qgetenv("TZ");
+        qputenv("TZ", zone.toLatin1());
+        CsvRowClock clock;
+        QStringList got, expected;
+        const qint64 middle = around.toMSecsSinceEpoch();
+        QVector<qint64> instants;
+        for (qint64 ms = middle - 1500; ms <= middle + 1500; ms += 7)
+            instants << ms;
+        instants << middle - 999 << middle - 1000 << middle - 1 << middle;
+        for (qint64 ms : instants) {
+            got << clock.bracketedAt(ms);
+            expected << bracketedTimeField(QDateTime::fromMSecsSinceEpoch(ms));
+        }
+        savedZone.isNull() ? qunsetenv("TZ") : qputenv("TZ", savedZone);
+        QCOMPARE(got, expected);
+    }
+
+    void numberTexts()
+    {
+        for (int number : {0, 1, 9, 10, 99, 65535})
+            QCOMPARE(csvNumberText(quint16(number)), QString::number(number));
     }
 
     void rowBytes()

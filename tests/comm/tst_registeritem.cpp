@@ -27,6 +27,7 @@ private slots:
     void readNeverUndoesAStagedChange();
     void changeStagedDuringTheWriteWaitsForTheNextOne();
     void neverReadCoilsAreReadBeforeTheWrite();
+    void allBitsAsShown();
 };
 
 namespace {
@@ -287,6 +288,8 @@ void TstRegisterItem::writeRule()
     QCOMPARE(board.calls, calls);
     QCOMPARE(told, reports);
     QCOMPARE((QVector<quint16>{item.value(0), item.value(1)}), shown);
+    const std::vector<quint16> all = item.values();
+    QCOMPARE(QVector<quint16>(all.begin(), all.end()), shown);
     // After a successful write the buffer holds exactly what went out.
     if (writeResult >= 0 && readResult >= 0)
         QCOMPARE(QVector<quint16>(item.registers.begin(), item.registers.end()), board.written);
@@ -355,6 +358,15 @@ void TstRegisterItem::neverReadCoilsAreReadBeforeTheWrite()
     QCOMPARE(board.calls, (QStringList{"1 17 2", "15 17 2"}));
     QCOMPARE(board.writtenBits, (QVector<quint8>{0, 1}));
     QVERIFY(item.known(1));
+}
+
+void TstRegisterItem::allBitsAsShown()
+{
+    RegisterItem item("DO状态", 18, 3, 1, 1);
+    item.bits = {1, 1, 0};
+    item.stage(0, 0);
+    item.stage(2, 1);
+    QCOMPARE(item.values(), (std::vector<quint16>{0, 1, 1}));
 }
 
 QTEST_GUILESS_MAIN(TstRegisterItem)

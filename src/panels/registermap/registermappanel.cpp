@@ -169,10 +169,14 @@ void RegisterMapPanel::pushChartData(const float* values, int count)
     emit chart->sigOnDataCome(QVariant::fromValue(samples));
 }
 
-void RegisterMapPanel::queueCsvRow(const QStringList& row)
+bool RegisterMapPanel::savingCsv() const
 {
-    if (gathering && frame.saveCsv->isChecked())
-        csvWriter->appendRow(row);
+    return gathering && frame.saveCsv->isChecked();
+}
+
+void RegisterMapPanel::toWriter(const QStringList& row)
+{
+    csvWriter->appendRow(row);
 }
 
 void RegisterMapPanel::slotOnUpdateBoard(QString, int, int update_type, int data_type)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "charts/csvrowclock.h"
 #include "panels/registermap/registermap.h"
 
 #include <QStringList>
@@ -92,8 +93,14 @@ protected:
     void setWriteRequest(const QString& key, int request, int keep);
     void requestInitialReads();
     void pushChartData(const float* values, int count);
-    // Queues a data row while acquiring with the CSV option on.
-    void queueCsvRow(const QStringList& row);
+    // Queues a data row while acquiring with the CSV option on; only then
+    // is the row made, by makeRow(time field of now).
+    template<typename MakeRow>
+    void queueCsvRow(const MakeRow& makeRow)
+    {
+        if (savingCsv())
+            toWriter(makeRow(csvClock.bracketedNow()));
+    }
     RegisterItem& item(const QString& key) const;
 
     // Channel-table and form helpers the models share.
@@ -140,6 +147,9 @@ protected:
 
 private:
     void startWorker();
+    bool savingCsv() const;
+    void toWriter(const QStringList& row);
 
     QString logAddress;
+    CsvRowClock csvClock;
 };

@@ -147,7 +147,7 @@ void Zemko61::handleReport(const QString& key)
         for (int n = 0; n < channelCount; ++n)
             aiValues[n] = rangeValue(item("3_5").value(n), item(key).value(n), &aiTexts[n]);
         pushChartData(aiValues, channelCount);
-        queueCsvRow(csvRow(QDateTime::currentDateTime(), aiValues, aoValues));
+        queueCsvRow([this](const QString& time) { return csvRow(time, aiValues, aoValues); });
     }
     if (key == "3_10" && gathering) {
         for (int n = 0; n < channelCount; ++n) {

@@ -1,6 +1,5 @@
 #include "panels/zemko61_62/zemko61model.h"
 
-#include "charts/csvtimestamp.h"
 
 namespace zemko61 {
 
@@ -118,9 +117,11 @@ QStringList csvHeader(const quint16* aiCodes, const quint16* aoCodes)
     return header;
 }
 
-QStringList csvRow(const QDateTime& time, const float* aiValues, const float* aoValues)
+QStringList csvRow(const QString& timeField, const float* aiValues, const float* aoValues)
 {
-    QStringList row{bracketedTimeField(time)};
+    QStringList row;
+    row.reserve(1 + 2 * channelCount);
+    row << timeField;
     for (int n = 0; n < channelCount; ++n)
         row << QString::number(aiValues[n], 'g', 6);
     for (int n = 0; n < channelCount; ++n)

@@ -2,7 +2,6 @@
 
 #include "panels/registermap/registermap.h"
 
-#include <QDateTime>
 #include <QStringList>
 
 #include <optional>
@@ -34,6 +33,7 @@ std::optional<quint16> encodeAo(quint16 code, const QString& text);
 
 // 9 columns: time, 4 AI values and 4 AO values with their ranges.
 QStringList csvHeader(const quint16* aiCodes, const quint16* aoCodes);
-QStringList csvRow(const QDateTime& time, const float* aiValues, const float* aoValues);
+// `timeField` is the bracketed time field of the row.
+QStringList csvRow(const QString& timeField, const float* aiValues, const float* aoValues);
 
 } // namespace zemko61

@@ -199,19 +199,18 @@ void Zemko62::convertValues()
     const int mode = item("3_37").value(0);
     if (mode != 0 && mode != 1)
         return;
-    const RegisterItem& values = item("3_1");
+    const std::vector<quint16> raws = item("3_1").values();
+    const std::vector<quint16> codes = item("3_18").values();
     for (int n = 0; n < channelCount; ++n) {
-        const quint16 raw = values.value(n);
-        aiValues[n] = mode == 0 ? rangeValue(item("3_18").value(n), raw, &aiTexts[n]) : qint16(raw) * 0.1f;
+        const quint16 raw = raws[std::size_t(n)];
+        aiValues[n] = mode == 0 ? rangeValue(codes[std::size_t(n)], raw, &aiTexts[n]) : qint16(raw) * 0.1f;
         if (mode == 1)
             aiTexts[n] = tenthsText(raw);
     }
     pushChartData(aiValues, channelCount);
-    quint16 breaks[channelCount];
-    for (int n = 0; n < channelCount; ++n)
-        breaks[n] = item("2_1").value(n);
-    const quint16 outputs[doCount] = {item("1_18").value(0), item("1_18").value(1)};
-    queueCsvRow(csvRow(QDateTime::currentDateTime(), aiTexts, breaks, outputs));
+    const std::vector<quint16> breaks = item("2_1").values();
+    const std::vector<quint16> outputs = item("1_18").values();
+    queueCsvRow([&](const QString& time) { return csvRow(time, aiTexts, breaks.data(), outputs.data()); });
 }
 
 void Zemko62::handleReport(const QString& key)
@@ -219,12 +218,14 @@ void Zemko62::handleReport(const QString& key)
     if (key == "3_1" && gathering)
         convertValues();
     if (key == "3_18") {
+        const std::vector<quint16> codes = item(key).values();
         for (int n = 0; n < channelCount; ++n)
-            aiRangeEdits.at(n)->setText(rangeText(item(key).value(n)));
+            aiRangeEdits.at(n)->setText(rangeText(codes[std::size_t(n)]));
     }
     if (key == "2_1" && gathering) {
+        const std::vector<quint16> breaks = item(key).values();
         for (int n = 0; n < channelCount; ++n)
-            breakStateEdits.at(n)->setText(QString::number(item(key).value(n)));
+            breakStateEdits.at(n)->setText(QString::number(breaks[std::size_t(n)]));
     }
     if (key == "1_18") {
         for (int n = 0; n < doCount; ++n)
@@ -258,9 +259,10 @@ void Zemko62::slotRefreshValue()
 {
     if (!gathering)
         return;
+    const std::vector<quint16> breaks = item("2_1").values();
     for (int n = 0; n < channelCount; ++n) {
         if (channelEnable[n] != 0)
-            aiValueEdits.at(n)->setText(item("2_1").value(n) == 1 ? breakText : aiTexts[n]);
+            aiValueEdits.at(n)->setText(breaks[std::size_t(n)] == 1 ? breakText : aiTexts[n]);
     }
 }
 

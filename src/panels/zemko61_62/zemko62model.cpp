@@ -1,6 +1,6 @@
 #include "panels/zemko61_62/zemko62model.h"
 
-#include "charts/csvtimestamp.h"
+#include "charts/csvrow.h"
 
 #include <QPair>
 
@@ -121,16 +121,18 @@ QStringList csvHeader(const quint16* rangeCodes)
     return header;
 }
 
-QStringList csvRow(const QDateTime& time, const QString* valueTexts, const quint16* breaks,
+QStringList csvRow(const QString& timeField, const QString* valueTexts, const quint16* breaks,
                    const quint16* outputs)
 {
-    QStringList row{bracketedTimeField(time)};
+    QStringList row;
+    row.reserve(1 + 2 * channelCount + doCount);
+    row << timeField;
     for (int n = 0; n < channelCount; ++n)
         row << (breaks[n] == 1 ? breakText : valueTexts[n]);
     for (int n = 0; n < channelCount; ++n)
-        row << QString::number(breaks[n] == 1 ? 1 : 0);
+        row << csvNumberText(breaks[n] == 1 ? 1 : 0);
     for (int n = 0; n < doCount; ++n)
-        row << QString::number(outputs[n] == 1 ? 1 : 0);
+        row << csvNumberText(outputs[n] == 1 ? 1 : 0);
     return row;
 }
 

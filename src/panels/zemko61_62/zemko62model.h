@@ -2,7 +2,6 @@
 
 #include "panels/registermap/registermap.h"
 
-#include <QDateTime>
 #include <QStringList>
 
 #include <optional>
@@ -40,7 +39,8 @@ bool uploadLayoutValid(int first, int count);
 
 // 35 columns: time, 16 values with their range, 16 break states, 2 outputs.
 QStringList csvHeader(const quint16* rangeCodes);
-QStringList csvRow(const QDateTime& time, const QString* valueTexts, const quint16* breaks,
+// `timeField` is the bracketed time field of the row.
+QStringList csvRow(const QString& timeField, const QString* valueTexts, const quint16* breaks,
                    const quint16* outputs);
 
 } // namespace zemko62

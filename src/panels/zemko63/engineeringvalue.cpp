@@ -20,38 +20,41 @@ bool isKnownType(int type)
     return type >= TypeUint16 && type <= TypeFloat;
 }
 
-// The number the registers hold, in double, and its plain text.
-struct RawNumber
-{
-    double value;
-    QString text;
-};
-
-std::optional<RawNumber> rawNumber(int type, const ByteOrders& orders, const quint16* words)
+// The number the registers hold, in double (exact for every type).
+std::optional<double> rawNumber(int type, const ByteOrders& orders, const quint16* words)
 {
     switch (type) {
     case TypeUint16:
-        return RawNumber{double(words[0]), QString::number(words[0])};
+        return double(words[0]);
     case TypeInt16:
-        return RawNumber{double(qint16(words[0])), QString::number(qint16(words[0]))};
+        return double(qint16(words[0]));
     case TypeUint32:
     case TypeInt32: {
         const std::optional<quint32> raw = regsToInt32(orders.integer, words);
         if (!raw)
             return std::nullopt;
-        if (type == TypeUint32)
-            return RawNumber{double(*raw), QString::number(*raw)};
-        return RawNumber{double(qint32(*raw)), QString::number(qint32(*raw))};
+        return type == TypeUint32 ? double(*raw) : double(qint32(*raw));
     }
     case TypeFloat: {
         const std::optional<float> raw = regsToFloat(orders.floating, words);
         if (!raw)
             return std::nullopt;
-        return RawNumber{double(*raw), QString::number(double(*raw), 'g', 6)};
+        return double(*raw);
     }
     default:
         return std::nullopt;
     }
+}
+
+// The plain text of a raw number: whole numbers in full, floats as "%g".
+QString rawText(int type, double raw)
+{
+    return type == TypeFloat ? QString::number(raw, 'g', 6) : QString::number(qint64(raw));
+}
+
+float engineeringNumber(int mode, double raw)
+{
+    return mode == ConversionOff ? float(raw / 1000.0) : float(raw);
 }
 
 struct TypeRange
@@ -134,14 +137,21 @@ std::optional<EngineeringValue> decodeEngineeringValue(int mode, int type, const
 {
     if (!isKnownMode(mode))
         return std::nullopt;
-    const std::optional<RawNumber> raw = rawNumber(type, orders, words);
+    const std::optional<double> raw = rawNumber(type, orders, words);
     if (!raw)
         return std::nullopt;
-    if (mode == ConversionOff) {
-        const float value = float(raw->value / 1000.0);
-        return EngineeringValue{value, QString::asprintf("%.3f", double(value))};
-    }
-    return EngineeringValue{float(raw->value), raw->text};
+    const float value = engineeringNumber(mode, *raw);
+    return EngineeringValue{value, mode == ConversionOff ? QString::asprintf("%.3f", double(value)) : rawText(type, *raw)};
+}
+
+std::optional<float> decodeEngineeringNumber(int mode, int type, const ByteOrders& orders, const quint16* words)
+{
+    if (!isKnownMode(mode))
+        return std::nullopt;
+    const std::optional<double> raw = rawNumber(type, orders, words);
+    if (!raw)
+        return std::nullopt;
+    return engineeringNumber(mode, *raw);
 }
 
 AoEncoding encodeAoValue(const QString& text, int mode, int type, const ByteOrders& orders)

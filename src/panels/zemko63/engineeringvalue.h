@@ -27,6 +27,8 @@ struct EngineeringValue
 // showed. Mode 0 holds thousandths ("%.3f"); modes 1 and 2 the number itself.
 std::optional<EngineeringValue> decodeEngineeringValue(int mode, int type, const ByteOrders& orders,
                                                        const quint16* words);
+// The value alone, for the live values that are shown at their own pace.
+std::optional<float> decodeEngineeringNumber(int mode, int type, const ByteOrders& orders, const quint16* words);
 
 // A typed AO value as the two registers of its channel; `wordCount` 1 for the
 // 16-bit types (the second register stays as the module holds it).

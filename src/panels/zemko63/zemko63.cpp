@@ -9,7 +9,6 @@
 #include "panels/zemko63/zemko63texts.h"
 #include "ui_zemko63.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -144,11 +143,7 @@ std::optional<quint16> Zemko63::heldWord(const QString& key, int index) const
 
 std::vector<quint16> Zemko63::shownWords(const QString& key) const
 {
-    const RegisterItem& entry = item(key);
-    std::vector<quint16> words(std::size_t(entry.count));
-    for (int i = 0; i < entry.count; ++i)
-        words[std::size_t(i)] = entry.value(i);
-    return words;
+    return item(key).values();
 }
 
 ByteOrders Zemko63::heldByteOrders() const
@@ -171,29 +166,28 @@ bool Zemko63::floatToRegs(float value, quint16* regs) const
     return ::floatToRegs(heldByteOrders().floating, value, regs);
 }
 
-std::array<std::optional<EngineeringValue>, Zemko63::channelCount>
-Zemko63::decodeChannels(const QString& valueKey, const QString& typeKey, const QString& modeKey) const
+std::optional<Zemko63::HeldChannels> Zemko63::heldChannels(const QString& valueKey, const QString& typeKey,
+                                                             const QString& modeKey) const
 {
-    std::array<std::optional<EngineeringValue>, channelCount> channels;
     const std::optional<quint16> mode = heldWord(modeKey, 0);
     const std::optional<quint16> type = heldWord(typeKey, 0);
     if (!mode || !type)
-        return channels;
-    const ByteOrders orders = heldByteOrders();
-    const std::vector<quint16> words = shownWords(valueKey);
-    for (int n = 0; n < channelCount; ++n)
-        channels[std::size_t(n)] = decodeEngineeringValue(*mode, *type, orders, &words[std::size_t(2 * n)]);
-    return channels;
+        return std::nullopt;
+    return HeldChannels{*mode, *type, heldByteOrders(), shownWords(valueKey)};
 }
 
 bool Zemko63::convertAiValues()
 {
+    const std::optional<HeldChannels> held = heldChannels("3_49", "3_1053", "3_1055");
+    if (!held)
+        return false;
     bool decoded = false;
-    const auto channels = decodeChannels("3_49", "3_1053", "3_1055");
     for (int n = 0; n < channelCount; ++n) {
-        if (!channels[std::size_t(n)])
+        const std::optional<float> value =
+            decodeEngineeringNumber(held->mode, held->type, held->orders, &held->words[std::size_t(2 * n)]);
+        if (!value)
             continue;
-        aiValues[n] = channels[std::size_t(n)]->value;
+        aiValues[n] = *value;
         aiDecoded[n] = true;
         decoded = true;
     }
@@ -225,8 +219,9 @@ void Zemko63::handleReport(const QString& key)
 {
     if (key == "3_49" && convertAiValues()) {
         pushChartData(aiValues, channelCount);
-        queueCsvRow(zemko63CsvRow(QDateTime::currentDateTime(), aiValues, aoValues,
-                                  shownWords("2_1").data(), shownWords("1_1").data()));
+        queueCsvRow([this](const QString& time) {
+            return zemko63CsvRow(time, aiValues, aoValues, shownWords("2_1").data(), shownWords("1_1").data());
+        });
     }
     if (key == "3_65" && gathering)
         showAoValues();
@@ -256,12 +251,16 @@ void Zemko63::handleReport(const QString& key)
 
 void Zemko63::showAoValues()
 {
-    const auto channels = decodeChannels("3_65", "3_1054", "3_1056");
+    const std::optional<HeldChannels> held = heldChannels("3_65", "3_1054", "3_1056");
+    if (!held)
+        return;
     for (int n = 0; n < channelCount; ++n) {
-        if (!channels[std::size_t(n)])
+        const std::optional<EngineeringValue> channel =
+            decodeEngineeringValue(held->mode, held->type, held->orders, &held->words[std::size_t(2 * n)]);
+        if (!channel)
             continue;
-        aoValues[n] = channels[std::size_t(n)]->value;
-        table.aoValueEdits[n]->setText(channels[std::size_t(n)]->text);
+        aoValues[n] = channel->value;
+        table.aoValueEdits[n]->setText(channel->text);
     }
 }
 

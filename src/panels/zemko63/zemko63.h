@@ -4,8 +4,8 @@
 #include "panels/zemko63/engineeringvalue.h"
 #include "panels/zemko63/zemko63form.h"
 
-#include <array>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QTimer;
@@ -63,10 +63,18 @@ private:
     std::optional<quint32> regsToInt32(const quint16* regs) const;
     std::optional<float> regsToFloat(const quint16* regs) const;
     bool floatToRegs(float value, quint16* regs) const;
-    // Each channel of a value item; nothing for a channel while the mode, the
-    // type or the byte order it needs is not known.
-    std::array<std::optional<EngineeringValue>, channelCount>
-    decodeChannels(const QString& valueKey, const QString& typeKey, const QString& modeKey) const;
+    // A value item's words with the format they are held in; nothing while
+    // the mode or the type is not known. A channel whose byte order is not
+    // known decodes to nothing.
+    struct HeldChannels
+    {
+        quint16 mode;
+        quint16 type;
+        ByteOrders orders;
+        std::vector<quint16> words;
+    };
+    std::optional<HeldChannels> heldChannels(const QString& valueKey, const QString& typeKey,
+                                             const QString& modeKey) const;
     // False when no channel could be decoded.
     bool convertAiValues();
 

@@ -1,6 +1,6 @@
 #include "panels/zemko63/zemko63csv.h"
 
-#include "charts/csvtimestamp.h"
+#include "charts/csvrow.h"
 #include "panels/zemko63/zemko63registermap.h"
 
 namespace {
@@ -24,19 +24,19 @@ QStringList zemko63CsvHeader(const quint16* aiRangeCodes, const quint16* aoRange
     return header;
 }
 
-QStringList zemko63CsvRow(const QDateTime& time, const float* aiValues, const float* aoValues,
+QStringList zemko63CsvRow(const QString& timeField, const float* aiValues, const float* aoValues,
                           const quint16* diStates, const quint16* doStates)
 {
     QStringList row;
     row.reserve(1 + 4 * kChannels);
-    row << bracketedTimeField(time);
+    row << timeField;
     for (int i = 0; i < kChannels; ++i)
         row << QString::number(double(aiValues[i]), 'g', 6);
     for (int i = 0; i < kChannels; ++i)
         row << QString::number(double(aoValues[i]), 'g', 6);
     for (int i = 0; i < kChannels; ++i)
-        row << QString::number(diStates[i]);
+        row << csvNumberText(diStates[i]);
     for (int i = 0; i < kChannels; ++i)
-        row << QString::number(doStates[i]);
+        row << csvNumberText(doStates[i]);
     return row;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QStringList>
 
 // The Zemko-63 panel's CSV rows: "Time", eight AI, eight AO, eight DI and
@@ -10,5 +9,6 @@
 // unknown code leaves the parentheses empty.
 QStringList zemko63CsvHeader(const quint16* aiRangeCodes, const quint16* aoRangeCodes);
 
-QStringList zemko63CsvRow(const QDateTime& time, const float* aiValues, const float* aoValues,
+// `timeField` is the bracketed time field of the row.
+QStringList zemko63CsvRow(const QString& timeField, const float* aiValues, const float* aoValues,
                           const quint16* diStates, const quint16* doStates);

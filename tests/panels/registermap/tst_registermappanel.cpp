@@ -1,7 +1,6 @@
 #include "app/applog.h"
 #include "app/globals.h"
 #include "app/uihelper.h"
-#include "charts/csvtimestamp.h"
 #include "charts/qcsvfile.h"
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
@@ -68,8 +67,9 @@ protected:
             return;
         const float values[2] = {float(item(key).value(0)), float(item(key).value(1))};
         pushChartData(values, 2);
-        queueCsvRow({bracketedTimeField(QDateTime::currentDateTime()), QString::number(values[0]),
-                     QString::number(values[1])});
+        queueCsvRow([&](const QString& time) {
+            return QStringList{time, QString::number(values[0]), QString::number(values[1])};
+        });
         rowsQueued += saveBox.isChecked();
         ++valueReports;
     }

@@ -69,7 +69,7 @@ private slots:
         quint16 breaks[16] = {0, 1};
         const quint16 outputs[2] = {1, 0};
         const QStringList row =
-            zemko62::csvRow(QDateTime(QDate(2024, 5, 7), QTime(9, 3, 2, 5)), texts, breaks, outputs);
+            zemko62::csvRow("[2024-05-07 09:03:02.005] ", texts, breaks, outputs);
         QCOMPARE(row.size(), 35);
         QCOMPARE(row.mid(0, 3), (QStringList{"[2024-05-07 09:03:02.005] ", "-40.0", "8888.8"}));
         QCOMPARE(row.mid(17, 2), (QStringList{"0", "1"}));

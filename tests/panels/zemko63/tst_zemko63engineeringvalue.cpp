@@ -71,6 +71,9 @@ void TstZemko63EngineeringValue::decode()
     QVERIFY(decoded.has_value());
     QCOMPARE(decoded->value, value);
     QCOMPARE(decoded->text, text);
+    const std::optional<float> number = decodeEngineeringNumber(mode, type, kAbcd, words);
+    QVERIFY(number.has_value());
+    QCOMPARE(*number, value);
 }
 
 void TstZemko63EngineeringValue::decodeNothing_data()
@@ -94,6 +97,7 @@ void TstZemko63EngineeringValue::decodeNothing()
     QFETCH(int, floatOrder);
     const quint16 words[2] = {0x3F80, 0x0000};
     QVERIFY(!decodeEngineeringValue(mode, type, ByteOrders{intOrder, floatOrder}, words));
+    QVERIFY(!decodeEngineeringNumber(mode, type, ByteOrders{intOrder, floatOrder}, words));
 }
 
 void TstZemko63EngineeringValue::encode_data()

@@ -191,8 +191,7 @@ void TstZemko63Texts::csvRows()
     const float ao[8] = {1.5f, 2.25f, -3.f, 0.f, 10.f, 4.2f, 1e-7f, 12.5f};
     const quint16 di[8] = {0, 1, 1, 0, 0, 0, 1, 1};
     const quint16 dout[8] = {1, 0, 1, 0, 0, 0, 0, 1};
-    const QDateTime time(QDate(2024, 5, 7), QTime(9, 3, 2, 45));
-    const QStringList row = zemko63CsvRow(time, ai, ao, di, dout);
+    const QStringList row = zemko63CsvRow("[2024-05-07 09:03:02.045] ", ai, ao, di, dout);
     QCOMPARE(row.size(), 33);
     QCOMPARE(row[0], QString("[2024-05-07 09:03:02.045] "));
     QCOMPARE(row.mid(1, 8).join(","), QString("4,-12.345,20,0,-0.001,12.5,65.536,100"));
