@@ -8,6 +8,7 @@
 #include "panels/zemko52/zemko52.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -25,7 +27,7 @@ namespace {
 
 constexpr int loadRows = 1000000;
 constexpr int tickRuns = 500;
-constexpr int rounds = 5;
+constexpr int rounds = 11;
 
 double median(std::vector<double> v)
 {
@@ -33,55 +35,125 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Milliseconds from the click until the reader is gone and its data charted.
-double timedLoad(QApplication& app, const QString& path)
+// Wall time, and the processor time of all the program's threads, which a
+// busy machine disturbs far less.
+struct Cost
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+class CostClock
+{
+public:
+    CostClock() : cpuStart(cpuMs()) { wall.start(); }
+    Cost read() const { return {wall.nsecsElapsed() / 1e6, cpuMs() - cpuStart}; }
+
+private:
+    QElapsedTimer wall;
+    double cpuStart;
+};
+
+// From the click until the data is charted and the reader thread is gone.
+// The clock stops in the reader's last signal, not after a later wake-up of
+// the event loop.
+Cost timedLoad(const QString& path)
 {
     Zemko52 panel("ttyNONE", "1", "Zemko-52");
     UiHelper::setModalRunners(nullptr, [&](QFileDialog&) { return path; });
-    QElapsedTimer timer;
-    timer.start();
+    QEventLoop loop;
+    Cost cost;
+    const CostClock clock;
     panel.findChild<QPushButton*>("pBtn_OpenFile")->click();
-    while (panel.csvReaderThread())
-        app.processEvents(QEventLoop::WaitForMoreEvents);
-    const double ms = timer.nsecsElapsed() / 1e6;
+    QObject::connect(panel.csvReaderThread(), &QObject::destroyed, &loop, [&] {
+        cost = clock.read();
+        loop.quit();
+    });
+    loop.exec();
     UiHelper::setModalRunners(nullptr, nullptr);
-    return ms;
+    if (panel.findChild<QCustomPlot*>("widget_OpenCSV")->graphCount() != CsvBulkData::channelCount)
+        qFatal("the panel charted nothing");
+    return cost;
 }
 
-double timedBulkRead(const QString& path)
+Cost timedBulkRead(const QString& path)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const CostClock clock;
     const CsvBulkData data = readCsvBulk(path, [](int) {});
-    const double ms = timer.nsecsElapsed() / 1e6;
+    const Cost cost = clock.read();
     if (data.rowCount != loadRows)
         qFatal("bulk read gave %d rows", data.rowCount);
-    return ms;
+    return cost;
 }
 
-// Mean microseconds of a tick, and of a bare replot of a chart holding the
-// same graphs (points, pens, legend entries, ticker) in the same window, once
-// `played` rows are on the chart.
+// Both sides read the file once untimed (file cache, allocator, fonts), then
+// take turns going first, so a busy spell weighs on both alike.
+void loadFigures(const QString& path)
+{
+    timedBulkRead(path);
+    timedLoad(path);
+    std::vector<Cost> loads, reads;
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2) {
+            loads.push_back(timedLoad(path));
+            reads.push_back(timedBulkRead(path));
+        } else {
+            reads.push_back(timedBulkRead(path));
+            loads.push_back(timedLoad(path));
+        }
+    }
+    const auto medianOf = [](const std::vector<Cost>& costs, double Cost::*part) {
+        std::vector<double> values;
+        for (const Cost& cost : costs)
+            values.push_back(cost.*part);
+        return median(values);
+    };
+    const double wall = medianOf(loads, &Cost::wallMs) / medianOf(reads, &Cost::wallMs);
+    const double cpu = medianOf(loads, &Cost::cpuMs) / medianOf(reads, &Cost::cpuMs);
+    std::printf("load of %d rows (medians of %d):\n"
+                "  wall: panel %.0f ms | bulk read %.0f ms | ratio %.2f\n"
+                "  cpu:  panel %.0f ms | bulk read %.0f ms | ratio %.2f\n",
+                loadRows, rounds, medianOf(loads, &Cost::wallMs), medianOf(reads, &Cost::wallMs), wall,
+                medianOf(loads, &Cost::cpuMs), medianOf(reads, &Cost::cpuMs), cpu);
+}
+
+// The bare chart gets the same graphs (points, pens, legend entries, ticker)
+// in the same window as the panel's.
+void copyChart(const QCustomPlot& from, QCustomPlot& to)
+{
+    to.clearGraphs();
+    for (int g = 0; g < from.graphCount(); ++g) {
+        QCPGraph* graph = to.addGraph();
+        graph->setPen(from.graph(g)->pen());
+        graph->setName(from.graph(g)->name());
+        graph->data()->set(*from.graph(g)->data());
+    }
+    to.legend->setVisible(true);
+    to.legend->setFont(from.legend->font());
+    to.xAxis->setTicker(from.xAxis->ticker());
+    to.xAxis->setSubTicks(false);
+    to.xAxis->setRange(from.xAxis->range());
+    to.yAxis->setRange(from.yAxis->range());
+}
+
+// Mean microseconds of a tick, and of a bare replot of a chart that holds
+// the same points in the same window at every step, once `played` rows are
+// on the chart. Between replots the bare chart takes the row the tick just
+// added and the tick's window, untimed.
 void tickFigures(Zemko52& panel, QCustomPlot& bare, int played)
 {
     QCustomPlot* plot = panel.findChild<QCustomPlot*>("widget_OpenCSV");
     QTimer* timer = panel.playbackTimer();
     while (plot->graph(0)->dataCount() < played)
         QMetaObject::invokeMethod(timer, "timeout");
-
-    bare.clearGraphs();
-    for (int g = 0; g < plot->graphCount(); ++g) {
-        QCPGraph* graph = bare.addGraph();
-        graph->setPen(plot->graph(g)->pen());
-        graph->setName(plot->graph(g)->name());
-        graph->data()->set(*plot->graph(g)->data());
-    }
-    bare.legend->setVisible(true);
-    bare.legend->setFont(plot->legend->font());
-    bare.xAxis->setTicker(plot->xAxis->ticker());
-    bare.xAxis->setSubTicks(false);
-    bare.xAxis->setRange(plot->xAxis->range());
-    bare.yAxis->setRange(plot->yAxis->range());
+    copyChart(*plot, bare);
 
     // Interleaved, so a busy machine weighs on both sides alike.
     qint64 tickNs = 0;
@@ -91,6 +163,9 @@ void tickFigures(Zemko52& panel, QCustomPlot& bare, int played)
         clock.start();
         QMetaObject::invokeMethod(timer, "timeout");
         tickNs += clock.nsecsElapsed();
+        for (int g = 0; g < plot->graphCount(); ++g)
+            bare.graph(g)->data()->add(*(plot->graph(g)->data()->constEnd() - 1));
+        bare.xAxis->setRange(plot->xAxis->range());
         clock.start();
         bare.replot();
         replotNs += clock.nsecsElapsed();
@@ -111,13 +186,7 @@ int main(int argc, char** argv)
     const QString path = tmp.filePath("logger.csv");
     writeBenchCsv(path, loadRows);
 
-    std::vector<double> loads, reads;
-    for (int r = 0; r < rounds; ++r) {
-        reads.push_back(timedBulkRead(path));
-        loads.push_back(timedLoad(app, path));
-    }
-    std::printf("load of %d rows: panel %.0f ms | bulk read %.0f ms | ratio %.2f (medians of %d)\n", loadRows,
-                median(loads), median(reads), median(loads) / median(reads), rounds);
+    loadFigures(path);
 
     Zemko52 panel("ttyNONE", "1", "Zemko-52");
     panel.resize(1173, 742);

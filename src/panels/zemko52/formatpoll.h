@@ -9,7 +9,13 @@
 #include <functional>
 #include <memory>
 
-// The word that orders the logger to format its TF card (register 3000).
+// The word that orders the logger to format its TF card. The "TF卡格式化"
+// button writes it with function 06 to register 3000
+// (Zemko52::on_pBtn_TFFormatting_clicked in zemko52format.cpp).
+// NOT CONFIRMED: no documentation of the module gives this value; 1 is an
+// assumption. Check it against the logger's manual before formatting a real
+// card; the tests and the simulator's map (holding 60000) follow this
+// constant, so they cannot tell a wrong value.
 constexpr quint16 FormatCommandWord = 1;
 
 // One TF-card format's status poll, shared by the panel and the pool task

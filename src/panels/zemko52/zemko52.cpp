@@ -66,6 +66,10 @@ Zemko52::Zemko52(QString portName, QString slaveText, QString boardName, QWidget
     trackEdits();
     connect(&playTimer, &QTimer::timeout, this, &Zemko52::playbackTick);
     connect(ui->widget_OpenCSV, &QCustomPlot::selectionChangedByUser, this, &Zemko52::selectionChanged);
+    // Playback moves the x labels on with every row, and a 50-row window has
+    // more labels than the chart caches: caching would only add a pixmap per
+    // label and tick.
+    ui->widget_OpenCSV->setPlottingHint(QCP::phCacheLabels, false);
     initBoard(portName, slaveText, boardName);
     connectCombos();
     log(0, "板卡界面初始化结束...");

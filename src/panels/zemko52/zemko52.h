@@ -104,6 +104,7 @@ private:
     void onFormatStatus(quint16 status, QPointer<QProgressDialog> dialog);
     void onFormatTimeout(QPointer<QProgressDialog> dialog);
     void readCapacities(bool updateBar, bool* cancelled);
+    QProgressDialog* loadProgress();
     void onReaderFinished(const QString& path);
     void playbackTick();
 
@@ -133,6 +134,7 @@ private:
     QList<std::weak_ptr<FormatPoll>> formatPolls;
     QPointer<QThread> readerThread;
     std::shared_ptr<std::atomic<bool>> readerCancel;
+    QProgressDialog* loadDialog = nullptr;
     bool readerDelivered = false;
     QString loadedPath;
 };

@@ -41,13 +41,8 @@ void Zemko52::on_pBtn_OpenFile_clicked()
     readerThread = thread;
     readerDelivered = false;
 
-    auto* dialog = new QProgressDialog(this);
-    dialog->setLabelText("Open CSV file...");
-    dialog->setCancelButton(nullptr);
-    dialog->setRange(0, 100);
-    dialog->setFixedSize(200, 100);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    QProgressDialog* dialog = loadProgress();
+    dialog->reset();
     dialog->show();
 
     connect(thread, &QThread::started, worker, &CSVReaderWorker::process);
@@ -62,6 +57,21 @@ void Zemko52::on_pBtn_OpenFile_clicked()
 
     ui->pBtn_StartPlayBack->setText("开始回放");
     ui->pBtn_StopPlayBack->setEnabled(false);
+}
+
+// One dialog serves every load: built at the first, then shown again.
+QProgressDialog* Zemko52::loadProgress()
+{
+    if (loadDialog)
+        return loadDialog;
+    loadDialog = new QProgressDialog(this);
+    loadDialog->setLabelText("Open CSV file...");
+    loadDialog->setCancelButton(nullptr);
+    loadDialog->setRange(0, 100);
+    loadDialog->setFixedSize(200, 100);
+    loadDialog->setWindowModality(Qt::WindowModal);
+    loadDialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    return loadDialog;
 }
 
 // finished() without dataReady: the file did not open.
@@ -79,8 +89,8 @@ void Zemko52::onDataReady(QStringList strNameList, int xData, QVector<QString> t
                           QVector<QVector<double> > channelsData)
 {
     readerDelivered = true;
-    timeData = times;
-    channelData = channelsData;
+    timeData = std::move(times);
+    channelData = std::move(channelsData);
     playPos = 0;
     ui->pBtn_StartPlayBack->setEnabled(true);
 
@@ -140,7 +150,7 @@ void Zemko52::playbackTick()
     }
     QCustomPlot* plot = ui->widget_OpenCSV;
     for (int i = 0; i < channelData.size() && i < plot->graphCount(); ++i)
-        plot->graph(i)->addData(playPos, channelData[i].value(playPos));
+        plot->graph(i)->addData(playPos, channelData.at(i).value(playPos));
     plot->xAxis->setRange(PlaybackAxis::windowLower(playPos), PlaybackAxis::windowUpper(playPos));
     ++playPos;
     plot->replot();

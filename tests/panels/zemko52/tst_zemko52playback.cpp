@@ -121,6 +121,25 @@ private slots:
         QVERIFY(progress->isHidden());
     }
 
+    // A second file replaces the first on the chart; its load shows the same
+    // progress dialog again.
+    void secondFileReplacesTheFirst()
+    {
+        load(writeTestFile(dir, csvFile(EightChannels, 8, 120)));
+        tick(5);
+        load(writeTestFile(dir, csvFile("Time,a,b,c,d", 4, 10)));
+        const QList<QProgressDialog*> dialogs = panel->findChildren<QProgressDialog*>();
+        QCOMPARE(dialogs.size(), 1);
+        QVERIFY(dialogs.first()->isHidden());
+        QCOMPARE(plot()->graphCount(), 8);
+        QCOMPARE(plot()->graph(0)->name(), QString("a"));
+        QCOMPARE(plot()->graph(0)->dataCount(), 0);
+        tick(12);
+        QCOMPARE(plot()->graph(3)->dataCount(), 10);
+        QCOMPARE(plot()->graph(3)->data()->at(9)->value, 93.0);
+        QVERIFY(std::isnan(plot()->graph(4)->data()->at(0)->value));
+    }
+
     void shortHeaderNamesTheRestByNumber()
     {
         load(writeTestFile(dir, csvFile("Time,x,y", 8, 3)));
