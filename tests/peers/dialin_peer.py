@@ -11,6 +11,8 @@ as the base image; --holding, --coils and --discrete are laid over it.
 before() and after() see each normally answered request and the image
 (sim is None here); a fault before() returns may only be an exception.
 
+--stamps ends each REQ line with " @" and the milliseconds since start.
+
 Faults, applied to the first --faulty requests (0 = all of them):
   answer     normal replies (no fault)
   silent     no reply at all
@@ -37,6 +39,7 @@ import time
 from faultlist import Faults
 
 OUTPUT_LOCK = threading.Lock()
+START = time.monotonic()
 
 
 def say(line):
@@ -64,6 +67,7 @@ def parse_args():
                         help="a register-map file of maps/ (or a path) as the base image")
     parser.add_argument("--behaviour", default=None,
                         help="a model behaviour of behaviours/ (the simulator's plug-ins)")
+    parser.add_argument("--stamps", action="store_true", help="time stamps on the REQ lines")
     parser.add_argument("--serial-register", type=int, default=-1,
                         help="register that reads as the number of the request being served")
     parser.add_argument("--faults", default="[]", help="a JSON fault list (see above)")
@@ -254,7 +258,8 @@ def main():
         pdu = receive_exactly(conn, length - 1)
         if pdu is None:
             break
-        say("REQ " + (header + pdu).hex(" "))
+        stamp = " @%d" % int((time.monotonic() - START) * 1000) if args.stamps else ""
+        say("REQ " + (header + pdu).hex(" ") + stamp)
         answer = slave.reply(header, pdu)
         if answer is None:
             continue

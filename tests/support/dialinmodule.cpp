@@ -51,7 +51,7 @@ bool DialInModule::start(const QString& host, int port, const QStringList& optio
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start("/usr/bin/python3",
                   QStringList{QStringLiteral(TEST_PEERS_DIR "/dialin_peer.py"), "--host", host, "--port",
-                              QString::number(port), "--faults",
+                              QString::number(port), "--stamps", "--faults",
                               QString::fromUtf8(QJsonDocument(faults).toJson(QJsonDocument::Compact))}
                       + options);
     return process.waitForStarted(controlTimeoutMs);
@@ -72,8 +72,12 @@ void DialInModule::readOutput()
     while ((end = output.indexOf('\n')) >= 0) {
         const QByteArray line = output.left(end).trimmed();
         output.remove(0, end + 1);
-        if (line.startsWith("REQ "))
-            parsed << describeRequestFrame(QByteArray::fromHex(line.mid(4).replace(' ', "")));
+        if (line.startsWith("REQ ")) {
+            const int stamp = line.indexOf('@');
+            QJsonObject seen = describeRequestFrame(QByteArray::fromHex(line.mid(4, stamp - 4).replace(' ', "")));
+            seen["t"] = line.mid(stamp + 1).toInt();
+            parsed << seen;
+        }
         else if (line == "ACK")
             ++acks;
         else if (line == "CONNECTED")

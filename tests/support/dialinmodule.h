@@ -26,8 +26,9 @@ public:
     bool waitForConnected(int timeoutMs = 5000);
     // Replaces the fault list; returns once the peer has taken it.
     bool setFaults(const QJsonArray& faults);
-    // Every request so far, oldest first: function, unit, address, count and
-    // the values of a write (function 6 as [value]).
+    // Every request so far, oldest first: function, unit, address, count,
+    // the values of a write (function 6 as [value]) and t, the milliseconds
+    // since the peer started.
     QList<QJsonObject> requests();
 
 private:

@@ -6,6 +6,8 @@
 #include "serverdialin.h"
 
 #include <QLineEdit>
+#include <QTcpSocket>
+#include <QTest>
 
 MappedModule::MappedModule(const QString& road, const QString& mapFile, const QString& boardName)
     : road(road), boardName(boardName), unit(moduleMap(mapFile))
@@ -66,6 +68,7 @@ bool MappedModule::startDialIn()
             options << "--" + area << entry.key() + "=" + values.join(area == "holding" ? "," : "");
         }
     }
+    dialInOptions = options;
     ServerDialIn where;
     where.serverPort = dialInPort;
     if (!dialInToServer(*server, dialIn, options, &where))
@@ -76,24 +79,56 @@ bool MappedModule::startDialIn()
     return true;
 }
 
+bool MappedModule::silence()
+{
+    const QJsonArray faults{QJsonObject{{"kind", "silence"}}};
+    return road == "dial-in" ? dialIn.setFaults(faults) : peer.setFaults(faults);
+}
+
+void MappedModule::hangUp()
+{
+    dialIn.stop();
+}
+
+bool MappedModule::dialAgain(const QStringList& options)
+{
+    if (!dialIn.start(serverAddress, dialInPort, dialInOptions + options))
+        return false;
+    const QString serverKey = serverAddress + "_" + QString::number(dialInPort);
+    const QString clientKey = remoteAddress + "_" + QString::number(remotePort);
+    return QTest::qWaitFor(
+        [&] {
+            const QTcpSocket* socket = g_tcpServerBoardMap.value(serverKey).value(clientKey).tcpSocket;
+            return socket && socket->state() == QAbstractSocket::ConnectedState;
+        },
+        10000);
+}
+
+QList<QJsonObject> MappedModule::loggedRequests()
+{
+    return road == "dial-in" ? dialIn.requests() : peer.requests();
+}
+
 QStringList MappedModule::requests(int first)
 {
     QStringList texts;
-    const QList<QJsonObject> all = peer.requests();
-    for (int i = first; i < all.size(); ++i) {
-        const QJsonObject& r = all.at(i);
-        QString text = QString("%1@%2x%3").arg(r["function"].toInt()).arg(r["address"].toInt()).arg(r["count"].toInt());
-        if (r["unit"].toInt() != 1)
-            text.prepend(QString("u%1 ").arg(r["unit"].toInt()));
-        if (r["function"].toInt() >= 5) {
-            QStringList values;
-            for (const QJsonValue& v : r["values"].toArray())
-                values << QString::number(v.toInt());
-            text += ": " + values.join(' ');
-        }
-        texts << text;
-    }
+    for (const QJsonObject& request : loggedRequests().mid(first))
+        texts << requestText(request);
     return texts;
+}
+
+QString requestText(const QJsonObject& r)
+{
+    QString text = QString("%1@%2x%3").arg(r["function"].toInt()).arg(r["address"].toInt()).arg(r["count"].toInt());
+    if (r["unit"].toInt() != 1)
+        text.prepend(QString("u%1 ").arg(r["unit"].toInt()));
+    if (r["function"].toInt() >= 5) {
+        QStringList values;
+        for (const QJsonValue& v : r["values"].toArray())
+            values << QString::number(v.toInt());
+        text += ": " + values.join(' ');
+    }
+    return text;
 }
 
 QString editText(QWidget* panel, const QString& name)

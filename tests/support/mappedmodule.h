@@ -49,9 +49,18 @@ public:
         }
     }
 
-    // Requests from index `first` on: "16@17x2: v v" for writes, "3@52x2"
-    // for reads, "u2 " in front for units other than 1.
+    // The module stops answering. True once the peer took it.
+    bool silence();
+    // Dial-in: the module's connection ends (the peer goes)...
+    void hangUp();
+    // ...and it dials in again from the same address, `options` laid over
+    // its image. True once the server gave it the module's entry again.
+    bool dialAgain(const QStringList& options = {});
+
+    // Requests from index `first` on, as requestText gives them.
     QStringList requests(int first = 0);
+    // Every request the module logged so far, as the simulator logs them.
+    QList<QJsonObject> loggedRequests();
     int port() const;
 
     QString road;
@@ -70,6 +79,7 @@ private:
 
     QJsonObject units;
     DialInModule dialIn;
+    QStringList dialInOptions;
 };
 
 // A widget of a panel by object name (a warning when there is none).
@@ -83,6 +93,9 @@ T* widget(QWidget* panel, const QString& name)
 }
 
 QString editText(QWidget* panel, const QString& name);
+// A logged request as "16@17x2: v v" for writes, "3@52x2" for reads, with
+// "u2 " in front for units other than 1.
+QString requestText(const QJsonObject& request);
 // Values `first` to `first + count - 1` as decimal numbers joined by blanks.
 QString joinedValues(const QVector<int>& values, int first, int count);
 // The message rows of one level waiting in the log queue (the others are dropped).

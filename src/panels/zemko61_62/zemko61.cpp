@@ -16,7 +16,9 @@
 using namespace zemko61;
 
 namespace {
-const RegisterMapPanel::NetTimeouts timeouts{500, 500, false};
+// A dropped TCP link is made again at once; without it every later read
+// would fail until the board is connected anew.
+const RegisterMapPanel::NetTimeouts timeouts{500, 500, true};
 const QStringList channelViewKeys{"3_5", "3_14", "3_18", "3_22", "3_26"};
 const QString noRegisterTip = "板卡寄存器表中没有这些设置，无法读写";
 }

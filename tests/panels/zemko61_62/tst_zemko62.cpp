@@ -142,8 +142,7 @@ private slots:
         QCOMPARE(editText(panel.get(), "lineEdit_do_alarm_value"), QString("100.0"));
         QCOMPARE(editText(panel.get(), "lineEdit_do_alarm_back_value"), QString("2.0"));
         QCOMPARE(widget<QComboBox>(panel.get(), "comboBox_alarm_mode")->currentIndex(), 1);
-        if (road != "dial-in")
-            QVERIFY(!module.requests(0).contains("3@0x16"));
+        QVERIFY(!module.requests(0).contains("3@0x16"));
 
         auto* chart = panel->findChild<QCustomPlotForm*>();
         QSignalSpy samples(chart, &QCustomPlotForm::sigOnDataCome);
@@ -597,70 +596,6 @@ private slots:
         const QStringList lines = csvLinesUnder(folder.path());
         QCOMPARE(lines.size(), 1);
         QVERIFY(lines.first().startsWith("Time"));
-    }
-
-    // The module goes silent after the first pass: every request fails with
-    // its item's label, acquisition still stops and the panel closes within
-    // one transaction.
-    void moduleSilentAfterTheFirstPass()
-    {
-        MappedModule module("tcp", "zemko62.json", "Zemko-62");
-        QVERIFY(module.start());
-        auto panel = module.open<Zemko62>();
-        QTRY_VERIFY(firstPassShown(panel.get()));
-        modbus_set_response_timeout(module.master->ctx.get(), 0, 300000);
-        QVERIFY(module.peer.setFaults(QJsonArray{QJsonObject{{"kind", "silence"}}}));
-        g_logQueue.takeAll();
-        auto* start = widget<QPushButton>(panel.get(), "pushButton_start_gather");
-        QTest::mouseClick(start, Qt::LeftButton);
-        QList<LogEntry> errors;
-        QTRY_VERIFY_WITH_TIMEOUT((errors += takeLogRows(2)).size() >= 3, 10000);
-        QStringList labels;
-        for (const LogEntry& row : errors)
-            labels << row.cells.last();
-        QVERIFY(labels.contains("断偶状态"));
-        QVERIFY(labels.contains("模拟量采集值"));
-        QCOMPARE(errors.first().cells.mid(1, 2), (QStringList{"Zemko-62", "127.0.0.1"}));
-        QTest::mouseClick(start, Qt::LeftButton);
-        QCOMPARE(start->text(), QString("开始采集"));
-        QElapsedTimer closing;
-        closing.start();
-        panel.reset();
-        QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
-    }
-
-    // A new interval applies after the pass in progress: the values are then
-    // read at that period instead of every 500 ms.
-    void intervalChangesThePeriodOfTheReads()
-    {
-        MappedModule module("tcp", "zemko62.json", "Zemko-62");
-        QVERIFY(module.start());
-        auto panel = module.open<Zemko62>();
-        QTRY_VERIFY(firstPassShown(panel.get()));
-        QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_start_gather"), Qt::LeftButton);
-        widget<QLineEdit>(panel.get(), "lineEdit_interV")->setText("100");
-        QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_interval_set"), Qt::LeftButton);
-        const int first = module.peer.requests().size();
-        QList<int> stamps;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                stamps.clear();
-                const QList<QJsonObject> requests = module.peer.requests();
-                for (int i = first; i < requests.size(); ++i) {
-                    if (requests.at(i)["function"].toInt() == 3 && requests.at(i)["address"].toInt() == 0)
-                        stamps << requests.at(i)["t"].toInt();
-                }
-                return stamps.size() >= 6;
-            }(),
-            10000);
-        // The first gap may still be the old interval; the later ones are the
-        // new one, never shorter and well under the old.
-        QList<int> gaps;
-        for (int i = 2; i < stamps.size(); ++i)
-            gaps << stamps.at(i) - stamps.at(i - 1);
-        for (int gap : gaps)
-            QVERIFY2(gap >= 95, qPrintable(QString::number(gap)));
-        QVERIFY2(*std::min_element(gaps.begin(), gaps.end()) < 400, qPrintable(QString::number(gaps.first())));
     }
 
     // Closing waits for the transaction in progress only, not for the pass
