@@ -462,8 +462,9 @@ private slots:
             QTRY_COMPARE(combo(*second, n)->currentText(), combo(*first, n)->currentText());
             QCOMPARE(child<QLabel>(*second, QString("lable_%1").arg(n))->text(),
                      child<QLabel>(*first, QString("lable_%1").arg(n))->text());
-            QCOMPARE(child<QCheckBox>(*second, QString("checkbox_%1").arg(n))->isChecked(),
-                     child<QCheckBox>(*first, QString("checkbox_%1").arg(n))->isChecked());
+            // The enables come with the later write's report than the ranges.
+            QTRY_COMPARE(child<QCheckBox>(*second, QString("checkbox_%1").arg(n))->isChecked(),
+                         child<QCheckBox>(*first, QString("checkbox_%1").arg(n))->isChecked());
         }
         // The second module now holds what the first one does.
         for (CPralu21* panel : {first.get(), second.get()}) {
