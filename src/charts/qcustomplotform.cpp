@@ -127,7 +127,8 @@ void QCustomPlotForm::buildChannelStrip()
 void QCustomPlotForm::update()
 {
     for (int i = 0; i < graphs.size(); ++i) {
-        const QVector<double> values = dataQueue.value(i);
+        const QVector<double> queue = dataQueue.value(i);
+        const QVector<double> values = queue.mid(qMax(0, queue.size() - pointCount));
         graphs.at(i)->setData(xKeys.mid(0, values.size()), values, true);
     }
     if (autoAdjustY)
@@ -140,9 +141,11 @@ void QCustomPlotForm::slotOnDataCome(QVariant data)
     const QVector<double> values = data.value<QVector<double>>();
     for (int i = 0; i < values.size(); ++i) {
         QVector<double>& queue = dataQueue[i];
-        if (queue.size() >= pointCount)
-            queue.removeFirst();
         queue.append(values.at(i));
+        // The window is the last pointCount samples; older ones go a window
+        // at a time, so a sample costs no move of the whole window.
+        if (queue.size() >= 2 * pointCount)
+            queue.remove(0, queue.size() - pointCount);
     }
 }
 

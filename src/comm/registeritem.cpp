@@ -1,6 +1,7 @@
 #include "comm/registeritem.h"
 
 #include <QMutexLocker>
+#include <QStringBuilder>
 
 #include <algorithm>
 
@@ -181,7 +182,7 @@ bool RegisterItem::known(int index) const
 
 QString registerKey(int area, int address)
 {
-    return QString("%1_%2").arg(area).arg(address);
+    return QString::number(area) % QLatin1Char('_') % QString::number(address);
 }
 
 void visitRegisterItem(RegisterItem& item, const RegisterTransfers& transfers,

@@ -63,7 +63,10 @@ private slots:
         QTest::newRow("999") << 999;
         QTest::newRow("1000") << 1000;
         QTest::newRow("1001") << 1001;
+        QTest::newRow("1999") << 1999;
+        QTest::newRow("2000") << 2000;
         QTest::newRow("2500") << 2500;
+        QTest::newRow("4001") << 4001;
     }
     void slidingWindow()
     {

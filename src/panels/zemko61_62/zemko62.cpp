@@ -215,17 +215,24 @@ void Zemko62::convertValues()
 
 void Zemko62::handleReport(const QString& key)
 {
-    if (key == "3_1" && gathering)
-        convertValues();
+    // The live values of every pass come first and touch nothing else.
+    if (key == "3_1") {
+        if (gathering)
+            convertValues();
+        return;
+    }
+    if (key == "2_1") {
+        if (gathering) {
+            const std::vector<quint16> breaks = item(key).values();
+            for (int n = 0; n < channelCount; ++n)
+                breakStateEdits.at(n)->setText(QString::number(breaks[std::size_t(n)]));
+        }
+        return;
+    }
     if (key == "3_18") {
         const std::vector<quint16> codes = item(key).values();
         for (int n = 0; n < channelCount; ++n)
             aiRangeEdits.at(n)->setText(rangeText(codes[std::size_t(n)]));
-    }
-    if (key == "2_1" && gathering) {
-        const std::vector<quint16> breaks = item(key).values();
-        for (int n = 0; n < channelCount; ++n)
-            breakStateEdits.at(n)->setText(QString::number(breaks[std::size_t(n)]));
     }
     if (key == "1_18") {
         for (int n = 0; n < doCount; ++n)

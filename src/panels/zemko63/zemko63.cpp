@@ -217,20 +217,27 @@ int Zemko63::channelOfSender() const
 
 void Zemko63::handleReport(const QString& key)
 {
-    if (key == "3_49" && convertAiValues()) {
-        pushChartData(aiValues, channelCount);
-        queueCsvRow([this](const QString& time) {
-            return zemko63CsvRow(time, aiValues, aoValues, shownWords("2_1").data(), shownWords("1_1").data());
-        });
+    // The live values of every pass come first and touch nothing else.
+    if (key == "3_49") {
+        if (convertAiValues()) {
+            pushChartData(aiValues, channelCount);
+            queueCsvRow([this](const QString& time) {
+                return zemko63CsvRow(time, aiValues, aoValues, shownWords("2_1").data(), shownWords("1_1").data());
+            });
+        }
+        return;
     }
-    if (key == "3_65" && gathering)
-        showAoValues();
     if (key == "2_1" || key == "1_1") {
         const std::vector<quint16> states = shownWords(key);
         const QList<QLineEdit*>& edits = key == "2_1" ? table.diValueEdits : table.doValueEdits;
         for (int n = 0; n < channelCount; ++n)
             showText(edits[n], QString::number(states[std::size_t(n)]));
+        return;
     }
+    if (key == "3_81")
+        return; // the counts are shown by the refresh tick
+    if (key == "3_65" && gathering)
+        showAoValues();
     if (key == "3_2001")
         ui->lineEdit_device_name->setText(nameRegistersText(shownWords(key).data()));
     if (kIdentityKeys.contains(key))
