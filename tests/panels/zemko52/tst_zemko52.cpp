@@ -265,16 +265,60 @@ private slots:
         QCOMPARE(LoggerLine::logRows(), QStringList({"2 设置界面停止位写入失败"}));
     }
 
+    void silentWriteCancelsTheRest_data()
+    {
+        QTest::addColumn<QByteArray>("button");
+        QTest::addColumn<int>("silentAt");
+        QTest::addColumn<QList<int>>("sent");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("全部写入") << QByteArray("pBtn_WriteAll") << 83 << QList<int>{0, 3017, 67, 83}
+                              << "2 配置界面第1通道名称写入失败";
+        QTest::newRow("写入") << QByteArray("pBtn_SetWrite") << 2035 << QList<int>{2016, 2035}
+                            << "2 设置界面停止位写入失败";
+    }
+
     void silentWriteCancelsTheRest()
     {
+        QFETCH(QByteArray, button);
+        QFETCH(int, silentAt);
+        QFETCH(QList<int>, sent);
+        QFETCH(QString, failure);
         LoggerLine line;
         QVERIFY(line.start({}, QJsonArray{QJsonObject{{"kind", "silence"}, {"function", 16}, {"address", 17}}}));
         auto panel = line.open();
-        QVERIFY(line.peer.setFaults(QJsonArray{QJsonObject{{"kind", "silence"}, {"function", 16}, {"address", 83}}}));
-        click(panel.get(), "pBtn_WriteAll");
-        QCOMPARE(addresses(line.newRequests()), QList<int>({0, 3017, 67, 83}));
-        QCOMPARE(LoggerLine::logRows(),
-                 QStringList({"2 配置界面第1通道名称写入失败", "2 模块无应答，其余写入已取消"}));
+        QVERIFY(line.peer.setFaults(
+            QJsonArray{QJsonObject{{"kind", "silence"}, {"function", 16}, {"address", silentAt}}}));
+        click(panel.get(), button.constData());
+        QCOMPARE(addresses(line.newRequests()), sent);
+        QCOMPARE(LoggerLine::logRows(), QStringList({failure, "2 模块无应答，其余写入已取消"}));
+    }
+
+    void refusedSingleWriteIsAFailure_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("review mode picked") << 3019 << "2 设置失败";
+        QTest::newRow("clock calibrated") << 3014 << "2 时间校准失败";
+    }
+
+    void refusedSingleWriteIsAFailure()
+    {
+        QFETCH(int, address);
+        QFETCH(QString, row);
+        LoggerLine line;
+        QVERIFY(line.start());
+        auto panel = line.open();
+        QVERIFY(line.peer.setFaults(QJsonArray{
+            QJsonObject{{"kind", "exception"}, {"function", 16}, {"address", address}, {"code", 4}}}));
+        if (address == 3019) {
+            QComboBox* review = combo(panel.get(), "cBox_ReviewMode");
+            review->setCurrentIndex(1);
+            emit review->activated(1);
+        } else {
+            click(panel.get(), "pBtn_Modify");
+        }
+        QCOMPARE(addresses(line.newRequests()), QList<int>({address}));
+        QCOMPARE(LoggerLine::logRows(), QStringList({row}));
     }
 
     // What no one changed goes back as the logger gave it: K 0.0152587890625
@@ -390,6 +434,11 @@ private slots:
         review->setCurrentIndex(0);
         emit review->activated(0);
         QCOMPARE(LoggerLine::describe(line.newRequests()), QStringList({"16/3019:0"}));
+        QCOMPARE(LoggerLine::logRows(), QStringList({"0 设置成功"}));
+        review->setCurrentIndex(1);
+        QCOMPARE(review->currentText(), QString("回访模式"));
+        emit review->activated(1);
+        QCOMPARE(LoggerLine::describe(line.newRequests()), QStringList({"16/3019:1"}));
         QCOMPARE(LoggerLine::logRows(), QStringList({"0 设置成功"}));
     }
 
