@@ -6,7 +6,9 @@
 #include "mainwindow/treeitems.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QFile>
+#include <QMenu>
 #include <QStandardItem>
 #include <QWidget>
 
@@ -31,6 +33,16 @@ void useLoopbackEndpoints(const QString& host)
     g_settings.udpClientLocal.clear();
     g_settings.tcpServer = host + ":12345";
     UiHelper::setLocalIpv4Source([host] { return QStringList{host}; });
+}
+
+void chooseFirstMenuItem()
+{
+    UiHelper::setMenuRunner([](QMenu& menu, const QPoint&) -> QAction * {
+        QAction *action = menu.actions().value(0);
+        if (action)
+            action->trigger();
+        return action;
+    });
 }
 
 QWidget *windowChild(const QWidget& window, const QString& name)
