@@ -140,6 +140,7 @@ private slots:
         QTest::addColumn<QString>("road");
         QTest::newRow("TCP") << "tcp";
         QTest::newRow("UDP") << "udp";
+        QTest::newRow("RTU") << "rtu";
         QTest::newRow("dial-in") << "dial-in";
     }
 
