@@ -42,11 +42,6 @@ class TestNetworkTreeEndToEnd : public QObject
     QTreeView *view = nullptr;
     QStackedWidget *stack = nullptr;
 
-    template <typename T>
-    T *pageChild(const QString& pageKey, const QString& name)
-    {
-        return g_netPageMap.value(pageKey).page->findChild<T *>(name);
-    }
     QModelIndex serverIndex()
     {
         return findText(view, "服务: " + serverAddress + " (12345)");
@@ -56,9 +51,9 @@ class TestNetworkTreeEndToEnd : public QObject
     {
         click(view, findText(view, "TCP Client"));
         QCOMPARE(stack->currentWidget(), g_netPageMap.value("STATIC_CONN").page);
-        pageChild<QLineEdit>("STATIC_CONN", "lineEdit_remote_ip")->setText(peer.host());
-        pageChild<QLineEdit>("STATIC_CONN", "lineEdit_remote_port")->setText(QString::number(peer.port()));
-        pageChild<QPushButton>("STATIC_CONN", "pushButton_connect")->click();
+        netPageChild<QLineEdit>("STATIC_CONN", "lineEdit_remote_ip")->setText(peer.host());
+        netPageChild<QLineEdit>("STATIC_CONN", "lineEdit_remote_port")->setText(QString::number(peer.port()));
+        netPageChild<QPushButton>("STATIC_CONN", "pushButton_connect")->click();
     }
     QModelIndex clientBoard()
     {
@@ -82,11 +77,7 @@ private slots:
         SerialPortEnumerator::setExtraFolder(ports.folder());
         QVERIFY(ports.plug("ttyV1"));
         collectInfoTexts(&infoTexts);
-        UiHelper::setMenuRunner([](QMenu& menu, const QPoint&) -> QAction * {
-            QAction *action = menu.actions().value(0);
-            action->trigger();
-            return action;
-        });
+        chooseFirstMenuItem();
         const QJsonObject module{{"map", "zemko63.json"}};
         QVERIFY(peer.start("tcp", {{"0", module}, {"1", module}}, {}, uniqueLoopbackAddress()));
         serverAddress = uniqueLoopbackAddress();
@@ -121,11 +112,11 @@ private slots:
     {
         click(view, findText(view, "TCP Server"));
         QCOMPARE(stack->currentWidget(), g_netPageMap.value("TCP_SERVER_LISTEN").page);
-        auto *address = pageChild<QComboBox>("TCP_SERVER_LISTEN", "comboBox_ip");
+        auto *address = netPageChild<QComboBox>("TCP_SERVER_LISTEN", "comboBox_ip");
         address->addItem(serverAddress);
         address->setCurrentText(serverAddress);
-        pageChild<QLineEdit>("TCP_SERVER_LISTEN", "lineEdit_port")->setText("12345");
-        pageChild<QPushButton>("TCP_SERVER_LISTEN", "pushButton_add")->click();
+        netPageChild<QLineEdit>("TCP_SERVER_LISTEN", "lineEdit_port")->setText("12345");
+        netPageChild<QPushButton>("TCP_SERVER_LISTEN", "pushButton_add")->click();
         QVERIFY(serverIndex().isValid());
 
         QProcess module;

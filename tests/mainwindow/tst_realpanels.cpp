@@ -37,11 +37,7 @@ private slots:
     {
         SerialPortEnumerator::setSystemPortsListed(false);
         collectInfoTexts(&infoTexts);
-        UiHelper::setMenuRunner([](QMenu& menu, const QPoint&) -> QAction * {
-            QAction *action = menu.actions().value(0);
-            action->trigger();
-            return action;
-        });
+        chooseFirstMenuItem();
     }
 
     void cleanup()

@@ -5,7 +5,9 @@
 #include "mainwindow/treeitems.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QFile>
+#include <QMenu>
 #include <QStandardItem>
 #include <QWidget>
 
@@ -19,6 +21,16 @@ void collectInfoTexts(QStringList *texts)
             return int(QMessageBox::Yes);
         },
         {});
+}
+
+void chooseFirstMenuItem()
+{
+    UiHelper::setMenuRunner([](QMenu& menu, const QPoint&) -> QAction * {
+        QAction *action = menu.actions().value(0);
+        if (action)
+            action->trigger();
+        return action;
+    });
 }
 
 QWidget *windowChild(const QWidget& window, const QString& name)

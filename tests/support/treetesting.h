@@ -1,6 +1,9 @@
 #pragma once
 
+#include "comm/registries.h"
+
 #include <QModelIndex>
+#include <QWidget>
 #include <QString>
 #include <QStringList>
 
@@ -14,8 +17,16 @@ namespace TreeTesting {
 
 // Message boxes answer at once; their texts are appended to texts.
 void collectInfoTexts(QStringList *texts);
+// Context menus choose their first item at once (a tree's "删除").
+void chooseFirstMenuItem();
 // The window's own child by object name (the pages reuse form names).
 QWidget *windowChild(const QWidget& window, const QString& name);
+// A child of a page of the network tree by object name (pages reuse names).
+template <typename T>
+T *netPageChild(const QString& pageKey, const QString& name)
+{
+    return g_netPageMap.value(pageKey).page->findChild<T *>(name);
+}
 // The index of the first item with this text anywhere in the view's model.
 QModelIndex findText(const QAbstractItemView *view, const QString& text);
 // Selects the item and announces it as clicked, as a mouse click would.

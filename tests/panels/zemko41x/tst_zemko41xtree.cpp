@@ -58,12 +58,7 @@ private slots:
         ports = std::make_unique<PortPlugger>();
         SerialPortEnumerator::setExtraFolder(ports->folder());
         collectInfoTexts(&infoTexts);
-        UiHelper::setMenuRunner([](QMenu& menu, const QPoint&) -> QAction* {
-            QAction* action = menu.actions().value(0);
-            if (action)
-                action->trigger();
-            return action;
-        });
+        chooseFirstMenuItem();
     }
 
     void cleanupTestCase()

@@ -43,11 +43,7 @@ private slots:
         const QString port = peer.masterDevice();
         QStringList texts;
         TreeTesting::collectInfoTexts(&texts);
-        UiHelper::setMenuRunner([](QMenu& menu, const QPoint&) -> QAction* {
-            QAction* action = menu.actions().value(0);
-            action->trigger();
-            return action;
-        });
+        TreeTesting::chooseFirstMenuItem();
         frmMain window;
         window.show();
         auto* view = qobject_cast<QTreeView*>(TreeTesting::windowChild(window, "NET"));

@@ -473,6 +473,62 @@ private slots:
         QCOMPARE(boxes, action == "format" ? QStringList{"字节序修改后重新添加板卡生效！"} : QStringList());
     }
 
+    // Whichever of the four orders the module holds: identity, limits and
+    // values read in them, and an AO written in the float order (words 6-7;
+    // the rest as read). Words: 12500, 123456, 12.5 and 2.5 in each order.
+    void everyByteOrder_data()
+    {
+        QTest::addColumn<int>("intOrder");
+        QTest::addColumn<int>("floatOrder");
+        QTest::addColumn<QJsonArray>("int12500");
+        QTest::addColumn<QJsonArray>("int123456");
+        QTest::addColumn<QJsonArray>("float12_5");
+        QTest::addColumn<QJsonArray>("float2_5");
+        QTest::newRow("ABCD, ABCD") << 0 << 0 << QJsonArray{0x0000, 0x30D4} << QJsonArray{0x0001, 0xE240}
+                                    << QJsonArray{0x4148, 0x0000} << QJsonArray{0x4020, 0x0000};
+        QTest::newRow("DCBA, BADC") << 1 << 2 << QJsonArray{0xD430, 0x0000} << QJsonArray{0x40E2, 0x0100}
+                                    << QJsonArray{0x4841, 0x0000} << QJsonArray{0x2040, 0x0000};
+        QTest::newRow("BADC, CDAB") << 2 << 3 << QJsonArray{0x0000, 0xD430} << QJsonArray{0x0100, 0x40E2}
+                                    << QJsonArray{0x0000, 0x4148} << QJsonArray{0x0000, 0x4020};
+        QTest::newRow("CDAB, DCBA") << 3 << 1 << QJsonArray{0x30D4, 0x0000} << QJsonArray{0xE240, 0x0001}
+                                    << QJsonArray{0x0000, 0x4841} << QJsonArray{0x0000, 0x2040};
+    }
+
+    void everyByteOrder()
+    {
+        QFETCH(int, intOrder);
+        QFETCH(int, floatOrder);
+        QFETCH(QJsonArray, int12500);
+        QFETCH(QJsonArray, int123456);
+        QFETCH(QJsonArray, float12_5);
+        QFETCH(QJsonArray, float2_5);
+        const QJsonObject holding{{"280", QJsonArray{intOrder, floatOrder}}, {"48", int12500}, {"121", int123456},
+                                  {"64", float12_5}, {"988", float12_5}};
+        QVERIFY(openModule("tcp", QJsonObject{{"holding", holding}}));
+        QVERIFY(QTest::qWaitFor([this] {
+            return text("lineEdit_soft_version") == "V1.02.123456" && text("lineEdit_ai_up_value") == "12.5"
+                && comboText("comboBox_ao_data_type") == "float";
+        }, 10000));
+        const QStringList orders{"ABCD", "DCBA", "BADC", "CDAB"};
+        QCOMPARE(comboText("comboBox_int_byte_order"), orders[intOrder]);
+        QCOMPARE(comboText("comboBox_float_byte_order"), orders[floatOrder]);
+
+        const int from = requests().size();
+        setText("edit_value_ao_3", "2.5");
+        click("buttonAO_3");
+        const QVector<int> written = writtenValues(16, 64, from);
+        QCOMPARE(written.mid(6, 2), jsonInts(float2_5));
+        QCOMPARE(written.mid(0, 2), jsonInts(float12_5));
+        QVERIFY(boxes.isEmpty());
+
+        setText("lineEdit_interV", "20");
+        click("pushButton_interval_set");
+        click("pushButton_start_gather");
+        QTRY_COMPARE_WITH_TIMEOUT(text("edit_value_ai_0"), QString("12.500"), 10000);
+        QTRY_COMPARE(text("edit_value_ao_0"), QString("12.5"));
+        QTRY_COMPARE(text("edit_value_ao_3"), QString("2.5"));
+    }
+
     // Texts that do not fit what they set are refused with a box; nothing of
     // that handler reaches the module (a later DI reset is the next write).
     void refusedInputsWriteNothing_data()
@@ -650,17 +706,20 @@ private slots:
         QVERIFY2(closing.elapsed() < 1500, qPrintable(QString::number(closing.elapsed())));
     }
 
-    // Closing while gathering: the worker stops, then the writer writes
-    // every row that was queued.
+    // CSV ticked from the start: the first pass's reports (it reads "3_49"
+    // too) queue no row outside acquisition. Closing while gathering: the
+    // worker stops, then the writer writes every row that was queued.
     void closingWhileGatheringLosesNoRow()
     {
         QTemporaryDir folder;
         QVERIFY(openModule("tcp"));
-        QVERIFY(waitForFirstPass());
-        setText("lineEdit_interV", "10");
-        click("pushButton_interval_set");
         setText("lineEdit_csv_path", folder.path());
         widget<QCheckBox>("checkBox_save_csv")->setChecked(true);
+        QVERIFY(waitForFirstPass());
+        QVERIFY(waitForRequest(3, 48) >= 0);
+        QVERIFY(csvLinesUnder(folder.path()).isEmpty());
+        setText("lineEdit_interV", "10");
+        click("pushButton_interval_set");
         QSignalSpy samples(panel->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome);
         click("pushButton_start_gather");
         QTRY_VERIFY(samples.count() >= 5);
