@@ -107,14 +107,7 @@ private slots:
     {
         g_config.setPath(dir.filePath("config.json"));
         host = uniqueLoopbackAddress();
-        // Every default endpoint is on loopback before any page is built.
-        g_settings.searchIp = host;
-        g_settings.adjustIp = host;
-        g_settings.tcpClient = host + ":502";
-        g_settings.udpClientRemote = host + ":502";
-        g_settings.udpClientLocal.clear();
-        g_settings.tcpServer = host + ":12345";
-        UiHelper::setLocalIpv4Source([this] { return QStringList{host}; });
+        useLoopbackEndpoints(host);
         infoTexts.clear();
         collectInfoTexts(&infoTexts);
         g_calibrationUnlocked = false;

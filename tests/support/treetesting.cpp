@@ -1,5 +1,6 @@
 #include "treetesting.h"
 
+#include "app/globals.h"
 #include "app/uihelper.h"
 #include "comm/registries.h"
 #include "mainwindow/treeitems.h"
@@ -21,6 +22,17 @@ void collectInfoTexts(QStringList *texts)
             return int(QMessageBox::Yes);
         },
         {});
+}
+
+void useLoopbackEndpoints(const QString& host)
+{
+    g_settings.searchIp = host;
+    g_settings.adjustIp = host;
+    g_settings.tcpClient = host + ":502";
+    g_settings.udpClientRemote = host + ":502";
+    g_settings.udpClientLocal.clear();
+    g_settings.tcpServer = host + ":12345";
+    UiHelper::setLocalIpv4Source([host] { return QStringList{host}; });
 }
 
 void chooseFirstMenuItem()

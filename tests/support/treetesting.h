@@ -29,6 +29,10 @@ T *netPageChild(const QString& pageKey, const QString& name)
 }
 // The index of the first item with this text anywhere in the view's model.
 QModelIndex findText(const QAbstractItemView *view, const QString& text);
+// Every endpoint a window offers (search, adjustment, clients, server) and
+// the local address list on `host`, a loopback address; set before any page
+// is built, so no page reaches the default endpoints.
+void useLoopbackEndpoints(const QString& host);
 // Selects the item and announces it as clicked, as a mouse click would.
 void click(QAbstractItemView *view, const QModelIndex& index);
 // Every text of the model, depth first, children indented by two blanks.
