@@ -42,6 +42,7 @@ void Zemko52::on_pBtn_OpenFile_clicked()
     readerDelivered = false;
 
     QProgressDialog* dialog = loadProgress();
+    // A file with a header row ends its progress at 99 %; start from nothing.
     dialog->reset();
     dialog->show();
 
