@@ -9,13 +9,19 @@
 // 3. auto-upload: 16-word frames pushed over loopback by a writer thread in
 //    chunks of one to four frames, taken by the panel (server, framer,
 //    edits) against a bare QTcpSocket reader counting frames in the same
-//    event loop; goal at least 0.8x.
+//    event loop; goal at least 0.8x;
+// 4. the dial-in road: the worker's passes relayed through TcpServer to a
+//    module that dialled in, against a raw loop of the same two reads
+//    through the socket master on the same connection; reported, no goal.
 // Debug output is discarded in every run.
 
 #include "app/globals.h"
+#include "benchdialinmodule.h"
 #include "benchmodbusserver.h"
 #include "benchregisterread.h"
 #include "comm/registries.h"
+#include "comm/tcpserver.h"
+#include "comm/tcpsocketmaster.h"
 #include "comm/wrapperlibmodbus.h"
 #include "panels/registermap/registermapthread.h"
 #include "panels/zemko61_62/zemko62.h"
@@ -69,21 +75,29 @@ double rawPassRate(uint16_t port)
     return passes * 1000.0 / double(clock.elapsed());
 }
 
-double workerPassRate(uint16_t port)
+uint16_t freeLoopbackPort()
 {
-    WrapperLibModbus master;
-    if (master.initNet("127.0.0.1", port, 1000, 0, QString(), 0) != 0)
-        return -1;
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+std::shared_ptr<RegisterMap> acquisitionMap()
+{
     auto map = buildRegisterMap({{"断偶状态", 2, 1, Channels, 1}, {"模拟量采集值", 3, 1, Channels, 0}});
     for (const auto& item : *map)
         item->setReadRequest(1, 1);
-    RegisterMapThread worker;
-    worker.setup(master.ctx, 1, master.mutex, map, "Zemko-62", "127.0.0.1");
+    return map;
+}
+
+// Passes per second of a set-up worker at interval 0, counted from its
+// second pass.
+double passRate(RegisterMapThread& worker)
+{
     worker.setPollInterval(0);
-    emit worker.sigQuerySetup("127.0.0.1", port, "Zemko-62", 1, 700);
+    emit worker.sigQuerySetup("127.0.0.1", 0, "Zemko-62", 1, 700);
     long reports = 0;
     QObject::connect(&worker, &RegisterMapThread::sigUpdateBoard, [&] { ++reports; });
-    // The first pass is followed by the default interval; count from the second.
     worker.start();
     runEventLoop(200);
     reports = 0;
@@ -93,6 +107,71 @@ double workerPassRate(uint16_t port)
     const double elapsed = double(clock.elapsed());
     worker.stop();
     return reports / 2 * 1000.0 / elapsed;
+}
+
+double workerPassRate(uint16_t port)
+{
+    WrapperLibModbus master;
+    if (master.initNet("127.0.0.1", port, 1000, 0, QString(), 0) != 0)
+        return -1;
+    RegisterMapThread worker;
+    worker.setup(master.ctx, 1, master.mutex, acquisitionMap(), "Zemko-62", "127.0.0.1");
+    return passRate(worker);
+}
+
+struct DialInRates
+{
+    double raw = -1;
+    double worker = -1;
+};
+
+// One module dials in to a TcpServer on a free port; the raw loop and the
+// worker take turns on its connection.
+DialInRates dialInPassRates()
+{
+    DialInRates rates;
+    TcpServer server;
+    const uint16_t port = freeLoopbackPort();
+    if (server.startServer("127.0.0.1", port) != 0)
+        return rates;
+    QString clientKey;
+    QObject::connect(&server, &TcpServer::sigTCPServerBoardFind,
+                     [&](QString, int, QString ip, int remotePort) { clientKey = ip + "_" + QString::number(remotePort); });
+    BenchDialInModule module(port, 2100, Channels, [](modbus_mapping_t* map) {
+        const char name[] = "Zemko-62";
+        for (int i = 0; i + 1 < int(sizeof name); i += 2)
+            map->tab_registers[2000 + i / 2] = uint16_t(name[i] << 8 | name[i + 1]);
+        map->tab_input_bits[2] = 1;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (clientKey.isEmpty() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const QString key = "127.0.0.1_" + QString::number(port);
+    const RemoteBoardContext board = g_tcpServerBoardMap.value(key).value(clientKey);
+    if (board.tcpSocket) {
+        uint8_t bits[Channels];
+        quint16 registers[Channels];
+        QElapsedTimer clock;
+        clock.start();
+        long passes = 0;
+        while (clock.elapsed() < RunMs) {
+            if (tcpReadInputBits(board.tcpSocket, 0, Channels, bits, 0, QString()) != 0
+                || tcpReadRegisters(board.tcpSocket, 0, Channels, registers, 0, QString()) != 0)
+                return rates;
+            ++passes;
+        }
+        rates.raw = passes * 1000.0 / double(clock.elapsed());
+
+        RegisterMapThread worker;
+        worker.setupRemote(board.relay, clientKey, 1, acquisitionMap(), "Zemko-62", "127.0.0.1");
+        QObject::connect(&worker, &RegisterMapThread::sigRemoteFunction, &server, &TcpServer::slotRemoteFunction);
+        rates.worker = passRate(worker);
+    }
+    server.stopServer();
+    g_tcpServerBoardMap.clear();
+    g_tcpServerMap.clear();
+    return rates;
 }
 
 // Microseconds per call of `step`, over RunMs.
@@ -256,11 +335,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     qInstallMessageHandler(discardDebug);
-    const uint16_t uploadPort = [] {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }();
+    const uint16_t uploadPort = freeLoopbackPort();
     BenchModbusServer server(2100, 0, Channels, [&](modbus_mapping_t* map) {
         for (int i = 0; i < Channels; ++i)
             map->tab_registers[17 + i] = 112;
@@ -273,6 +348,7 @@ int main(int argc, char** argv)
     // Rounds interleave each pair so that load from elsewhere falls on both
     // alike; the best round of each counts.
     double raw = 0, worker = 0, bare = 1e9, panel = 1e9, bareFrames = 0, panelFrames = 0;
+    DialInRates dialIn;
     for (int round = 0; round < Rounds; ++round) {
         raw = std::max(raw, rawPassRate(server.port));
         worker = std::max(worker, workerPassRate(server.port));
@@ -280,6 +356,9 @@ int main(int argc, char** argv)
         panel = std::min(panel, panelTickCost(folder.path()));
         bareFrames = std::max(bareFrames, bareUploadRate(uploadPort));
         panelFrames = std::max(panelFrames, panelUploadRate(server.port, uploadPort));
+        const DialInRates rates = dialInPassRates();
+        dialIn.raw = std::max(dialIn.raw, rates.raw);
+        dialIn.worker = std::max(dialIn.worker, rates.worker);
     }
     printf("best of %d interleaved rounds of %d ms\n", Rounds, RunMs);
     printf("poll cycle (\"2_1\" + \"3_1\")  raw %9.0f passes/s  worker %9.0f passes/s  %.2fx (goal >= 0.9x)\n", raw,
@@ -288,5 +367,7 @@ int main(int argc, char** argv)
            panel, panel / bare);
     printf("auto-upload, %d frames   bare %9.0f frames/s  panel  %9.0f frames/s  %.2fx (goal >= 0.8x)\n",
            UploadFrames, bareFrames, panelFrames, panelFrames / bareFrames);
+    printf("dial-in road                raw %9.0f passes/s  worker %9.0f passes/s  %.2fx (no goal)\n", dialIn.raw,
+           dialIn.worker, dialIn.worker / dialIn.raw);
     return 0;
 }

@@ -133,8 +133,11 @@ void RegisterMapThread::logTransfer(RegisterItem& item, TransferKind kind, int r
     if (!QLoggingCategory::defaultCategory()->isDebugEnabled())
         return;
     QString values;
-    for (int i = 0; i < item.count; ++i)
-        values += ' ' + QString::number(item.value(i));
+    values.reserve(6 * item.count);
+    for (const quint16 value : item.values()) {
+        values += QLatin1Char(' ');
+        values += QString::number(value);
+    }
     qDebug().noquote() << "thread ID: " << QThread::currentThreadId() << "recevie"
                        << (kind == TransferKind::Read ? "read " : "write ") + item.key() << item.name
                        << result << ":" << values;
