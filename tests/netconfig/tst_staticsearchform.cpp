@@ -129,7 +129,7 @@ private slots:
         QTest::addColumn<bool>("localEnabled");
         QTest::newRow("TCP") << "TCP Client" << "127.9.9.9:502" << "" << QStringList{"127.9.9.9", "502", "", ""} << false;
         QTest::newRow("TCP, setting without colon") << "TCP Client" << "127.9.9.9" << ""
-                                                    << QStringList{"192.168.0.1", "keep", "", ""} << false;
+                                                    << QStringList{"127.6.6.6", "keep", "", ""} << false;
         QTest::newRow("UDP with local endpoint") << "UDP Client" << "" << "127.8.8.8:4000"
                                                  << QStringList{"127.7.7.7", "503", "127.8.8.8", "4000"} << true;
         QTest::newRow("UDP, local setting with two colons") << "UDP Client" << "" << "127.8.8.8:4000:1"
@@ -146,6 +146,8 @@ private slots:
         g_settings.tcpClient = tcpSetting;
         g_settings.udpClientRemote = "127.7.7.7:503";
         g_settings.udpClientLocal = localSetting;
+        // Shown when the setting does not split into address and port.
+        g_staticNetConfigMap[category].remoteAddress = "127.6.6.6";
         childWidget<QLineEdit>(*page, "lineEdit_remote_port")->setText("keep");
         emit page->sigConfigChanged(category, true);
         QCOMPARE(childWidget<QGroupBox>(*page, "groupBox")->title(), category + " 连接");
