@@ -3,6 +3,7 @@
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"
 #include "comm/wrapperlibmodbus.h"
+#include "logrows.h"
 #include "modbuspeer.h"
 
 #include <QSignalSpy>
@@ -16,14 +17,6 @@ QJsonObject board(int model, int suffix)
 {
     return QJsonObject{{"holding", QJsonObject{{"128", QJsonArray{model, suffix}},
                                                {"2000", QJsonArray{0x4142, 0}}}}};
-}
-
-QStringList logTexts(const QVector<LogEntry>& rows)
-{
-    QStringList texts;
-    for (const LogEntry& row : rows)
-        texts << QString::number(row.kind) + " " + row.cells.mid(1).join(" ");
-    return texts;
 }
 
 } // namespace
@@ -160,7 +153,7 @@ private slots:
         QTRY_COMPARE(seen(from).size(), 4);
         QCOMPARE(seen(from), QStringList({"1 3 128", "17 3 2000", "5 16 132 9 3 1", "1 3 515"}));
         QStringList logs;
-        QTRY_VERIFY((logs += logTexts(g_logQueue.takeAll()), logs.size() >= 2));
+        QTRY_VERIFY((logs += logRowTexts(g_logQueue.takeAll()), logs.size() >= 2));
         QCOMPARE(logs, QStringList({"0 Pralu-00abA 5 设置板卡参数成功", "0 Pralu-00abA 1 设置板卡重启成功"}));
     }
 
@@ -172,7 +165,7 @@ private slots:
         emit thread->sigQuerySetup(Port, 5, "00abA", 2);
         QCOMPARE(thread->writeSettingsRequest.load(), -1);
         QVERIFY(!g_comBoardMap.contains(Port));
-        QCOMPARE(logTexts(g_logQueue.takeAll()), QStringList({"2 Pralu-00abA 5 设置板卡参数失败！"}));
+        QCOMPARE(logRowTexts(g_logQueue.takeAll()), QStringList({"2 Pralu-00abA 5 设置板卡参数失败！"}));
         thread->start();
         QTest::qWait(200);
         QCOMPARE(seen(from), QStringList());
@@ -184,7 +177,7 @@ private slots:
         thread->start();
         emit thread->sigQuerySetup(Port, 9, "0021", 3);
         QStringList logs;
-        QTRY_VERIFY((logs += logTexts(g_logQueue.takeAll()), !logs.isEmpty()));
+        QTRY_VERIFY((logs += logRowTexts(g_logQueue.takeAll()), !logs.isEmpty()));
         QCOMPARE(logs, QStringList({"2 Pralu-0021 9 设置板卡重启失败！"}));
     }
 };

@@ -6,6 +6,7 @@
 #include "mainwindow/frmmain.h"
 #include "platform/serialportenumerator.h"
 #include "fakemodule.h"
+#include "logrows.h"
 #include "modbuspeer.h"
 #include "portplugger.h"
 #include "pralupeer.h"
@@ -37,14 +38,6 @@ QJsonObject zemkoUnit(const QString& name)
     for (int i = 0; i < bytes.size(); i += 2)
         regs.append((quint8(bytes[i]) << 8) | (i + 1 < bytes.size() ? quint8(bytes[i + 1]) : 0));
     return {{"holding", QJsonObject{{"2000", regs}, {"0", QJsonArray{7, 8}}}}};
-}
-
-QStringList logTexts()
-{
-    QStringList texts;
-    for (const LogEntry& row : g_logQueue.takeAll())
-        texts << row.cells.mid(1).join(" ");
-    return texts;
 }
 
 } // namespace
@@ -284,7 +277,7 @@ private slots:
         connectButton->click();
         QCOMPARE(netSerialOutline(), QStringList{port});
         QCOMPARE(g_netSerialPortMap[port].stopBits, quint16(1));
-        QVERIFY(logTexts().value(0).contains("串口打开失败，请关闭占用！ (1.5 stop bits"));
+        QVERIFY(logRowTexts(g_logQueue.takeAll(), false).value(0).contains("串口打开失败，请关闭占用！ (1.5 stop bits"));
         direct->findChild<QComboBox*>("comboBox_stop_bit")->setCurrentText("1");
 
         direct->findChild<QLineEdit*>("lineEdit_addr")->setText("001");
@@ -326,7 +319,7 @@ private slots:
         openWindow();
         connectBoard("COM99", "Probe-1", "1");
         QVERIFY(!g_netSerialPortMap.contains("COM99"));
-        QCOMPARE(logTexts().size(), 1);
+        QCOMPARE(logRowTexts(g_logQueue.takeAll(), false).size(), 1);
     }
 
     void aLineThatWillNotOpenAddsNothing()
@@ -341,7 +334,7 @@ private slots:
         connectBoard(port, "Probe-1", "2");
         QCOMPARE(netSerialOutline(), QStringList{port});
         QVERIFY(!g_netSerialPortMap[port].master);
-        const QStringList rows = logTexts();
+        const QStringList rows = logRowTexts(g_logQueue.takeAll(), false);
         QCOMPARE(rows.size(), 1);
         QVERIFY2(rows[0].startsWith(port + " 9600 串口打开失败，请关闭占用！"), qPrintable(rows[0]));
     }

@@ -3,6 +3,7 @@
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"
 #include "comm/wrapperlibmodbus.h"
+#include "logrows.h"
 #include "modbuspeer.h"
 #include "serial/comportinfo.h"
 #include "serial/comportinfozemko.h"
@@ -46,14 +47,6 @@ std::unique_ptr<ComPortPage> makePage(bool pralu)
 QMap<QString, SerialPortConfig>& registryOf(bool pralu)
 {
     return pralu ? g_comPortMap : g_netSerialPortMap;
-}
-
-QStringList logTexts()
-{
-    QStringList texts;
-    for (const LogEntry& row : g_logQueue.takeAll())
-        texts << row.cells.mid(1).join(" ");
-    return texts;
 }
 
 } // namespace
@@ -318,7 +311,7 @@ private slots:
         QCOMPARE(master->baudRate, 921600);
         port.baudIndex = 21;
         QVERIFY(!openPortMaster(port));
-        QVERIFY(logTexts().value(0).startsWith(peer.masterDevice() + " 0 串口打开失败，请关闭占用！"));
+        QVERIFY(logRowTexts(g_logQueue.takeAll(), false).value(0).startsWith(peer.masterDevice() + " 0 串口打开失败，请关闭占用！"));
     }
 
     void oneAndAHalfStopBitsAreRefused_data()
@@ -337,7 +330,7 @@ private slots:
         click(page.get(), "pushButton_ok");
         QCOMPARE(registryOf(pralu)["COM3"].stopBits, quint16(1));
         QCOMPARE(registryOf(pralu)["COM3"].baudIndex, quint16(3));
-        const QStringList rows = logTexts();
+        const QStringList rows = logRowTexts(g_logQueue.takeAll(), false);
         QCOMPARE(rows.size(), 1);
         QVERIFY2(rows[0].startsWith("COM3 19200 串口打开失败，请关闭占用！") && rows[0].contains("1.5"),
                  qPrintable(rows[0]));
@@ -533,7 +526,7 @@ private slots:
         QCOMPARE(text(&page, "pushButton_search"), QString("搜索"));
         QVERIFY(!g_comPortMap[name].master);
         QVERIFY(!g_comPortMap[name].searchThread);
-        const QStringList rows = logTexts();
+        const QStringList rows = logRowTexts(g_logQueue.takeAll(), false);
         QCOMPARE(rows.size(), 1);
         QVERIFY2(rows[0].startsWith(name + " 9600 串口打开失败，请关闭占用！ (") && rows[0].contains("held"),
                  qPrintable(rows[0]));

@@ -6,6 +6,7 @@
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/panelopeners.h"
 #include "modbuspeer.h"
+#include "logrows.h"
 #include "pralupeer.h"
 #include "serial/cpralu21.h"
 #include "serial/cpralu21thread.h"

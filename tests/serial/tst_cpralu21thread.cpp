@@ -3,6 +3,7 @@
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "modbuspeer.h"
+#include "logrows.h"
 #include "pralupeer.h"
 #include "serial/cpralu21thread.h"
 

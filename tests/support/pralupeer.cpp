@@ -28,11 +28,3 @@ QStringList requestLines(ModbusPeer& peer, int unit)
     }
     return out;
 }
-
-QStringList logRowTexts(const QVector<LogEntry>& rows)
-{
-    QStringList texts;
-    for (const LogEntry& row : rows)
-        texts << QString::number(row.kind) + " " + row.cells.mid(1).join(" ");
-    return texts;
-}

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/logqueue.h"
-
 #include <QJsonObject>
 #include <QStringList>
 
@@ -14,6 +12,3 @@ QJsonObject praluUnit(int unit, const QJsonObject& overrides = {});
 
 // The requests unit saw so far, each as "function address values…".
 QStringList requestLines(ModbusPeer& peer, int unit);
-
-// Message rows as "level name address text" (the time left out).
-QStringList logRowTexts(const QVector<LogEntry>& rows);
