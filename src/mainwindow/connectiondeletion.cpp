@@ -8,7 +8,6 @@
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/treeitems.h"
 #include "netconfig/searchnetboardcardthread.h"
-#include "netconfig/searchnetboardcardthread.h"
 
 #include <QDebug>
 #include <QStandardItem>
@@ -236,10 +235,6 @@ void endAll()
             delete port.searchThread;
             port.searchThread = nullptr;
         }
-    for (ModbusMasterEntry& entry : g_modbusMasterMap) {
-        delete entry.searchThread;
-        entry.searchThread = nullptr;
-    }
     for (ModbusMasterEntry& entry : g_modbusMasterMap) {
         delete entry.searchThread;
         entry.searchThread = nullptr;

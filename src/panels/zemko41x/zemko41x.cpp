@@ -222,10 +222,7 @@ int Zemko41X::initPanel()
 
 void Zemko41X::buildChannelTable()
 {
-    auto* hostLayout = new QGridLayout(ui->widget_2);
-    hostLayout->setObjectName("gridLayout_2");
-    auto* table = new QGridLayout;
-    table->setObjectName("gridLayout");
+    QGridLayout* table = UiHelper::topLeftGrid(ui->widget_2);
     const QStringList headers{"通道", "量程", QString(), "AI采集值 (°C)", "通道控制输出 (%)", "输出状态",
                               "断偶状态", "报警状态"};
     for (int column = 0; column < headers.size(); ++column) {
@@ -253,9 +250,6 @@ void Zemko41X::buildChannelTable()
     }
     for (int column = 0; column < 8; ++column)
         table->addWidget(new QLabel("   "), 13, column);
-    hostLayout->addLayout(table, 1, 1);
-    hostLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 2);
-    hostLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 2, 1);
 }
 
 int Zemko41X::createSerialThread(const QString& port, const QString& slave, const QString& board)
