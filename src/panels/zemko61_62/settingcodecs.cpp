@@ -8,7 +8,8 @@ std::optional<quint16> encodeTenths(const QString& text)
 {
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
-    if (!ok || value < -3276.8 || value > 3276.7)
+    // "nan" reads as a number and passes every comparison.
+    if (!ok || !std::isfinite(value) || value < -3276.8 || value > 3276.7)
         return std::nullopt;
     // The product is rounded to 1e-9 first, so 3276.7 or 2.3 are not cut to
     // the tenth below by the binary fraction.

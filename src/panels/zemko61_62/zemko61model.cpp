@@ -1,5 +1,6 @@
 #include "panels/zemko61_62/zemko61model.h"
 
+#include <cmath>
 
 namespace zemko61 {
 
@@ -102,7 +103,7 @@ std::optional<quint16> encodeAo(quint16 code, const QString& text)
     const double span = code == currentRange ? 20 : 5;
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
-    if (!ok || value < 0 || value > span)
+    if (!ok || !std::isfinite(value) || value < 0 || value > span)
         return std::nullopt;
     return quint16(value / span * 4095);
 }

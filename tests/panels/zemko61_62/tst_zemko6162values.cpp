@@ -89,6 +89,8 @@ private slots:
         QTest::newRow("4000 does not wrap") << "4000.0" << -1;
         QTest::newRow("empty") << "" << -1;
         QTest::newRow("not a number") << "x" << -1;
+        QTest::newRow("nan") << "nan" << -1;
+        QTest::newRow("inf") << "inf" << -1;
     }
 
     void tenths()
@@ -179,6 +181,7 @@ private slots:
         QTest::newRow("negative") << 13 << "-0.1" << -1;
         QTest::newRow("not a number") << 11 << "abc" << -1;
         QTest::newRow("input range code") << 12 << "10" << -1;
+        QTest::newRow("nan") << 13 << "nan" << -1;
     }
 
     void aoEncoder()
