@@ -13,7 +13,7 @@ class WrapperLibModbus;
 struct SerialPortConfig
 {
     QString portName;
-    quint16 baudIndex = 3; // key of g_baudRateMap, 3 = 9600 baud
+    quint16 baudIndex = 3; // position in the port pages' rate list, 3 = 9600 baud
     quint16 dataBits = 8;
     quint16 stopBits = 1;
     quint16 parity = 0; // 0 none 'N', 1 even 'E', 2 odd 'O'

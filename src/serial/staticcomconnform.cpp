@@ -49,12 +49,13 @@ void StaticComConnForm::slotOnConfigChanged(QString strName, bool)
         return;
     }
     m_com = strName;
-    const int baud = g_baudRateMap.value(port->baudIndex);
+    // The port page offers faster rates than this page: such a rate shows
+    // no entry and stays stored unless the user picks one.
+    ui->comboBox_baud->setCurrentIndex(ui->comboBox_baud->findText(QString::number(portBaudRate(port->baudIndex))));
     const auto select = [](QComboBox* combo, int index) {
         if (index >= 0 && index < combo->count())
             combo->setCurrentIndex(index);
     };
-    select(ui->comboBox_baud, ui->comboBox_baud->findText(QString::number(baud)));
     select(ui->comboBox_data_bit, ui->comboBox_data_bit->findText(QString::number(port->dataBits)));
     select(ui->comboBox_parity, port->parity);
     select(ui->comboBox_stop_bit, ui->comboBox_stop_bit->findText(QString::number(port->stopBits)));
@@ -71,13 +72,16 @@ void StaticComConnForm::on_pushButton_connect_clicked()
         unload();
         return;
     }
+    const int baudIndex = ui->comboBox_baud->currentIndex() >= 0
+                              ? portBaudRateTexts().indexOf(ui->comboBox_baud->currentText())
+                              : port->baudIndex;
     const int stopBits = storableStopBits(ui->comboBox_stop_bit->currentText());
     if (stopBits == 0) {
-        logPortOpenFailure(m_com, g_baudRateMap.value(ui->comboBox_baud->currentIndex()),
+        logPortOpenFailure(m_com, portBaudRate(baudIndex),
                            QString("%1 stop bits are not supported by the line").arg(ui->comboBox_stop_bit->currentText()));
         return;
     }
-    port->baudIndex = quint16(ui->comboBox_baud->currentIndex());
+    port->baudIndex = quint16(baudIndex);
     port->dataBits = quint16(ui->comboBox_data_bit->currentText().toInt());
     port->stopBits = quint16(stopBits);
     port->parity = quint16(ui->comboBox_parity->currentIndex());

@@ -13,6 +13,7 @@
 #include "serial/commoduleinfo.h"
 #include "serial/comportinfo.h"
 #include "serial/comportinfozemko.h"
+#include "serial/portopening.h"
 #include "serial/staticcomconnform.h"
 #include "testpanel.h"
 #include "treetesting.h"
@@ -312,6 +313,26 @@ private slots:
         QTRY_VERIFY(netSerialOutline().isEmpty());
         clickPort(netTree(), "串口连接");
         QVERIFY(!connectButton->isEnabled());
+    }
+
+    // 921600, set on the port page, is not offered here: shown as no entry and kept.
+    void theDirectSerialPageKeepsAFasterRate()
+    {
+        ModbusPeer peer;
+        QVERIFY(peer.start("rtu", {{"1", zemkoUnit("Zemko-52")}}));
+        QVERIFY(ports->attach("ttyV8", peer.masterDevice()));
+        openWindow();
+        const QString port = ports->portName("ttyV8");
+        auto* direct = page<StaticComConnForm>();
+        g_netSerialPortMap[port].baudIndex = quint16(portBaudRateTexts().indexOf("921600"));
+        clickPort(netTree(), port);
+        clickPort(netTree(), "串口连接");
+        QCOMPARE(direct->findChild<QComboBox*>("comboBox_baud")->currentIndex(), -1);
+        direct->findChild<QLineEdit*>("lineEdit_addr")->setText("1");
+        direct->findChild<QPushButton*>("pushButton_connect")->click();
+        QCOMPARE(netSerialOutline(), (QStringList{port, "  地址: 001 (Zemko-52)"}));
+        QCOMPARE(portBaudRate(g_netSerialPortMap[port].baudIndex), 921600);
+        QCOMPARE(g_netSerialPortMap[port].master->baudRate, 921600);
     }
 
     void aPortNotListedTakesNoBoard()
