@@ -264,7 +264,8 @@ private slots:
         QTRY_COMPARE(column(panel, "edit_value_do_"), (QStringList{"1", "1", "1", "0", "0", "0", "0", "1"}));
 
         panelChild<QAbstractButton>(panel, "pushButton_start_gather")->click();
-        QTRY_VERIFY(csvLinesUnder(folder.path()).size() >= 3);
+        // Rows reach the file in the writer's batches; a loaded machine needs longer.
+        QTRY_VERIFY_WITH_TIMEOUT(csvLinesUnder(folder.path()).size() >= 3, 15000);
         const QStringList lines = csvLinesUnder(folder.path());
         QVERIFY(lines.first().startsWith("Time,AI0(4 ～ 20 mA),"));
         QCOMPARE(lines.last().section(',', 1, 8), QString("4,-12.345,20,0,-0.001,12.5,65.536,100"));
