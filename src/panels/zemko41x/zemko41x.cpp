@@ -344,8 +344,17 @@ void Zemko41X::startWorker(const QString& logAddress)
     worker->boardType = boardText;
     worker->logTag = logAddress;
     connect(worker, SIGNAL(sigUpdateBoard(QString, int, int)), this, SLOT(slotOnUpdateBoard(QString, int, int)));
-    worker->start();
-    requestInitialReads();
+    auto start = [this] {
+        worker->start();
+        requestInitialReads();
+    };
+    // A dialled-in module's relay is connected by whoever constructs the
+    // panel, right after the constructor: its worker's first requests wait
+    // for that.
+    if (netType == 2)
+        QTimer::singleShot(0, this, start);
+    else
+        start();
 }
 
 void Zemko41X::refuseWorker()
