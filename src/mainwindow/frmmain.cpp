@@ -265,7 +265,6 @@ void frmMain::initComTree()
     comModel = serialTrees->model();
     connect(serialTrees, SIGNAL(sigComDeviceAll(int,QString,int)), this, SIGNAL(sigComDeviceAll(int,QString,int)));
     connect(this, SIGNAL(sigComDeviceAll(int,QString,int)), this, SLOT(slotPaintTreeView(int,QString,int)));
-    serialTrees->createPortRecords();
     SerialPortEnumerator* serialEnumerator = serialTrees->startHotPlug();
     connect(serialEnumerator, SIGNAL(deviceDiscovered(SerialPortInfo)), this,
             SLOT(slotOnComDeviceDiscovered(SerialPortInfo)));

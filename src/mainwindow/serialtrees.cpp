@@ -59,21 +59,17 @@ void SerialTrees::build(QWidget* window)
     page.stackIndex = comStack->addWidget(comPortInfoPage);
 }
 
-void SerialTrees::createPortRecords()
-{
-    const QList<SerialPortInfo> ports = SerialPortEnumerator::getPorts();
-    for (SerialSide side : {SerialSide::SerialTree, SerialSide::NetSerial}) {
-        for (const SerialPortInfo& port : ports)
-            portRegistry(side).insert(port.portName, SerialPortConfig());
-    }
-    emit sigComDeviceAll(1, QString(), 0);
-    emit sigComDeviceAll(1, QString(), 1);
-}
-
 SerialPortEnumerator* SerialTrees::startHotPlug()
 {
     serialEnumerator = new SerialPortEnumerator;
     serialEnumerator->setUpNotifications();
+    const QStringList ports = serialEnumerator->knownPortNames();
+    for (SerialSide side : {SerialSide::SerialTree, SerialSide::NetSerial}) {
+        for (const QString& port : ports)
+            portRegistry(side).insert(port, SerialPortConfig());
+    }
+    emit sigComDeviceAll(1, QString(), 0);
+    emit sigComDeviceAll(1, QString(), 1);
     return serialEnumerator;
 }
 

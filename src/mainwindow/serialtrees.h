@@ -31,9 +31,8 @@ public:
     ComPortInfo* portPage() const { return comPortInfoPage; }
     // Model and view of the serial tree and its port page.
     void build(QWidget* window);
-    // A default record for every port present, in both registries, then the
-    // first paint of both trees.
-    void createPortRecords();
+    // Starts watching for ports, then makes a default record for every port
+    // present, in both registries, and paints both trees.
     SerialPortEnumerator* startHotPlug();
 
     void portDiscovered(const QString& name);

@@ -94,14 +94,15 @@ bool SerialPortEnumerator::setUpNotifications()
     if (!g_extraFolder.isEmpty())
         folders << g_extraFolder;
     const QStringList failed = folders.isEmpty() ? QStringList() : m_watcher->addPaths(folders);
-    if (folders.isEmpty() || failed.size() == folders.size()) {
+    const bool watching = !folders.isEmpty() && failed.size() < folders.size();
+    if (watching)
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_settle, qOverload<>(&QTimer::start));
+    else
         qDebug() << "SerialPortEnumerator: no hot-plug notification, cannot watch" << folders;
-        return false;
-    }
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_settle, qOverload<>(&QTimer::start));
-    // What is there now the caller has just listed itself.
+    // Listed after the watch started: a port plugged in meanwhile is either
+    // in this list or announced by the next change.
     m_known = portNames(getPorts());
-    return true;
+    return watching;
 }
 
 void SerialPortEnumerator::setSettleInterval(int ms)

@@ -48,8 +48,11 @@ public:
     static void setExtraFolder(const QString& folder);
     static void setSystemPortsListed(bool listed);
 
-    // Starts watching; false (with a debug warning) when nothing can be watched.
+    // Starts watching, then lists the ports present; false (with a debug
+    // warning) when nothing can be watched.
     bool setUpNotifications();
+    // The ports listed by setUpNotifications and since.
+    QStringList knownPortNames() const { return m_known; }
     // Wait after the last change of a watched folder before listing again.
     void setSettleInterval(int ms);
 
