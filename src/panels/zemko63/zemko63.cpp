@@ -210,11 +210,6 @@ int Zemko63::showRange(QComboBox* combo, const QString& key, int channel) const
     return combo->currentIndex();
 }
 
-int Zemko63::channelOfSender() const
-{
-    return sender()->objectName().section('_', 1).toInt();
-}
-
 void Zemko63::handleReport(const QString& key)
 {
     // The live values of every pass come first and touch nothing else.
@@ -537,7 +532,9 @@ void Zemko63::on_tabWidget_2_currentChanged(int index)
 
 void Zemko63::pushButtonAOsetClick()
 {
-    const int n = channelOfSender();
+    const int n = senderChannel("buttonAO");
+    if (n < 0)
+        return;
     const std::optional<quint16> mode = heldWord("3_1056", 0);
     const std::optional<quint16> type = heldWord("3_1054", 0);
     if (!mode || !type) {
@@ -556,7 +553,9 @@ void Zemko63::pushButtonAOsetClick()
 
 void Zemko63::pushButtonDOsetClick()
 {
-    const int n = channelOfSender();
+    const int n = senderChannel("buttonDO");
+    if (n < 0)
+        return;
     const std::optional<qint64> state =
         parseBoundedInteger(table.doValueEdits[n]->text(), -999999999999999LL, 999999999999999LL);
     if (!state) {
@@ -569,6 +568,9 @@ void Zemko63::pushButtonDOsetClick()
 
 void Zemko63::pushButtonDisetClick()
 {
-    item("3_81").stage(channelOfSender(), 0);
+    const int n = senderChannel("buttonDI");
+    if (n < 0)
+        return;
+    item("3_81").stage(n, 0);
     setWriteRequest("3_81", 1, 0);
 }

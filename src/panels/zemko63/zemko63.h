@@ -82,7 +82,6 @@ private:
     std::optional<quint16> heldWord(const QString& key, int index) const;
     // The item's entries as the panel shows them, staged changes applied.
     std::vector<quint16> shownWords(const QString& key) const;
-    int channelOfSender() const;
     // A combo shows the entry's item, or none when the entry is not known or
     // has no item; the index shown.
     int showIndex(QComboBox* combo, const QString& key, int index) const;
