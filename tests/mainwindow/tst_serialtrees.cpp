@@ -105,6 +105,16 @@ class TestSerialTrees : public QObject
         return keys;
     }
 
+    // The window with a Zemko-52 simulator on port ttyV8, named in `port`.
+    bool openWindowOnZemkoLine(ModbusPeer& peer, QString* port)
+    {
+        if (!peer.start("rtu", {{"1", zemkoUnit("Zemko-52")}}) || !ports->attach("ttyV8", peer.masterDevice()))
+            return false;
+        openWindow();
+        *port = ports->portName("ttyV8");
+        return true;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -245,10 +255,8 @@ private slots:
     void theDirectSerialPageEntersBoards()
     {
         ModbusPeer peer;
-        QVERIFY(peer.start("rtu", {{"1", zemkoUnit("Zemko-52")}}));
-        QVERIFY(ports->attach("ttyV8", peer.masterDevice()));
-        openWindow();
-        const QString port = ports->portName("ttyV8");
+        QString port;
+        QVERIFY(openWindowOnZemkoLine(peer, &port));
         auto* direct = page<StaticComConnForm>();
         auto* connectButton = direct->findChild<QPushButton*>("pushButton_connect");
 
@@ -319,10 +327,8 @@ private slots:
     void theDirectSerialPageKeepsAFasterRate()
     {
         ModbusPeer peer;
-        QVERIFY(peer.start("rtu", {{"1", zemkoUnit("Zemko-52")}}));
-        QVERIFY(ports->attach("ttyV8", peer.masterDevice()));
-        openWindow();
-        const QString port = ports->portName("ttyV8");
+        QString port;
+        QVERIFY(openWindowOnZemkoLine(peer, &port));
         auto* direct = page<StaticComConnForm>();
         g_netSerialPortMap[port].baudIndex = quint16(portBaudRateTexts().indexOf("921600"));
         clickPort(netTree(), port);
