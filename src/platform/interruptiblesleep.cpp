@@ -5,6 +5,8 @@
 bool InterruptibleSleep::sleep(int ms)
 {
     QMutexLocker locker(&m_mutex);
+    if (ms <= 0)
+        return !m_interrupted;
     QDeadlineTimer deadline(ms);
     while (!m_interrupted) {
         if (!m_wake.wait(&m_mutex, deadline))
