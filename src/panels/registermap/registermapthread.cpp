@@ -10,6 +10,8 @@
 RegisterMapThread::RegisterMapThread()
 {
     connect(this, &RegisterMapThread::sigQuerySetup, this, &RegisterMapThread::slotOnQuerySetup);
+    connect(&reports, &ReportQueue::report, this,
+            [this](int address, int area) { emit sigUpdateBoard(name, slaveId, address, area); });
 }
 
 RegisterMapThread::~RegisterMapThread()
@@ -128,7 +130,7 @@ void RegisterMapThread::logTransfer(RegisterItem& item, TransferKind kind, int r
         addLog(2, boardType, logTag, item.name);
         return;
     }
-    emit sigUpdateBoard(name, slaveId, item.address, item.area);
+    reports.push(item.address, item.area);
     // The line costs more than a fast transfer; it is built only for a reader.
     if (!QLoggingCategory::defaultCategory()->isDebugEnabled())
         return;

@@ -2,6 +2,7 @@
 
 #include "comm/modbusthreadbase.h"
 #include "panels/registermap/registermap.h"
+#include "panels/registermap/reportqueue.h"
 
 #include <atomic>
 #include <memory>
@@ -37,6 +38,7 @@ public:
     void setPollInterval(int ms);
 
 signals:
+    // Emitted in the GUI thread, in the order of the transfers.
     void sigUpdateBoard(QString com_name, int slaveid, int update_type, int data_type = 0);
     void sigQuerySetup(QString ip, int port, QString boardname, int slaveid, int queryType);
     // Remote road: asks the relay to serve the request posted in the relay state.
@@ -60,4 +62,5 @@ private:
     QString relayKey;
     std::atomic<int> reloadIntervalFlag{-1};
     std::atomic<int> pendingInterval{defaultInterval};
+    ReportQueue reports;
 };
