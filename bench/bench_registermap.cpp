@@ -1,8 +1,10 @@
 // The register-map panels side by side with a baseline, in one run:
 // 1. poll cycle: the worker's acquisition passes ("2_1" discrete inputs and
 //    "3_1" registers, interval 0, reports drained by the event loop) against
-//    a raw loop of the same two reads on the same context and server; goal
-//    at least 0.9x;
+//    a raw loop of the same two reads on the same context and server, run
+//    like the worker on a thread of its own while the GUI thread waits in
+//    its event loop; goal at least 0.9x. The same loop on the GUI thread is
+//    reported beside it;
 // 2. GUI cost: one pass's reports and one refresh tick of a Zemko-62 panel
 //    acquiring with CSV on (chart replot excluded) against setting the same
 //    32 edit texts in a bare widget; goal at most 1.5x;
@@ -38,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -55,24 +58,42 @@ void runEventLoop(int ms)
     loop.exec();
 }
 
-double rawPassRate(uint16_t port)
+// The raw loop's passes per second on the master's context, on the calling
+// thread or on a thread of its own while this one runs its event loop, as
+// the worker's side does.
+double rawPassRate(WrapperLibModbus& master, bool ownThread)
 {
-    ModbusContextPtr ctx = modbus_new_tcp_port("127.0.0.1", port);
-    if (!ctx || modbus_connect(ctx.get()) != 0)
-        return -1;
-    modbus_set_slave(ctx.get(), 1);
-    uint8_t bits[Channels];
-    uint16_t registers[Channels];
+    ModbusContext* ctx = master.ctx.get();
+    modbus_set_slave(ctx, 1);
+    const auto pass = [ctx] {
+        uint8_t bits[Channels];
+        uint16_t registers[Channels];
+        return modbus_read_input_bits(ctx, 0, Channels, bits) == Channels
+            && modbus_read_registers(ctx, 0, Channels, registers) == Channels;
+    };
+    std::atomic<bool> running{true}, failed{false};
+    std::atomic<long> passes{0};
     QElapsedTimer clock;
     clock.start();
-    long passes = 0;
-    while (clock.elapsed() < RunMs) {
-        if (modbus_read_input_bits(ctx.get(), 0, Channels, bits) != Channels
-            || modbus_read_registers(ctx.get(), 0, Channels, registers) != Channels)
-            return -1;
-        ++passes;
+    if (!ownThread) {
+        while (clock.elapsed() < RunMs && pass())
+            ++passes;
+        return clock.elapsed() < RunMs ? -1 : passes * 1000.0 / double(clock.elapsed());
     }
-    return passes * 1000.0 / double(clock.elapsed());
+    std::thread loop([&] {
+        while (running) {
+            if (!pass()) {
+                failed = true;
+                return;
+            }
+            ++passes;
+        }
+    });
+    runEventLoop(RunMs);
+    const double rate = passes * 1000.0 / double(clock.elapsed());
+    running = false;
+    loop.join();
+    return failed ? -1 : rate;
 }
 
 uint16_t freeLoopbackPort()
@@ -97,7 +118,8 @@ double passRate(RegisterMapThread& worker)
     worker.setPollInterval(0);
     emit worker.sigQuerySetup("127.0.0.1", 0, "Zemko-62", 1, 700);
     long reports = 0;
-    QObject::connect(&worker, &RegisterMapThread::sigUpdateBoard, [&] { ++reports; });
+    QObject counter; // in this thread: the reports are taken by its event loop
+    QObject::connect(&worker, &RegisterMapThread::sigUpdateBoard, &counter, [&] { ++reports; });
     worker.start();
     runEventLoop(200);
     reports = 0;
@@ -109,14 +131,26 @@ double passRate(RegisterMapThread& worker)
     return reports / 2 * 1000.0 / elapsed;
 }
 
-double workerPassRate(uint16_t port)
+struct PollCycleRates
 {
+    double rawOnGuiThread = -1;
+    double raw = -1;
+    double worker = -1;
+};
+
+// The raw loop and the worker take turns on one master's context.
+PollCycleRates pollCycleRates(uint16_t port)
+{
+    PollCycleRates rates;
     WrapperLibModbus master;
     if (master.initNet("127.0.0.1", port, 1000, 0, QString(), 0) != 0)
-        return -1;
+        return rates;
+    rates.rawOnGuiThread = rawPassRate(master, false);
+    rates.raw = rawPassRate(master, true);
     RegisterMapThread worker;
     worker.setup(master.ctx, 1, master.mutex, acquisitionMap(), "Zemko-62", "127.0.0.1");
-    return passRate(worker);
+    rates.worker = passRate(worker);
+    return rates;
 }
 
 struct DialInRates
@@ -347,11 +381,14 @@ int main(int argc, char** argv)
 
     // Rounds interleave each pair so that load from elsewhere falls on both
     // alike; the best round of each counts.
-    double raw = 0, worker = 0, bare = 1e9, panel = 1e9, bareFrames = 0, panelFrames = 0;
+    PollCycleRates poll;
+    double bare = 1e9, panel = 1e9, bareFrames = 0, panelFrames = 0;
     DialInRates dialIn;
     for (int round = 0; round < Rounds; ++round) {
-        raw = std::max(raw, rawPassRate(server.port));
-        worker = std::max(worker, workerPassRate(server.port));
+        const PollCycleRates cycle = pollCycleRates(server.port);
+        poll.rawOnGuiThread = std::max(poll.rawOnGuiThread, cycle.rawOnGuiThread);
+        poll.raw = std::max(poll.raw, cycle.raw);
+        poll.worker = std::max(poll.worker, cycle.worker);
         bare = std::min(bare, bareEditCost());
         panel = std::min(panel, panelTickCost(folder.path()));
         bareFrames = std::max(bareFrames, bareUploadRate(uploadPort));
@@ -361,8 +398,10 @@ int main(int argc, char** argv)
         dialIn.worker = std::max(dialIn.worker, rates.worker);
     }
     printf("best of %d interleaved rounds of %d ms\n", Rounds, RunMs);
-    printf("poll cycle (\"2_1\" + \"3_1\")  raw %9.0f passes/s  worker %9.0f passes/s  %.2fx (goal >= 0.9x)\n", raw,
-           worker, worker / raw);
+    printf("poll cycle (\"2_1\" + \"3_1\")  raw %9.0f passes/s  worker %9.0f passes/s  %.2fx (goal >= 0.9x)\n",
+           poll.raw, poll.worker, poll.worker / poll.raw);
+    printf("  raw loop on the GUI thread    %9.0f passes/s  worker  %.2fx of it (no goal)\n", poll.rawOnGuiThread,
+           poll.worker / poll.rawOnGuiThread);
     printf("GUI cost of a pass          bare %9.1f us        panel  %9.1f us        %.2fx (goal <= 1.5x)\n", bare,
            panel, panel / bare);
     printf("auto-upload, %d frames   bare %9.0f frames/s  panel  %9.0f frames/s  %.2fx (goal >= 0.8x)\n",
