@@ -146,7 +146,7 @@ private slots:
 
     void portsPresentAtStartAreListedInNameOrder()
     {
-        for (const QString& name : {"ttyV2", "ttyV10", "ttyV1"})
+        for (const char* name : {"ttyV2", "ttyV10", "ttyV1"})
             QVERIFY(ports->plug(name));
         openWindow();
         const QStringList expected{ports->portName("ttyV1"), ports->portName("ttyV10"), ports->portName("ttyV2")};

@@ -59,7 +59,7 @@ private slots:
     {
         PortPlugger ports;
         SerialPortEnumerator::setExtraFolder(ports.folder());
-        for (const QString& name : {"ttyV2", "ttyV10", "ttyV1"})
+        for (const char* name : {"ttyV2", "ttyV10", "ttyV1"})
             QVERIFY(ports.plug(name));
         QCOMPARE(names(SerialPortEnumerator::getPorts()),
                  (QStringList{ports.portName("ttyV1"), ports.portName("ttyV10"), ports.portName("ttyV2")}));

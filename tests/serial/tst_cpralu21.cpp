@@ -663,14 +663,16 @@ private slots:
         for (const QList<QVariant>& emission : samples) {
             const QStringList set = sample(emission);
             QCOMPARE(set.size(), 24);
-            QCOMPARE(set.toSet().size(), 1);
+            QCOMPARE(QSet<QString>(set.begin(), set.end()).size(), 1);
             seenSets.insert(set.first());
         }
         QCOMPARE(seenSets.size(), 2);
         const QList<QStringList> rows = csvRows(csvPath());
         QCOMPARE(rows.size(), samples.size() + 1);
-        for (const QStringList& row : rows.mid(1))
-            QCOMPARE(row.mid(1, 24).toSet().size(), 1);
+        for (const QStringList& row : rows.mid(1)) {
+            const QStringList values = row.mid(1, 24);
+            QCOMPARE(QSet<QString>(values.begin(), values.end()).size(), 1);
+        }
     }
 
     void lostLineIsReportedOnceAndRecovers_data()
