@@ -208,9 +208,9 @@ void Zemko62::convertValues()
             aiTexts[n] = tenthsText(raw);
     }
     pushChartData(aiValues, channelCount);
-    const std::vector<quint16> breaks = item("2_1").values();
-    const std::vector<quint16> outputs = item("1_18").values();
-    queueCsvRow([&](const QString& time) { return csvRow(time, aiTexts, breaks.data(), outputs.data()); });
+    queueCsvRow([this](const QString& time) {
+        return csvRow(time, aiTexts, item("2_1").values().data(), item("1_18").values().data());
+    });
 }
 
 void Zemko62::handleReport(const QString& key)
