@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -82,6 +83,16 @@ qint64 searchPageRows(const QStringList& addresses)
     return elapsed;
 }
 
+// dialIns connections from the dial-in peer to host:port, all started.
+std::unique_ptr<FakeModule> dialInModules(const QString& host, quint16 port)
+{
+    auto peer = std::make_unique<FakeModule>(QStringList{"dialin", "--connect", host + ":" + QString::number(port),
+                                                         "--connections", QString::number(dialIns)});
+    if (!peer->start())
+        qFatal("dial-in peer did not start");
+    return peer;
+}
+
 qint64 serverIdentification(const QString& host, quint16 port)
 {
     g_tcpServerBoardMap.clear();
@@ -92,10 +103,7 @@ qint64 serverIdentification(const QString& host, quint16 port)
     QObject::connect(&server, &TcpServer::sigTCPServerBoardFind, [&] { ++found; });
     QElapsedTimer timer;
     timer.start();
-    FakeModule peer({"dialin", "--connect", host + ":" + QString::number(port), "--connections",
-                     QString::number(dialIns)});
-    if (!peer.start())
-        qFatal("dial-in peer did not start");
+    const std::unique_ptr<FakeModule> peer = dialInModules(host, port);
     while (found < dialIns)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const qint64 elapsed = timer.elapsed();
@@ -117,10 +125,7 @@ qint64 plainNameReads(const QString& host, quint16 port)
     });
     QElapsedTimer timer;
     timer.start();
-    FakeModule peer({"dialin", "--connect", host + ":" + QString::number(port), "--connections",
-                     QString::number(dialIns)});
-    if (!peer.start())
-        qFatal("dial-in peer did not start");
+    const std::unique_ptr<FakeModule> peer = dialInModules(host, port);
     int read = 0;
     while (read < dialIns) {
         while (read < int(sockets.size())) {
