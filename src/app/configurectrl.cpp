@@ -3,6 +3,7 @@
 #include "app/applog.h"
 #include "app/filesave.h"
 #include "app/globals.h"
+#include "app/logcategories.h"
 
 #include <QDebug>
 #include <QFile>
@@ -18,7 +19,7 @@ namespace {
 QString textOf(const QJsonObject& object, const char* key)
 {
     const QString value = object.value(key).toString();
-    qDebug() << "configurectrl::readConfig" << key << value;
+    qCDebug(lcApp) << "configurectrl::readConfig" << key << value;
     return value;
 }
 
@@ -30,7 +31,7 @@ int integerOf(const QJsonObject& object, const char* key)
     const bool whole = value.isDouble() && number >= std::numeric_limits<int>::min()
                        && number <= std::numeric_limits<int>::max() && number == std::trunc(number);
     const int result = whole ? static_cast<int>(number) : 0;
-    qDebug() << "configurectrl::readConfig" << key << result;
+    qCDebug(lcApp) << "configurectrl::readConfig" << key << result;
     return result;
 }
 
@@ -91,7 +92,7 @@ bool configurectrl::writeConfig()
     QString error;
     const bool ok = saveFileContents(path, text, &error);
     if (!ok) {
-        qWarning() << "configurectrl::writeConfig" << path << error;
+        qCWarning(lcApp) << "configurectrl::writeConfig" << path << error;
         addLog(2, "configurectrl", path, "配置文件保存失败：" + error);
     }
     return ok;

@@ -1,4 +1,5 @@
 #include "app/iconhelper.h"
+#include "app/logcategories.h"
 
 #include "platform/iconfontfiles.h"
 
@@ -122,7 +123,7 @@ IconHelper::IconHelper(int fontIndex, const QString& fontFile, const QString& fa
     if (!QFontDatabase().families().contains(family) && QFile::exists(fontFile)) {
         const int id = QFontDatabase::addApplicationFont(fontFile);
         if (QFontDatabase::applicationFontFamilies(id).isEmpty())
-            qDebug() << QString("load %1 error").arg(family);
+            qCDebug(lcApp) << QString("load %1 error").arg(family);
     }
     if (QFontDatabase().families().contains(family)) {
         iconFont = QFont(family);

@@ -1,3 +1,4 @@
+#include "app/logcategories.h"
 #include "app/setupnormalform.h"
 
 #include "app/globals.h"
@@ -63,7 +64,7 @@ SetUpNormalForm::~SetUpNormalForm()
 void SetUpNormalForm::p_group_0(int id)
 {
     if (id >= 1 && id <= 3)
-        qDebug() << QString("分组1的radio %1").arg(id);
+        qCDebug(lcApp) << QString("分组1的radio %1").arg(id);
     g_settings.saveDataType = id;
     g_config.writeConfig();
 }
@@ -82,5 +83,5 @@ void SetUpNormalForm::toolButtonPathClick()
         edits.value(name)->setText(folder);
     }
     g_config.writeConfig();
-    qDebug() << "SetUpNormalForm::toolButtonPathClick" << name << folder;
+    qCDebug(lcApp) << "SetUpNormalForm::toolButtonPathClick" << name << folder;
 }

@@ -2,6 +2,7 @@
 
 #include "app/filesave.h"
 #include "app/globals.h"
+#include "app/logcategories.h"
 #include "app/uihelper.h"
 #include "charts/chartcapture.h"
 #include "charts/chartstyle.h"
@@ -251,7 +252,7 @@ void DataQueryForm::on_toolButton_scan_clicked()
                                                   false, 700, 450);
     if (path.isNull())
         return;
-    qDebug() << "DataQueryForm::on_toolButton_scan_clicked" << path;
+    qCDebug(lcCharts) << "DataQueryForm::on_toolButton_scan_clicked" << path;
     ui->lineEdit_path->setText(path);
     g_settings.dataPlaybackPath = path;
     g_config.writeConfig();
@@ -294,7 +295,7 @@ void DataQueryForm::on_comboBox_read_rate_currentIndexChanged(QString text)
 void DataQueryForm::on_comboBox_fresh_rate_currentIndexChanged(QString text)
 {
     refreshInterval = text.split(' ').value(0).toInt();
-    qDebug() << "DataQueryForm::on_comboBox_fresh_rate_currentIndexChanged" << refreshInterval;
+    qCDebug(lcCharts) << "DataQueryForm::on_comboBox_fresh_rate_currentIndexChanged" << refreshInterval;
     refreshTimer.stop();
     refreshTimer.start(refreshInterval);
 }
@@ -346,7 +347,7 @@ void DataQueryForm::removeSelectedRows(QTableView* view)
 {
     const QModelIndexList rows = view->selectionModel()->selectedRows();
     for (int i = rows.size() - 1; i >= 0; --i) {
-        qDebug() << "DataQueryForm::removeSelectedRows" << rows.at(i).row();
+        qCDebug(lcCharts) << "DataQueryForm::removeSelectedRows" << rows.at(i).row();
         columnModel->removeRow(rows.at(i).row());
     }
     if (!rows.isEmpty())
@@ -365,7 +366,7 @@ void DataQueryForm::on_toolButton_ok_clicked()
     for (int r = 0; r < columnModel->rowCount(); ++r) {
         const QString key = columnModel->index(r, 0).data().toString();
         const QString alias = columnModel->index(r, 1).data().toString();
-        qDebug() << "DataQueryForm::on_toolButton_ok_clicked" << key << alias;
+        qCDebug(lcCharts) << "DataQueryForm::on_toolButton_ok_clicked" << key << alias;
         columnMap.insert(key.toInt(), alias);
     }
     rebuildGraphs();
@@ -384,7 +385,7 @@ void DataQueryForm::rebuildGraphs()
         QCPGraph* graph = plot->addGraph(plot->xAxis, plot->yAxis);
         graph->setPen(QPen(paletteColor(k), 1));
         graph->setName(it.value());
-        qDebug() << "DataQueryForm::rebuildGraphs" << QString("%1: %2").arg(it.key()).arg(it.value());
+        qCDebug(lcCharts) << "DataQueryForm::rebuildGraphs" << QString("%1: %2").arg(it.key()).arg(it.value());
     }
     plot->replot();
 }

@@ -2,6 +2,7 @@
 
 #include "app/applog.h"
 #include "app/globals.h"
+#include "app/logcategories.h"
 #include "charts/csvfilename.h"
 #include "charts/csvrow.h"
 #include "charts/csvtimestamp.h"
@@ -203,7 +204,7 @@ bool QCSVFile::openFile(const QString& path)
     file = new QFile(path);
     // Unbuffered, so a failed write shows at once and can be cut back.
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        qDebug() << "QCSVFile::openFile" << "无法打开文件" << path;
+        qCDebug(lcCharts) << "QCSVFile::openFile" << "无法打开文件" << path;
         delete file;
         file = nullptr;
         return false;

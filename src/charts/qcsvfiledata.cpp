@@ -1,5 +1,7 @@
 #include "charts/qcsvfiledata.h"
 
+#include "app/logcategories.h"
+
 #include "charts/csvplaybackrow.h"
 
 #include <QDebug>
@@ -121,7 +123,7 @@ void QCSVFileData::run()
         if (!file) {
             file = new QFile(fileName);
             if (!file->open(QIODevice::ReadOnly)) {
-                qDebug() << "QCSVFileData::run" << "无法打开文件" << fileName;
+                qCDebug(lcCharts) << "QCSVFileData::run" << "无法打开文件" << fileName;
                 delete file;
                 file = nullptr;
                 started = false;
@@ -134,7 +136,7 @@ void QCSVFileData::run()
         }
         const qint64 length = file->readLine(line, lineBufferSize);
         if (length <= 0) {
-            qDebug() << "QCSVFileData readline error" << -1;
+            qCDebug(lcCharts) << "QCSVFileData readline error" << -1;
             closeFileLocked();
             started = false;
             lock.unlock();

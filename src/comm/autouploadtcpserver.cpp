@@ -1,5 +1,7 @@
 #include "comm/autouploadtcpserver.h"
 
+#include "app/logcategories.h"
+
 #include <QDebug>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -19,7 +21,7 @@ int AutoUpLoadTcpServer::startServer(const QString& listenAddress, int listenPor
     address = listenAddress;
     port = listenPort;
     if (!server.listen(QHostAddress(address), static_cast<quint16>(port))) {
-        qDebug() << "AutoUpLoadTcpServer::startServer Server could not start!" << address << port;
+        qCDebug(lcComm) << "AutoUpLoadTcpServer::startServer Server could not start!" << address << port;
         return -1;
     }
     return 0;
@@ -50,7 +52,7 @@ void AutoUpLoadTcpServer::newConnection()
     framers.insert(socket, AutoUploadFramer());
     connect(socket, &QTcpSocket::readyRead, this, &AutoUpLoadTcpServer::on_read);
     connect(socket, &QTcpSocket::disconnected, this, &AutoUpLoadTcpServer::on_close);
-    qDebug() << "AutoUpLoadTcpServer::newConnection Client IP:"
+    qCDebug(lcComm) << "AutoUpLoadTcpServer::newConnection Client IP:"
              << QHostAddress(socket->peerAddress().toIPv4Address()).toString()
              << "Client Port:" << socket->peerPort();
 }
@@ -61,7 +63,7 @@ void AutoUpLoadTcpServer::on_read()
     if (!socket || !framers.contains(socket))
         return;
     const QByteArray data = socket->readAll();
-    qDebug() << "AutoUpLoadTcpServer::on_read" << data;
+    qCDebug(lcTransfer) << "AutoUpLoadTcpServer::on_read" << data;
     emit signal_on_read(data);
     const QVector<quint16> frame = framers[socket].append(data, firstChannel, wordCount);
     if (!frame.isEmpty())
@@ -77,6 +79,6 @@ void AutoUpLoadTcpServer::on_close()
         return;
     socket->close();
     socket->deleteLater();
-    qDebug() << "AutoUpLoadTcpServer::on_close";
+    qCDebug(lcComm) << "AutoUpLoadTcpServer::on_close";
     emit signal_on_close();
 }

@@ -2,6 +2,7 @@
 
 #include "app/applog.h"
 #include "app/globals.h"
+#include "app/logcategories.h"
 #include "comm/boardtexts.h"
 #include "comm/registries.h"
 
@@ -106,7 +107,7 @@ void SearchBoardCardThread::serveReadId(const Request& request, int logMode)
     if (readRegisters(request.slave, mutex, ctx, 128, 7, regs, logMode, SearchPauseMs, nullptr) < 0)
         return;
     const QString model = boardModelText(regs[0], regs[1]);
-    qDebug() << "SearchBoardCardThread::run" << QThread::currentThreadId() << regs[0] << regs[1] << model;
+    qCDebug(lcComm) << "SearchBoardCardThread::run" << QThread::currentThreadId() << regs[0] << regs[1] << model;
     emit sigFindBoardCard(request.slave, model, request.portName);
 }
 
@@ -116,7 +117,7 @@ void SearchBoardCardThread::serveReadName(const Request& request, int logMode)
     if (readRegisters(request.slave, mutex, ctx, 2000, 16, regs, logMode, SearchPauseMs, nullptr) < 0)
         return;
     const QString boardName = boardNameText(regs, 16);
-    qDebug() << "SearchBoardCardThread::run" << "设备名称" << boardName;
+    qCDebug(lcComm) << "SearchBoardCardThread::run" << "设备名称" << boardName;
     emit sigFindBoardCard(request.slave, boardName, request.portName);
 }
 

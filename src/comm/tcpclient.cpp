@@ -1,5 +1,7 @@
 #include "comm/tcpclient.h"
 
+#include "app/logcategories.h"
+
 #include "comm/jsonreplystate.h"
 
 #include <QDebug>
@@ -96,5 +98,5 @@ int TcpClient::getInfoForLine(const QString& str, char* dest, int& nb)
 
 void TcpClient::onConnected()
 {
-    qDebug() << "TcpClient::onConnected Connected!";
+    qCDebug(lcComm) << "TcpClient::onConnected Connected!";
 }

@@ -1,5 +1,7 @@
 #include "comm/tcpserver.h"
 
+#include "app/logcategories.h"
+
 #include "comm/registertext.h"
 #include "comm/registries.h"
 #include "comm/remoterelay.h"
@@ -73,7 +75,7 @@ int TcpServer::startServer(const QString& listenAddress, int listenPort)
     address = listenAddress;
     port = listenPort;
     if (!server.listen(QHostAddress(address), static_cast<quint16>(port))) {
-        qDebug() << "TcpServer::startServer Server could not start!" << address << port;
+        qCDebug(lcComm) << "TcpServer::startServer Server could not start!" << address << port;
         return -1;
     }
     return 0;
@@ -121,7 +123,7 @@ void TcpServer::newConnection()
 
     const QString remoteIp = QHostAddress(socket->peerAddress().toIPv4Address()).toString();
     const int remotePort = socket->peerPort();
-    qDebug() << "TcpServer::newConnection Client IP:" << remoteIp << "Client Port:" << remotePort;
+    qCDebug(lcComm) << "TcpServer::newConnection Client IP:" << remoteIp << "Client Port:" << remotePort;
 
     const QString key = serverKey();
     QMap<QString, RemoteBoardContext>& boards = g_tcpServerBoardMap[key];
@@ -152,7 +154,7 @@ void TcpServer::socketDisconnected()
     auto* socket = qobject_cast<QTcpSocket*>(sender());
     if (!socket)
         return;
-    qDebug() << "Client disconnected";
+    qCDebug(lcComm) << "Client disconnected";
     socket->deleteLater();
 }
 

@@ -1,6 +1,7 @@
 #include "comm/tcpsocketmaster.h"
 
 #include "app/applog.h"
+#include "app/logcategories.h"
 #include "comm/mbapframe.h"
 
 #include <QDebug>
@@ -87,7 +88,7 @@ bool receiveReplyTo(QTcpSocket* socket, quint16 transactionId, QByteArray& reply
             return false;
         if (mbapTransactionId(reply) == transactionId)
             return true;
-        qDebug() << "tcpSocketMaster dropped a reply to an earlier request:" << tcpPacketText(reply);
+        qCDebug(lcTransfer) << "tcpSocketMaster dropped a reply to an earlier request:" << tcpPacketText(reply);
     }
     reply.clear();
     return false;
@@ -96,7 +97,7 @@ bool receiveReplyTo(QTcpSocket* socket, quint16 transactionId, QByteArray& reply
 void logFrame(int direction, const QString& tag, const QByteArray& frame)
 {
     const QString text = tcpPacketText(frame);
-    qDebug() << "tcpSocketMaster" << (direction == 0 ? "S" : "R") << text;
+    qCDebug(lcTransfer) << "tcpSocketMaster" << (direction == 0 ? "S" : "R") << text;
     addPacket(direction, tag, text);
 }
 

@@ -1,5 +1,7 @@
 #include "comm/udpbroadcastwrapper.h"
 
+#include "app/logcategories.h"
+
 #include "comm/searchreply.h"
 
 #include <QDebug>
@@ -57,6 +59,6 @@ void UdpBroadCastWrapper::slotreadyRead()
         const QString name = searchReplyName(bytes);
         const QString ip = datagram.senderAddress().toString();
         emit sigFindBoard(name, ip);
-        qDebug().noquote() << "UdpBroadCastWrapper::slotreadyRead" << hexDump(bytes) << name << ip;
+        qCDebug(lcComm).noquote() << "UdpBroadCastWrapper::slotreadyRead" << hexDump(bytes) << name << ip;
     }
 }

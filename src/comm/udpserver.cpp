@@ -1,5 +1,7 @@
 #include "comm/udpserver.h"
 
+#include "app/logcategories.h"
+
 #include "comm/registries.h"
 
 #include <QDebug>
@@ -42,7 +44,7 @@ void UdpServer::readyRead()
         const int remotePort = datagram.senderPort();
         socket.writeDatagram(QByteArray(greeting), datagram.senderAddress(),
                              static_cast<quint16>(remotePort));
-        qDebug() << "UdpServer::readyRead Received from" << remoteIp << ":" << remotePort;
+        qCDebug(lcComm) << "UdpServer::readyRead Received from" << remoteIp << ":" << remotePort;
 
         const QString key = address + "_" + QString::number(port);
         const QString clientKey = remoteIp + "_" + QString::number(remotePort);

@@ -1,9 +1,10 @@
 #include "comm/wrapperlibmodbus.h"
 
+#include "app/logcategories.h"
+
 #include <QDebug>
 
 #include <cerrno>
-#include <cstdio>
 
 WrapperLibModbus::WrapperLibModbus() = default;
 
@@ -19,12 +20,12 @@ int WrapperLibModbus::initRtu(const QString& device, int baud, char parity, int 
     mutex = modbus_lock(ctx.get());
     if (!ctx) {
         errorText = QString::fromUtf8(modbus_strerror(errno));
-        qDebug() << "WrapperLibModbus::initRtu" << device << errorText;
+        qCDebug(lcComm) << "WrapperLibModbus::initRtu" << device << errorText;
         return -1;
     }
     if (modbus_connect(ctx.get()) == -1) {
         errorText = modbus_connect_error(ctx.get());
-        qDebug() << "WrapperLibModbus::initRtu" << errorText;
+        qCDebug(lcComm) << "WrapperLibModbus::initRtu" << errorText;
         return -1;
     }
     setTimeout(timeoutMs);
@@ -48,13 +49,13 @@ int WrapperLibModbus::initNet(const QString& address, int port, int /*timeoutMs*
                                   localAddress.toUtf8().constData(), uint16_t(localPort & 0xffff));
     mutex = modbus_lock(ctx.get());
     if (!ctx) {
-        qDebug() << "Unable to allocate libmodbus context";
+        qCDebug(lcComm) << "Unable to allocate libmodbus context";
         return -1;
     }
     modbus_set_slave(ctx.get(), 1);
     if (modbus_connect(ctx.get()) == -1) {
         errorText = modbus_connect_error(ctx.get());
-        fprintf(stderr, "Unable to connect: %s\n", modbus_strerror(errno));
+        qCWarning(lcComm) << "Unable to connect:" << modbus_strerror(errno);
         ctx.reset();
         mutex = nullptr;
         return -1;

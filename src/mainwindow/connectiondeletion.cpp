@@ -1,5 +1,6 @@
 #include "mainwindow/connectiondeletion.h"
 
+#include "app/logcategories.h"
 #include "app/uihelper.h"
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"
@@ -120,7 +121,7 @@ Outcome deleteClientBoard(const QString& category, const QString& boardKey)
     deletePanel(*board);
     const QString endpoint = endpointKey(category, board->address, board->port);
     boards.erase(board);
-    qDebug() << "ConnectionDeletion::deleteClientBoard" << category << boardKey << endpoint;
+    qCDebug(lcMainWindow) << "ConnectionDeletion::deleteClientBoard" << category << boardKey << endpoint;
 
     // Other boards of the endpoint still poll over its master.
     if (endpointStillUsed(boards, category, endpoint))
@@ -143,7 +144,7 @@ Outcome deleteServer(const QString& serverKey)
         return Outcome::NotListed;
     if (server->treeItem && server->treeItem->rowCount() > 0)
         return Outcome::HasBoards;
-    qDebug() << "TcpServer delete" << serverKey;
+    qCDebug(lcMainWindow) << "TcpServer delete" << serverKey;
     TreeItems::removeRow(server->treeItem);
     delete server->tcpServer;
     g_tcpServerMap.erase(server);

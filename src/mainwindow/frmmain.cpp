@@ -4,6 +4,7 @@
 #include "app/abouthelpform.h"
 #include "app/globals.h"
 #include "app/iconhelper.h"
+#include "app/logcategories.h"
 #include "app/setupnormalform.h"
 #include "app/uihelper.h"
 #include "charts/dataqueryform.h"
@@ -358,7 +359,7 @@ void frmMain::slotTreeViewNetClicked(const QModelIndex index)
 
 void frmMain::slotTreeViewNetdoubleClicked(const QModelIndex index)
 {
-    qDebug() << "frmMain::slotTreeViewNetdoubleClicked" << index.data().toString();
+    qCDebug(lcMainWindow) << "frmMain::slotTreeViewNetdoubleClicked" << index.data().toString();
 }
 
 void frmMain::slotTreeViewClicked(const QModelIndex index)

@@ -1,6 +1,7 @@
 #include "mainwindow/nettree.h"
 
 #include "app/applog.h"
+#include "app/logcategories.h"
 #include "app/uihelper.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
@@ -91,9 +92,9 @@ void NetTree::selectSearchPage()
 {
     const QModelIndex found = netModel->index(0, 0);
     if (found.isValid())
-        qDebug() << "Found item:" << found.data().toString();
+        qCDebug(lcMainWindow) << "Found item:" << found.data().toString();
     else
-        qDebug() << "Item not found";
+        qCDebug(lcMainWindow) << "Item not found";
     emit view->clicked(found);
     view->setCurrentIndex(netModel->index(0, 0));
 }
@@ -194,7 +195,7 @@ void NetTree::clicked(const QModelIndex& index)
 {
     const TreeNode node = TreeNode::of(index);
     const TreeNode parent = TreeNode::of(index.parent());
-    qDebug() << "slotTreeViewNetClicked" << node.text << parent.text << TreeNode::of(index.parent().parent()).text;
+    qCDebug(lcMainWindow) << "slotTreeViewNetClicked" << node.text << parent.text << TreeNode::of(index.parent().parent()).text;
     switch (node.kind) {
     case TreeNodeKind::Category:
         if (node.key == "设备管理") {

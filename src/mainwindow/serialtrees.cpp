@@ -1,6 +1,7 @@
 #include "mainwindow/serialtrees.h"
 
 #include "app/applog.h"
+#include "app/logcategories.h"
 #include "app/uihelper.h"
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"
@@ -141,7 +142,7 @@ void SerialTrees::connectSearchThread(SerialSide side, const QString& port, QObj
 
 void SerialTrees::addFoundBoard(SerialSide side, int slaveId, const QString& boardText, const QString& port)
 {
-    qDebug() << "frmMain::slotOnComBoardCardDiscovered" << slaveId << boardText << port;
+    qCDebug(lcMainWindow) << "frmMain::slotOnComBoardCardDiscovered" << slaveId << boardText << port;
     auto record = portRegistry(side).find(port);
     // Queued before its port was unplugged: nowhere to go.
     if (record == portRegistry(side).end() || !record->portItem)
@@ -203,7 +204,7 @@ void SerialTrees::clicked(const QModelIndex& index)
 void SerialTrees::doubleClicked(const QModelIndex& index)
 {
     const TreeNode node = TreeNode::of(index);
-    qDebug() << "frmMain::slotTreeViewdoubleClicked" << node.text;
+    qCDebug(lcMainWindow) << "frmMain::slotTreeViewdoubleClicked" << node.text;
     if (node.kind != TreeNodeKind::SerialBoard)
         return;
     if (!comModuleInfo)

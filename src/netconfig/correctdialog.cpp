@@ -1,6 +1,7 @@
 #include "netconfig/correctdialog.h"
 
 #include "app/globals.h"
+#include "app/logcategories.h"
 #include "comm/tcpclient.h"
 #include "netconfig/jsoncommand.h"
 #include "netconfig/netendpoint.h"
@@ -36,10 +37,10 @@ CorrectDialog::CorrectDialog(QWidget* parent)
     for (const auto& entry : rangeTable()) {
         rangeCodeByText.insert(entry.first, entry.second);
         rangeTexts.append(entry.first);
-        qDebug() << entry.first << entry.second;
+        qCDebug(lcNetConfig) << entry.first << entry.second;
     }
     for (const QString& text : rangeTexts)
-        qDebug() << text;
+        qCDebug(lcNetConfig) << text;
 
     for (int channel = 0; channel < 64; ++channel) {
         ui->comboBox_ai_channel->addItem(QString::number(channel));
@@ -110,7 +111,7 @@ int CorrectDialog::setInfo(const QString& command)
     appendLog(reply);
     if (count < 1 || parseJson(reply) < 0) {
         appendLog(replyRefused);
-        qDebug() << "CorrectDialog::setInfo error " << command << reply << count;
+        qCDebug(lcNetConfig) << "CorrectDialog::setInfo error " << command << reply << count;
         return -1;
     }
     return 0;
@@ -122,7 +123,7 @@ void CorrectDialog::setRange(const Side& side, const char* slotName)
     const QString command = buildWriteRangeJson(side.interface, side.channel->currentText(), range,
                                                 side.batch->isChecked() ? "1" : "0");
     if (setInfo(command) < 0)
-        qDebug() << QString("CorrectDialog::%1 error").arg(slotName) << command;
+        qCDebug(lcNetConfig) << QString("CorrectDialog::%1 error").arg(slotName) << command;
 }
 
 void CorrectDialog::calibrate(const Side& side, const char* slotName)
@@ -139,7 +140,7 @@ void CorrectDialog::calibrate(const Side& side, const char* slotName)
     const QString command = buildWriteCalibrationJson(side.interface, side.channel->currentText(),
                                                       side.batch->isChecked() ? "1" : "0", type, value);
     if (setInfo(command) < 0)
-        qDebug() << QString("CorrectDialog::%1 error").arg(slotName) << type << command;
+        qCDebug(lcNetConfig) << QString("CorrectDialog::%1 error").arg(slotName) << type << command;
 }
 
 void CorrectDialog::showRemembered(const Side& side, const QString& typeText)
@@ -200,7 +201,7 @@ void CorrectDialog::on_toolButton_get_correct_info_clicked()
         int count = 0;
         client.getInfoForLine(command, buffer.data(), count);
         const QString reply = TcpClient::replyText(buffer, count);
-        qDebug() << tag << address << jsonPort << reply << count;
+        qCDebug(lcNetConfig) << tag << address << jsonPort << reply << count;
         const QString formatted = count > 0 ? formatJson(reply) : QString();
         appendLog(formatted.isEmpty() ? QString(replyRefused) : formatted);
         return count > 0;

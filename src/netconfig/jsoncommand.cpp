@@ -1,5 +1,7 @@
 #include "netconfig/jsoncommand.h"
 
+#include "app/logcategories.h"
+
 #include "netconfig/netmoduleinfo.h"
 
 #include <QDebug>
@@ -122,24 +124,24 @@ QString readAoParamCommand()
 
 int parseJson(const QString& ip, const QString& reply)
 {
-    qDebug().noquote() << "parseJson" << hidePassword(reply);
+    qCDebug(lcNetConfig).noquote() << "parseJson" << hidePassword(reply);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(reply.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
-        qDebug().noquote() << "parseJson Invalid JSON..." << hidePassword(reply);
+        qCDebug(lcNetConfig).noquote() << "parseJson Invalid JSON..." << hidePassword(reply);
         return -1;
     }
     if (!document.isObject())
         return 0;
 
     const QJsonObject root = document.object();
-    qDebug().noquote() << root.value("command").toString();
+    qCDebug(lcNetConfig).noquote() << root.value("command").toString();
     NetModuleInfo& info = g_netModuleInfoMap[ip];
     for (const InfoField& field : infoFields()) {
         QString& value = field.ref(info);
         value = textAt(root, field.path);
         if (field.path.first() != "password")
-            qDebug().noquote() << field.path.join('/') << value;
+            qCDebug(lcNetConfig).noquote() << field.path.join('/') << value;
     }
     return 0;
 }

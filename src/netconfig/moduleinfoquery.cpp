@@ -1,5 +1,7 @@
 #include "netconfig/moduleinfoquery.h"
 
+#include "app/logcategories.h"
+
 #include "comm/tcpclient.h"
 #include "netconfig/jsoncommand.h"
 
@@ -13,14 +15,14 @@ int queryModuleInfo(const QString& ip, const char* caller, bool* complete)
 {
     TcpClient client;
     if (!client.connectToServer(ip, jsonPort)) {
-        qDebug() << QString("%1::SelectInfo connectToServer error").arg(caller) << ip << jsonPort;
+        qCDebug(lcNetConfig) << QString("%1::SelectInfo connectToServer error").arg(caller) << ip << jsonPort;
         return -1;
     }
     QByteArray buffer(TcpClient::getInfoLimit + 1, '\0');
     int count = 0;
     client.getInfo(readModuleInfoCommand(), buffer.data(), count);
     const QString reply = TcpClient::replyText(buffer, count);
-    qDebug().noquote() << ip << jsonPort << hidePassword(reply) << count;
+    qCDebug(lcNetConfig).noquote() << ip << jsonPort << hidePassword(reply) << count;
     if (count < 1 || parseJson(ip, reply) < 0)
         return -1;
     if (complete)

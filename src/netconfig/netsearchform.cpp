@@ -2,6 +2,7 @@
 
 #include "app/applog.h"
 #include "app/globals.h"
+#include "app/logcategories.h"
 #include "app/uihelper.h"
 #include "comm/registries.h"
 #include "comm/tcpclient.h"
@@ -129,7 +130,7 @@ void NetSearchForm::handleReply(const Reply& reply)
         const qint64 rowMs = time->data(receivedRole).toLongLong();
         if (isStaleRow(rowMs, reply.receivedMs))
             stale.prepend(row);
-        qDebug() << "NetSearchForm::slotFindBoard" << time->text() << reply.receivedMs << rowMs
+        qCDebug(lcNetConfig) << "NetSearchForm::slotFindBoard" << time->text() << reply.receivedMs << rowMs
                  << reply.receivedMs - rowMs;
     }
     for (const int row : qAsConst(stale))
@@ -138,14 +139,14 @@ void NetSearchForm::handleReply(const Reply& reply)
     QStringList identities;
     for (int row = 0; row < boardModel->rowCount(); ++row)
         identities.append(boardModel->item(row, 1)->text() + "_" + boardModel->item(row, 0)->text());
-    qDebug() << "NetSearchForm::slotFindBoard" << identities;
+    qCDebug(lcNetConfig) << "NetSearchForm::slotFindBoard" << identities;
 
     addLog(0, reply.name, ip, "搜索发现板卡...");
     // A module without a name could be neither opened nor deleted by its entry.
     if (identities.contains(identity) || reply.name.isEmpty())
         return;
     if (SelectInfo(ip) < 0) {
-        qDebug() << "NetSearchForm::slotFindBoard SelectInfo error!" << ip;
+        qCDebug(lcNetConfig) << "NetSearchForm::slotFindBoard SelectInfo error!" << ip;
         addLog(2, reply.name, ip, "板卡json查询失败！");
     }
     QStringList ports;
@@ -191,7 +192,7 @@ void NetSearchForm::on_toolButton_search_info_clicked()
     currentModulePort = ui->lineEdit_board_port->text();
     bool complete = false;
     if (address.isNull() || queryModuleInfo(address, "NetSearchForm", &complete) < 0) {
-        qDebug() << "NetSearchForm::on_toolButton_search_info_clicked SelectInfo error!";
+        qCDebug(lcNetConfig) << "NetSearchForm::on_toolButton_search_info_clicked SelectInfo error!";
         if (!address.isNull())
             g_netModuleInfoMap[address] = NetModuleInfo();
         editedInfo = NetModuleInfo();
@@ -311,7 +312,7 @@ void NetSearchForm::on_pushButton_setup_clicked()
 
     TcpClient client;
     if (!client.connectToServer(currentModuleIp, portFromText(currentModulePort))) {
-        qDebug() << "NetSearchForm connect server failed" << currentModuleIp << currentModulePort;
+        qCDebug(lcNetConfig) << "NetSearchForm connect server failed" << currentModuleIp << currentModulePort;
         addLog(2, info.model, currentModuleIp, "设置板卡参数失败！");
         return;
     }
@@ -321,11 +322,11 @@ void NetSearchForm::on_pushButton_setup_clicked()
     client.setInfo(command, buffer.data(), count);
     const QString reply = TcpClient::replyText(buffer, count);
     if (count < 1) {
-        qDebug().noquote() << "NetSearchForm::on_pushButton_setup_clicked error " << hidePassword(command) << reply << count;
+        qCDebug(lcNetConfig).noquote() << "NetSearchForm::on_pushButton_setup_clicked error " << hidePassword(command) << reply << count;
         addLog(2, info.model, currentModuleIp, "设置板卡参数失败！");
         return;
     }
-    qDebug().noquote() << "NetSearchForm::on_pushButton_setup_clicked" << hidePassword(command) << hidePassword(reply);
+    qCDebug(lcNetConfig).noquote() << "NetSearchForm::on_pushButton_setup_clicked" << hidePassword(command) << hidePassword(reply);
     addLog(0, info.model, currentModuleIp, "设置板卡参数成功");
 }
 

@@ -1,6 +1,7 @@
 #include "netconfig/searchnetboardcardthread.h"
 
 #include "app/applog.h"
+#include "app/logcategories.h"
 #include "comm/registertext.h"
 
 #include <QDebug>
@@ -68,7 +69,7 @@ void SearchNetBoardCardThread::serveReadName(const Request& request)
     QString characters;
     for (const quint16 value : registers)
         characters += QString::asprintf("%04x ", value);
-    qDebug() << "SearchNetBoardCardThread::run" << QThread::currentThreadId() << result << name << characters;
+    qCDebug(lcNetConfig) << "SearchNetBoardCardThread::run" << QThread::currentThreadId() << result << name << characters;
     // A name of zero registers would give a board that can be neither
     // opened nor deleted by its entry.
     if (name.isEmpty()) {

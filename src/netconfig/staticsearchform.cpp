@@ -2,6 +2,7 @@
 
 #include "app/applog.h"
 #include "app/globals.h"
+#include "app/logcategories.h"
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "netconfig/moduleinfoquery.h"
@@ -141,13 +142,13 @@ void StaticSearchForm::on_pushButton_connect_clicked()
     entry.port = endpoint.port;
 
     if (SelectInfo(endpoint.address) < 0)
-        qDebug() << "StaticSearchForm::slotFindBoard SelectInfo error!" << endpoint.address;
+        qCDebug(lcNetConfig) << "StaticSearchForm::slotFindBoard SelectInfo error!" << endpoint.address;
     emit thread->sigQuerySetup(endpoint.address, endpoint.port, "", 1);
 }
 
 void StaticSearchForm::slotFindBoardCard(QString ip, int port, int, QString boardtype, QString requestCategory)
 {
-    qDebug() << "StaticSearchForm::slotFindBoardCard" << ip << boardtype;
+    qCDebug(lcNetConfig) << "StaticSearchForm::slotFindBoardCard" << ip << boardtype;
     emit sigBoardCardConnect(ip, boardtype, port, requestCategory);
 }
 

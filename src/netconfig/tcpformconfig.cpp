@@ -1,5 +1,6 @@
 #include "netconfig/tcpformconfig.h"
 
+#include "app/logcategories.h"
 #include "app/uihelper.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
@@ -51,7 +52,7 @@ void TcpFormConfig::on_pushButton_start_stop_clicked()
     if (server->isListening()) {
         server->stopServer();
         ui->pushButton_start_stop->setText("启动");
-        qDebug() << "TcpFormConfig::on_pushButton_start_stop_clicked" << g_tcpServerMap.value(ip + "_" + port).address;
+        qCDebug(lcNetConfig) << "TcpFormConfig::on_pushButton_start_stop_clicked" << g_tcpServerMap.value(ip + "_" + port).address;
         return;
     }
     if (server->startServer(ip, port.toInt()) == 0) {

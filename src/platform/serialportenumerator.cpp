@@ -1,5 +1,7 @@
 #include "platform/serialportenumerator.h"
 
+#include "app/logcategories.h"
+
 #include "platform/serialline.h"
 
 #include <QDebug>
@@ -98,7 +100,7 @@ bool SerialPortEnumerator::setUpNotifications()
     if (watching)
         connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_settle, qOverload<>(&QTimer::start));
     else
-        qDebug() << "SerialPortEnumerator: no hot-plug notification, cannot watch" << folders;
+        qCDebug(lcPlatform) << "SerialPortEnumerator: no hot-plug notification, cannot watch" << folders;
     // Listed after the watch started: a port plugged in meanwhile is either
     // in this list or announced by the next change.
     m_known = portNames(getPorts());

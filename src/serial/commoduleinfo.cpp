@@ -1,6 +1,7 @@
 #include "serial/commoduleinfo.h"
 
 #include "app/applog.h"
+#include "app/logcategories.h"
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"
 #include "ui_commoduleinfo.h"
@@ -51,7 +52,7 @@ ComModuleInfo::~ComModuleInfo()
 // is ever sent to slave 0 or as settings the board was never asked for.
 void ComModuleInfo::slotOnConfigChanged(QString strcom, QString nodeid)
 {
-    qDebug().noquote() << "ComModuleInfo::slotOnConfigChanged  " + strcom;
+    qCDebug(lcSerial).noquote() << "ComModuleInfo::slotOnConfigChanged  " + strcom;
     comName = strcom;
     auto port = g_comPortMap.constFind(strcom);
     ui->lineEdit_PortNum->setText(port == g_comPortMap.constEnd() ? strcom : port->portName);
@@ -90,7 +91,7 @@ void ComModuleInfo::on_btn_Modify_clicked()
     regs[5] = quint16(baudIndex);
     regs[6] = quint16(formatIndex);
     emit thread->sigQuerySetup(comName, slaveId, boardType, 2);
-    qDebug().noquote() << "ComModuleInfo::on_btn_Modify_clicked  " + ui->lineEdit_ModuleAddre->text() << baudIndex
+    qCDebug(lcSerial).noquote() << "ComModuleInfo::on_btn_Modify_clicked  " + ui->lineEdit_ModuleAddre->text() << baudIndex
                        << key;
 }
 
@@ -106,7 +107,7 @@ void ComModuleInfo::on_btn_Restart_clicked()
 
 void ComModuleInfo::on_checkBox_OkParity_stateChanged(int state)
 {
-    qDebug() << "88888888" << state;
+    qCDebug(lcSerial) << "88888888" << state;
     if (state == Qt::Unchecked)
         ui->comboBox_CommuFormat->setEnabled(false);
     else if (state == Qt::Checked)

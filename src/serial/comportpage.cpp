@@ -1,6 +1,7 @@
 #include "serial/comportpage.h"
 
 #include "app/globals.h"
+#include "app/logcategories.h"
 #include "app/uihelper.h"
 #include "comm/searchboardcardthread.h"
 #include "comm/wrapperlibmodbus.h"
@@ -102,7 +103,7 @@ void ComPortPage::unload()
 
 void ComPortPage::slotOnConfigChanged(QString strcom, bool enable)
 {
-    qDebug().noquote() << QString("%1::slotOnConfigChanged  ").arg(m_kind.className) + strcom;
+    qCDebug(lcSerial).noquote() << QString("%1::slotOnConfigChanged  ").arg(m_kind.className) + strcom;
     startAddress = 1;
     currentAddress = 1;
     searching = false;
@@ -171,7 +172,7 @@ bool ComPortPage::applySettings()
     port->searchThread = nullptr;
     port->master.reset();
     stopSweep();
-    qDebug() << "on_pushButton_ok_clicked " << w.baudRate->currentIndex();
+    qCDebug(lcSerial) << "on_pushButton_ok_clicked " << w.baudRate->currentIndex();
     return true;
 }
 

@@ -54,6 +54,12 @@ class TestJsonCommand : public QObject
     Q_OBJECT
 
 private slots:
+    // Every debug line on, so that none can carry the password unseen.
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules("orvane.*.debug=true");
+    }
+
     void init()
     {
         g_netModuleInfoMap.clear();

@@ -111,8 +111,10 @@ class TestNetSearchForm : public QObject
     void press(const char* name) { childWidget<QPushButton>(*page, name)->click(); }
 
 private slots:
+    // Every debug line on, so that none can carry a secret unseen.
     void initTestCase()
     {
+        QLoggingCategory::setFilterRules("orvane.*.debug=true");
         qInstallMessageHandler(captureOutput);
     }
 

@@ -2,10 +2,10 @@
 
 #include "app/applog.h"
 #include "app/globals.h"
+#include "app/logcategories.h"
 #include "comm/remoterelay.h"
 
 #include <QDebug>
-#include <QLoggingCategory>
 
 RegisterMapThread::RegisterMapThread()
 {
@@ -132,7 +132,7 @@ void RegisterMapThread::logTransfer(RegisterItem& item, TransferKind kind, int r
     }
     reports.push(item.address, item.area);
     // The line costs more than a fast transfer; it is built only for a reader.
-    if (!QLoggingCategory::defaultCategory()->isDebugEnabled())
+    if (!lcTransfer().isDebugEnabled())
         return;
     QString values;
     values.reserve(6 * item.count);
@@ -140,7 +140,7 @@ void RegisterMapThread::logTransfer(RegisterItem& item, TransferKind kind, int r
         values += QLatin1Char(' ');
         values += QString::number(value);
     }
-    qDebug().noquote() << "thread ID: " << QThread::currentThreadId() << "recevie"
+    qCDebug(lcTransfer).noquote() << "thread ID: " << QThread::currentThreadId() << "recevie"
                        << (kind == TransferKind::Read ? "read " : "write ") + item.key() << item.name
                        << result << ":" << values;
 }

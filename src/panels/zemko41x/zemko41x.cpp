@@ -2,6 +2,7 @@
 
 #include "app/applog.h"
 #include "app/globals.h"
+#include "app/logcategories.h"
 #include "app/uihelper.h"
 #include "charts/qcsvfile.h"
 #include "charts/qcustomplotform.h"
@@ -299,7 +300,7 @@ int Zemko41X::createNetThread(const QString& netAddress, int netPort, const QStr
     uint32_t sec = 0;
     uint32_t usec = 0;
     const int readBack = modbus_get_response_timeout(context, &sec, &usec);
-    qDebug() << "999999999" << sec << usec << readBack;
+    qCDebug(lcPanels) << "999999999" << sec << usec << readBack;
     modbus_set_response_timeout(context, 2, 900000);
     modbus_set_error_recovery(context, MODBUS_ERROR_RECOVERY_LINK);
     record->text = slave;
@@ -503,7 +504,7 @@ void Zemko41X::on_pushButton_channel_set_clicked()
             UiHelper::tellInfo(QStringLiteral("输入无效：") + QString::fromUtf8(field.caption));
             return;
         }
-        qDebug() << field.caption << qint16(value);
+        qCDebug(lcPanels) << field.caption << qint16(value);
         params.append({field.base + n, value});
     }
     quint16 output = 0;
@@ -511,7 +512,7 @@ void Zemko41X::on_pushButton_channel_set_clicked()
         UiHelper::tellInfo(QStringLiteral("输入无效：通道控制输出 (%)"));
         return;
     }
-    qDebug() << "控制输出" << qint16(output);
+    qCDebug(lcPanels) << "控制输出" << qint16(output);
     {
         QMutexLocker lock(&images->lock);
         for (const Stored& param : params)

@@ -2,10 +2,10 @@
 
 #include "app/applog.h"
 #include "app/globals.h"
+#include "app/logcategories.h"
 #include "comm/remoterelay.h"
 
 #include <QDebug>
-#include <QLoggingCategory>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -203,7 +203,7 @@ bool Zemko41XThread::serveWrite(const Zemko41XRow& row)
     }
     report(row, words, bits, transfer(row, words, bits));
     if (row.code == 502)
-        qDebug() << "通道控制输出 modbus 进入";
+        qCDebug(lcTransfer) << "通道控制输出 modbus 进入";
     return true;
 }
 
@@ -231,9 +231,9 @@ void Zemko41XThread::report(const Zemko41XRow& row, const quint16* words, const 
     }
     // Built only when debug output is on: the pass runs up to thousands of
     // times a second.
-    if (QLoggingCategory::defaultCategory()->isDebugEnabled()) {
+    if (lcTransfer().isDebugEnabled()) {
         const bool coils = row.operation == Zemko41XOperation::ReadBits || row.operation == Zemko41XOperation::WriteBits;
-        qDebug().noquote() << "Current thread ID: " << QThread::currentThreadId() << row.debugText
+        qCDebug(lcTransfer).noquote() << "Current thread ID: " << QThread::currentThreadId() << row.debugText
                            << valuesText(coils ? nullptr : words, bits, row.count)
                            << (coils ? QString::number(result) : QString());
     }

@@ -1,5 +1,6 @@
 #include "panels/zemko61_62/zemko61.h"
 
+#include "app/logcategories.h"
 #include "app/uihelper.h"
 #include "charts/qcustomplotform.h"
 #include "comm/registries.h"
@@ -214,7 +215,7 @@ void Zemko61::on_pushButton_channel_set_clicked()
                                      std::tuple{ui->lineEdit_channel_ao_safety_value, &safe, "AO安全值"}}) {
         if (!edit->isModified())
             continue;
-        qDebug() << "Zemko61 channel set" << field << edit->text();
+        qCDebug(lcPanels) << "Zemko61 channel set" << field << edit->text();
         *word = encodeAo(aoCode, edit->text());
         if (!*word) {
             UiHelper::tellInfo(QString("“%1”的值无效，未写入板卡").arg(field));
@@ -255,7 +256,7 @@ void Zemko61::pushButtonAOsetClick()
     if (n < 0 || n >= channelCount)
         return;
     const QString text = aoValueEdits.at(n)->text();
-    qDebug() << "Zemko61 AO set" << n << text;
+    qCDebug(lcPanels) << "Zemko61 AO set" << n << text;
     const std::optional<quint16> word = encodeAo(item("3_22").value(n), text);
     if (!word) {
         UiHelper::tellInfo(QString("AO%1的值无效或通道量程不是电流/电压输出，未写入板卡").arg(n));

@@ -1,6 +1,7 @@
 #include "panels/zemko63/zemko63.h"
 
 #include "app/globals.h"
+#include "app/logcategories.h"
 #include "app/uihelper.h"
 #include "charts/qcustomplotform.h"
 #include "panels/zemko63/byteorder.h"
@@ -488,7 +489,7 @@ void Zemko63::on_pushButton_com_setup_clicked()
 void Zemko63::on_toolButton_setup_time_clicked()
 {
     const QString text = ui->lineEdit_mcu_time->text();
-    qDebug() << "Zemko63::on_toolButton_setup_time_clicked" << text;
+    qCDebug(lcPanels) << "Zemko63::on_toolButton_setup_time_clicked" << text;
     const std::optional<std::array<quint16, 6>> clock = parseClockText(text);
     if (!clock) {
         UiHelper::tellInfo("系统时钟须为 2000 年起的有效时间，格式如 2024-1-2 3:4:5");
