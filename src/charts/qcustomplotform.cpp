@@ -68,6 +68,10 @@ void QCustomPlotForm::buildPlot()
 
     connect(plot->xAxis, SIGNAL(rangeChanged(QCPRange)), plot->xAxis2, SLOT(setRange(QCPRange)));
     connect(plot->yAxis, SIGNAL(rangeChanged(QCPRange)), plot->yAxis2, SLOT(setRange(QCPRange)));
+    // A zoom, drag or reset: with automatic ranging on, the next refresh
+    // fits the value axis to the data again.
+    for (QCPAxis* axis : {plot->xAxis, plot->yAxis})
+        connect(axis, QOverload<const QCPRange&>::of(&QCPAxis::rangeChanged), this, [this] { stale = true; });
     plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectAxes | QCP::iSelectLegend
                           | QCP::iSelectPlottables);
     connect(plot, &QCustomPlot::selectionChangedByUser, this, &QCustomPlotForm::selectionChanged);
@@ -124,8 +128,13 @@ void QCustomPlotForm::buildChannelStrip()
     }
 }
 
+// Drawing is most of what a gathering program costs: a chart redraws only
+// when it can be seen and its samples or its view changed; a hidden one
+// catches up when it is shown again.
 void QCustomPlotForm::update()
 {
+    if (!stale || !isVisible() || window()->isMinimized())
+        return;
     for (int i = 0; i < graphs.size(); ++i) {
         const QVector<double> queue = dataQueue.value(i);
         const QVector<double> values = queue.mid(qMax(0, queue.size() - pointCount));
@@ -133,7 +142,14 @@ void QCustomPlotForm::update()
     }
     if (autoAdjustY)
         plot->yAxis->rescale(false);
+    stale = false;
     plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void QCustomPlotForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    update();
 }
 
 void QCustomPlotForm::slotOnDataCome(QVariant data)
@@ -147,12 +163,14 @@ void QCustomPlotForm::slotOnDataCome(QVariant data)
         if (queue.size() >= 2 * pointCount)
             queue.remove(0, queue.size() - pointCount);
     }
+    stale = stale || !values.isEmpty();
 }
 
 void QCustomPlotForm::slotOnShow(int num, bool flag)
 {
     if (num >= 0 && num < graphs.size())
         graphs.at(num)->setVisible(flag);
+    stale = true;
 }
 
 void QCustomPlotForm::buttonClick()
@@ -185,6 +203,7 @@ void QCustomPlotForm::slotSetColor(int index, int R, int G, int B)
         return;
     graphs.at(index)->setPen(QPen(QColor(R, G, B), 1));
     colors[index % colors.size()] = QColor(R, G, B);
+    stale = true;
 }
 
 void QCustomPlotForm::slotSetYRange(double lower, double upper, QString yname)
@@ -195,6 +214,7 @@ void QCustomPlotForm::slotSetYRange(double lower, double upper, QString yname)
     yLower = lower;
     yUpper = upper;
     dataQueue.clear();
+    stale = true;
     plot->replot();
 }
 
@@ -220,16 +240,19 @@ void QCustomPlotForm::slotEnableChannel()
             checkBoxes.at(n)->setEnabled(false);
         }
     }
+    stale = true;
 }
 
 void QCustomPlotForm::slotSetAutoAdjustY(bool flag)
 {
     autoAdjustY = flag;
+    stale = true;
 }
 
 void QCustomPlotForm::selectionChanged()
 {
     syncChartSelection(plot);
+    stale = true;
 }
 
 void QCustomPlotForm::contextMenuRequest(QPoint pos)
@@ -251,6 +274,7 @@ void QCustomPlotForm::setFirstSelectedGraphVisible(bool visible)
     const QList<QCPGraph*> selected = plot->selectedGraphs();
     if (!selected.isEmpty())
         selected.first()->setVisible(visible);
+    stale = true;
 }
 
 void QCustomPlotForm::showGragh()
@@ -266,9 +290,11 @@ void QCustomPlotForm::unShowGragh()
 void QCustomPlotForm::showLegend()
 {
     plot->legend->setVisible(true);
+    stale = true;
 }
 
 void QCustomPlotForm::unshowLegned()
 {
     plot->legend->setVisible(false);
+    stale = true;
 }

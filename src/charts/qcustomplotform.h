@@ -56,6 +56,7 @@ private:
     void buildPlot();
     void buildChannelStrip();
     void setFirstSelectedGraphVisible(bool visible);
+    void showEvent(QShowEvent* event) override;
 
     Ui::QCustomPlotForm* ui;
     VqCustomPlot* plot;
@@ -74,4 +75,6 @@ private:
     int pointCount = 1000;
     QMap<int, QVector<double>> dataQueue;
     QVector<double> xKeys;
+    // The plot lags the samples or the view: the next refresh draws.
+    bool stale = true;
 };

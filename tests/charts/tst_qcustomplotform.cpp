@@ -6,16 +6,13 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QImageReader>
+#include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
 namespace {
-
-void refresh(QCustomPlotForm& form)
-{
-    QVERIFY(QMetaObject::invokeMethod(&form, "update"));
-}
 
 void feed(QCustomPlotForm& form, int samples, int channels = 2)
 {
@@ -24,6 +21,45 @@ void feed(QCustomPlotForm& form, int samples, int channels = 2)
         for (int c = 0; c < channels; ++c)
             values << s + 10000 * c;
         emit form.sigOnDataCome(QVariant::fromValue(values));
+    }
+}
+
+// One tick of the refresh timer on a chart on screen (a hidden chart draws
+// nothing), and the replot it asked for.
+void refresh(QCustomPlotForm& form)
+{
+    form.show();
+    QVERIFY(QMetaObject::invokeMethod(&form, "update"));
+    QCoreApplication::processEvents();
+}
+
+// Changes after which a chart on screen must draw again, or need not.
+void change(QCustomPlotForm& form, const QString& what)
+{
+    if (what == "sample") {
+        feed(form, 1);
+    } else if (what == "empty sample") {
+        emit form.sigOnDataCome(QVariant::fromValue(QVector<double>()));
+    } else if (what == "box") {
+        form.findChild<QCheckBox*>("checkBox_1")->click();
+    } else if (what == "enable") {
+        emit form.sigEnableChannel();
+    } else if (what == "auto") {
+        emit form.sigSetAutoAdjustY(true);
+    } else if (what == "colour") {
+        form.findChild<QToolButton*>("buttonColor_0")->click();
+    } else if (what == "legend") {
+        QVERIFY(QMetaObject::invokeMethod(&form, "unshowLegned"));
+    } else if (what == "zoom") {
+        form.findChild<VqCustomPlot*>()->xAxis->setRange(100, 200);
+    } else if (what == "range") {
+        emit form.sigSetYRange(-250, 2000, QString());
+    } else if (what == "hidden") {
+        form.hide();
+        feed(form, 1);
+    } else if (what == "minimised") {
+        form.setWindowState(Qt::WindowMinimized);
+        feed(form, 1);
     }
 }
 
@@ -173,6 +209,74 @@ private slots:
         QCOMPARE(folder, tmp.path());
         // The missing suffix is added, so the picture is a PNG file by name too.
         QCOMPARE(QImageReader(chosen + ".png").format(), QByteArray("png"));
+    }
+
+    // Six panels gathering drew every chart every tick: a chart draws when
+    // it is on screen and its samples or its view changed, and only then.
+    void drawsOnlyForAReason_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("draws");
+        QTest::newRow("nothing") << "" << false;
+        QTest::newRow("sample") << "sample" << true;
+        QTest::newRow("empty sample") << "empty sample" << false;
+        QTest::newRow("curve box unchecked") << "box" << true;
+        QTest::newRow("enable array") << "enable" << true;
+        QTest::newRow("automatic range on") << "auto" << true;
+        QTest::newRow("curve colour") << "colour" << true;
+        QTest::newRow("legend hidden") << "legend" << true;
+        QTest::newRow("zoom") << "zoom" << true;
+        QTest::newRow("range set") << "range" << true;
+        QTest::newRow("sample while hidden") << "hidden" << false;
+        QTest::newRow("sample while minimised") << "minimised" << false;
+    }
+    void drawsOnlyForAReason()
+    {
+        QFETCH(QString, what);
+        QFETCH(bool, draws);
+        quint16 flags[2] = {1, 1};
+        QCustomPlotForm form(2, flags, "AI", 1);
+        emit form.sigSetAutoAdjustY(what != "auto");
+        feed(form, 3);
+        refresh(form);
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCoreApplication::processEvents();
+        QSignalSpy replots(plotOf(form), &QCustomPlot::afterReplot);
+
+        change(form, what);
+        QVERIFY(QMetaObject::invokeMethod(&form, "update"));
+        QCoreApplication::processEvents();
+        QCOMPARE(!replots.isEmpty(), draws);
+        // Drawn once, it waits for the next reason, also while it fits the
+        // value axis to the data.
+        replots.clear();
+        QVERIFY(QMetaObject::invokeMethod(&form, "update"));
+        QCoreApplication::processEvents();
+        QCOMPARE(replots.size(), 0);
+    }
+
+    // A chart on a page that is not shown keeps its samples and draws them
+    // all as soon as its page is shown.
+    void hiddenChartCatchesUpWhenShown()
+    {
+        QStackedWidget stack;
+        auto* other = new QWidget(&stack);
+        auto* form = new QCustomPlotForm(2, enable, "AI", 1, &stack);
+        stack.addWidget(other);
+        stack.addWidget(form);
+        stack.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&stack));
+        QSignalSpy replots(plotOf(*form), &QCustomPlot::afterReplot);
+        feed(*form, 5);
+        QVERIFY(QMetaObject::invokeMethod(form, "update"));
+        QCoreApplication::processEvents();
+        QCOMPARE(plotOf(*form)->graph(0)->data()->size(), 0);
+        QCOMPARE(replots.size(), 0);
+
+        stack.setCurrentWidget(form);
+        QCOMPARE(plotOf(*form)->graph(0)->data()->size(), 5);
+        QCOMPARE(plotOf(*form)->graph(1)->data()->size(), 5);
+        QVERIFY(replots.wait());
     }
 
     // A capture that cannot be written is reported.
