@@ -63,6 +63,11 @@ int main(int argc, char** argv)
 
     std::vector<double> formMs, bareMs;
     for (int r = 0; r < rounds; ++r) {
+        // A new sample each round: a chart with nothing new does not redraw.
+        QVector<double> sample;
+        for (int c = 0; c < channels; ++c)
+            sample << value(c, points + r);
+        emit form.sigOnDataCome(QVariant::fromValue(sample));
         QElapsedTimer t;
         t.start();
         QMetaObject::invokeMethod(&form, "update");
