@@ -12,6 +12,7 @@ class QAction;
 class QDialog;
 class QFileDialog;
 class QGridLayout;
+class QLineEdit;
 class QMenu;
 class QPoint;
 class QWidget;
@@ -31,6 +32,9 @@ void centreOnScreen(QWidget* window);
 // A grid "gridLayout" kept at the top left of host (inside "gridLayout_2"),
 // for tables of widgets built in code.
 QGridLayout* topLeftGrid(QWidget* host);
+// Live values repeat far more often than they change: an unchanged edit is
+// not laid out and repainted again, and keeps the user's selection.
+void showText(QLineEdit* edit, const QString& text);
 
 // Message boxes and dialogs. They run modal; tests replace the runners so that
 // nothing blocks on a window (an empty runner restores the real one).

@@ -93,6 +93,10 @@ void QCSVFile::appendRow(const QStringList& row)
 {
     QMutexLocker lock(mutex);
     rows.append(row);
+    // The first row of a quiet spell starts the wait for its batch; a full
+    // batch is written at once.
+    if (rows.size() == 1 || rows.size() == timing.batchRows)
+        wake.wakeAll();
 }
 
 void QCSVFile::stop()
@@ -110,9 +114,10 @@ void QCSVFile::stop()
 void QCSVFile::run()
 {
     QMutexLocker lock(mutex);
-    lastFlushMs = QDateTime::currentMSecsSinceEpoch();
+    clock.start();
+    lastFlushMs = clock.elapsed();
     for (;;) {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 now = clock.elapsed();
         const bool waiting = !rows.isEmpty() || !heldRows.isEmpty();
         if (stopRequested || rows.size() >= timing.batchRows
             || (waiting && now - lastFlushMs >= timing.flushMs)) {
@@ -141,7 +146,14 @@ void QCSVFile::run()
         }
         if (file && now - lastFlushMs >= timing.closeMs)
             closeFile();
-        wake.wait(mutex, ulong(timing.wakeMs));
+        // Asleep until the batch or the close is due, or until a row or stop
+        // wakes it: an idle writer costs nothing.
+        if (waiting)
+            wake.wait(mutex, ulong(lastFlushMs + timing.flushMs - now));
+        else if (file)
+            wake.wait(mutex, ulong(lastFlushMs + timing.closeMs - now));
+        else
+            wake.wait(mutex);
     }
     stopRequested = false;
     lock.unlock();

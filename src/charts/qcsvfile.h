@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -22,7 +23,6 @@ public:
         int batchRows = 100;  // a batch is written at once when this many wait
         int flushMs = 5000;   // ... or when this long has passed since the last one
         int closeMs = 5000;   // the file is closed after this long without rows
-        int wakeMs = 50;      // the thread checks the queue this often
         int maxHeldRows = 200000; // rows kept while the file cannot be opened
     };
 
@@ -57,10 +57,14 @@ private:
 
     QFile* file = nullptr;
     QString dir;
+    // On the thread's own monotonic clock, so that a change of the system
+    // time neither holds nor hurries a batch.
+    QElapsedTimer clock;
     qint64 lastFlushMs = 0;
     QString namePart1, namePart2, namePart3;
 
-    // Hand-over from setInfo and stop, under `mutex`.
+    // Hand-over from setInfo and stop, under `mutex`; appendRow and stop
+    // wake the thread when it has something to do before its next deadline.
     QWaitCondition wake;
     bool infoChanged = false;
     bool stopRequested = false;

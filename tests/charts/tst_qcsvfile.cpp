@@ -28,6 +28,25 @@ QStringList dataRow(const QDateTime& time, int value)
 }
 
 const QStringList header{"Time", "通道0", "通道1"};
+// How often the thread of this name went to sleep so far (its voluntary
+// context switches); -1 when there is no such thread.
+qint64 sleepsOfThread(const QString& name)
+{
+    for (const QFileInfo& task : QDir("/proc/self/task").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(task.filePath() + "/comm");
+        if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != name)
+            continue;
+        QFile status(task.filePath() + "/status");
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                return line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return -1;
+}
+
 const QDateTime noon(QDate(2024, 1, 15), QTime(12, 0, 0, 5));
 
 QCSVFile::Timing fastTiming()
@@ -35,7 +54,6 @@ QCSVFile::Timing fastTiming()
     QCSVFile::Timing timing;
     timing.flushMs = 100;
     timing.closeMs = 100;
-    timing.wakeMs = 5;
     return timing;
 }
 
@@ -278,10 +296,44 @@ private slots:
         startWriter(writer, timing);
         for (int i = 0; i < 99; ++i)
             writer.appendRow(dataRow(noon, i));
-        QTest::qWait(100); // twenty checks
+        QTest::qWait(100); // time for a batch written too early
         QCOMPARE(readTestFile(file("20240115")), QByteArray());
         writer.appendRow(dataRow(noon, 99));
         QTRY_COMPARE(readTestFile(file("20240115")).count('\n'), 100);
+        writer.stop();
+    }
+
+    // A waiting writer sleeps until its batch or its close is due; it does
+    // not wake to look at its queue meanwhile.
+    void waitingWriterDoesNotPoll_data()
+    {
+        QTest::addColumn<bool>("rowWaits");
+        QTest::newRow("a row waits for its batch") << true;
+        QTest::newRow("an open file waits to be closed") << false;
+    }
+    void waitingWriterDoesNotPoll()
+    {
+        QFETCH(bool, rowWaits);
+        QCSVFile::Timing timing;
+        timing.flushMs = 2000;
+        timing.closeMs = 2000;
+        QCSVFile writer;
+        writer.setObjectName("csvwaiting");
+        startWriter(writer, timing);
+        writer.appendRow(dataRow(noon, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(readTestFile(file("20240115")).count('\n'), 1, 30000);
+        const qint64 before = sleepsOfThread("csvwaiting");
+        QVERIFY(before >= 0);
+        if (rowWaits) {
+            writer.appendRow(dataRow(noon, 2));
+            QTRY_COMPARE_WITH_TIMEOUT(readTestFile(file("20240115")).count('\n'), 2, 30000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!fileIsOpen(file("20240115")), 30000);
+        }
+        // A wake for the row and one when the time is due; a writer looking
+        // every 50 ms would sleep some forty times.
+        const qint64 sleeps = sleepsOfThread("csvwaiting") - before;
+        QVERIFY2(sleeps <= 4, qPrintable(QString::number(sleeps)));
         writer.stop();
     }
 

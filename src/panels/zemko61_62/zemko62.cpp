@@ -225,7 +225,7 @@ void Zemko62::handleReport(const QString& key)
         if (gathering) {
             const std::vector<quint16> breaks = item(key).values();
             for (int n = 0; n < channelCount; ++n)
-                breakStateEdits.at(n)->setText(QString::number(breaks[std::size_t(n)]));
+                UiHelper::showText(breakStateEdits.at(n), QString::number(breaks[std::size_t(n)]));
         }
         return;
     }
@@ -269,7 +269,7 @@ void Zemko62::slotRefreshValue()
     const std::vector<quint16> breaks = item("2_1").values();
     for (int n = 0; n < channelCount; ++n) {
         if (channelEnable[n] != 0)
-            aiValueEdits.at(n)->setText(breaks[std::size_t(n)] == 1 ? breakText : aiTexts[n]);
+            UiHelper::showText(aiValueEdits.at(n), breaks[std::size_t(n)] == 1 ? breakText : aiTexts[n]);
     }
 }
 

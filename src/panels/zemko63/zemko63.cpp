@@ -44,14 +44,6 @@ const QStringList kFormatKeys = {"3_1055", "3_1056", "3_1053", "3_1054", "3_281"
 const QStringList kIdentityKeys = {"3_114", "3_115", "3_122", "3_124", "3_126", "3_133", "3_281"};
 const QStringList kChannelPageKeys = {"3_965", "3_989", "3_1005", "3_1021", "3_1037"};
 
-// Live values repeat far more often than they change; an unchanged edit is
-// not laid out and repainted again.
-void showText(QLineEdit* edit, const QString& text)
-{
-    if (edit->text() != text)
-        edit->setText(text);
-}
-
 } // namespace
 
 Zemko63::Zemko63(const QString& address, int port, const QString& boardName, const QString& slaveText,
@@ -227,7 +219,7 @@ void Zemko63::handleReport(const QString& key)
         const std::vector<quint16> states = shownWords(key);
         const QList<QLineEdit*>& edits = key == "2_1" ? table.diValueEdits : table.doValueEdits;
         for (int n = 0; n < channelCount; ++n)
-            showText(edits[n], QString::number(states[std::size_t(n)]));
+            UiHelper::showText(edits[n], QString::number(states[std::size_t(n)]));
         return;
     }
     if (key == "3_81")
@@ -328,8 +320,8 @@ void Zemko63::slotRefreshValue()
     const std::vector<quint16> counts = shownWords("3_81");
     for (int n = 0; n < channelCount; ++n) {
         if (aiDecoded[n])
-            showText(table.aiValueEdits[n], QString::asprintf("%.3f", double(aiValues[n])));
-        showText(table.diCountEdits[n], QString::number(counts[std::size_t(n)]));
+            UiHelper::showText(table.aiValueEdits[n], QString::asprintf("%.3f", double(aiValues[n])));
+        UiHelper::showText(table.diCountEdits[n], QString::number(counts[std::size_t(n)]));
     }
 }
 

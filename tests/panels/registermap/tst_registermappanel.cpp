@@ -217,7 +217,6 @@ private slots:
         auto panel = std::make_unique<TestPanel>(address, peer.port(), 0, folder.path());
         QCSVFile::Timing timing;
         timing.flushMs = 60000;
-        timing.wakeMs = 10;
         panel->csvWriter->setTiming(timing);
         panel->intervalEdit.setText("10");
         panel->on_pushButton_interval_set_clicked();

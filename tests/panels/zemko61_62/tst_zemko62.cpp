@@ -571,6 +571,34 @@ private slots:
         QVERIFY(again.listen(QHostAddress(r.target.listen), r.target.port));
     }
 
+    // Break states and values repeat pass after pass: an unchanged one is
+    // not set again, so what a technician selected in it stays selected.
+    void unchangedLiveTextsKeepTheirSelection_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("break state") << "edits_channel_off_state2";
+        QTest::newRow("value") << "edit_value_ai_1";
+    }
+    void unchangedLiveTextsKeepTheirSelection()
+    {
+        QFETCH(QString, edit);
+        MappedModule module("tcp", "zemko62.json", "Zemko-62");
+        QVERIFY(module.start());
+        auto panel = module.open<Zemko62>();
+        QTRY_VERIFY(firstPassShown(panel.get()));
+        QSignalSpy samples(panel->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome);
+        QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_start_gather"), Qt::LeftButton);
+        auto* shown = widget<QLineEdit>(panel.get(), edit);
+        QTRY_VERIFY(!shown->text().isEmpty());
+        QTRY_VERIFY(samples.size() >= 2);
+        shown->selectAll();
+        // Two whole passes shown since: the second one's batch came after
+        // the selection.
+        const int seen = samples.size();
+        QTRY_VERIFY(samples.size() >= seen + 3);
+        QVERIFY(shown->hasSelectedText());
+    }
+
     // A conversion mode the panel does not know gives no value: no chart
     // sample and no CSV row, only the header.
     void unknownConversionModeGivesNoSampleNorRow()
