@@ -37,8 +37,16 @@ const QVector<CategoryFunction>& categories()
     return all;
 }
 
-// What the process writes to its stderr meanwhile, through Qt's own message
-// handler (the test framework's would send messages to stdout).
+// Every message that passes its category goes to stderr, as Qt's own handler
+// sends it (the test framework's would send it to stdout); but for the note
+// of the headless platform the tests run on, which a desktop does not print.
+void printMessage(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (text != QLatin1String("This plugin does not support propagateSizeHints()"))
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+// What the process writes to its stderr meanwhile.
 class StderrCapture
 {
 public:
@@ -48,7 +56,7 @@ public:
         fflush(stderr);
         saved = dup(STDERR_FILENO);
         dup2(file.handle(), STDERR_FILENO);
-        testHandler = qInstallMessageHandler(nullptr);
+        testHandler = qInstallMessageHandler(printMessage);
     }
     ~StderrCapture() { finish(); }
 
@@ -131,7 +139,7 @@ private slots:
         QTest::newRow("transfers only") << "orvane.transfer.debug=true" << QStringList{"orvane.transfer"};
         QTest::newRow("every category") << "orvane.*.debug=true" << every;
         QTest::newRow("all but transfers") << "orvane.*.debug=true\norvane.transfer.debug=false"
-                                           << every.mid(0, every.size() - 1);
+                                           << QStringList(every.mid(0, every.size() - 1));
     }
     void rulesSwitchDebugOn()
     {

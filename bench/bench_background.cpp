@@ -1,0 +1,261 @@
+// What the program costs when left running: six panels gathering (2 x
+// Zemko-62, 2 x Zemko-63, Zemko-61, Zemko-41X) at their default intervals
+// with CSV on, against the module simulator the tests use, side by side with
+// the idle program (main window, no panel). Both run as child processes of
+// this one at the same time; their CPU time and resident memory are read
+// from /proc at the end of each of five windows.
+// Goals: gathering under 3 % of one core with RSS flat once the chart history
+// is full (it is filled before the first window); idle under 0.3 %.
+//
+//   bench_background [--seconds N]   (N: the five windows together; 300 by default)
+#include "app/globals.h"
+#include "app/uihelper.h"
+#include "charts/qcustomplotform.h"
+#include "charts/vqcustomplot.h"
+#include "csvtestfiles.h"
+#include "fakemodule.h"
+#include "mainwindow/frmmain.h"
+#include "modbuspeer.h"
+#include "platform/serialportenumerator.h"
+#include "treetesting.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Module
+{
+    const char* model;
+    const char* map;
+};
+const Module modules[] = {{"Zemko-62", "zemko62.json"}, {"Zemko-62", "zemko62.json"},
+                          {"Zemko-63", "zemko63.json"}, {"Zemko-63", "zemko63.json"},
+                          {"Zemko-61", "zemko61.json"}, {"Zemko-41", "zemko41x.json"}};
+constexpr int windows = 5;
+
+void runEvents(qint64 ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+QString loadAverage()
+{
+    QFile file("/proc/loadavg");
+    file.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(file.readAll()).section(' ', 0, 2);
+}
+
+// CPU seconds (user and system, all threads) and resident kB of a process.
+struct Usage
+{
+    double cpuSeconds = 0;
+    qint64 rssKb = 0;
+};
+
+Usage usageOf(qint64 pid)
+{
+    Usage usage;
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        // Fields after the command name, which may hold blanks.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        usage.cpuSeconds = (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
+    }
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                usage.rssKb = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return usage;
+}
+
+// The program under test: the main window, and with `targets` a panel per
+// module opened from the network tree, gathering into CSV files. Runs until
+// its stdin closes.
+int runProgram(const QStringList& targets)
+{
+    QTemporaryDir folder;
+    g_config.setPath(folder.filePath("config.json"));
+    SerialPortEnumerator::setSystemPortsListed(false);
+    TreeTesting::useLoopbackEndpoints("127.0.0.1");
+    UiHelper::setModalRunners(
+        [](QMessageBox& box) {
+            std::fprintf(stderr, "message box: %s\n", qPrintable(box.text()));
+            return int(QMessageBox::Yes);
+        },
+        [](QFileDialog&) { return QString(); });
+
+    frmMain window;
+    window.show();
+    auto* view = qobject_cast<QTreeView*>(TreeTesting::windowChild(window, "NET"));
+    auto* stack = qobject_cast<QStackedWidget*>(TreeTesting::windowChild(window, "stackedWidget_net"));
+    QList<QCustomPlotForm*> charts;
+    for (const QString& target : targets) {
+        // model@address:port
+        const QString model = target.section('@', 0, 0);
+        const QString address = target.section('@', 1).section(':', 0, 0);
+        const int port = target.section(':', -1).toInt();
+        QMetaObject::invokeMethod(&window, "slotOnBoardCardConnect", Q_ARG(QString, address), Q_ARG(QString, model),
+                                  Q_ARG(int, port), Q_ARG(QString, "TCP Client"));
+        TreeTesting::click(view, TreeTesting::findText(view, "地址:" + address + " (" + model + ")"));
+        QWidget* panel = stack->currentWidget();
+        panel->findChild<QLineEdit*>("lineEdit_csv_path")->setText(folder.filePath("csv"));
+        panel->findChild<QCheckBox*>("checkBox_save_csv")->setChecked(true);
+        panel->findChild<QPushButton*>("pushButton_start_gather")->click();
+        charts << panel->findChild<QCustomPlotForm*>();
+    }
+    // Gathering has set the charts' ranges; their history is then filled,
+    // so that memory is measured once it no longer grows by design.
+    runEvents(3000);
+    for (QCustomPlotForm* chart : charts) {
+        const int channels = chart->findChild<QCustomPlot*>()->graphCount();
+        for (int s = 0; s < 2000; ++s) {
+            QVector<double> sample;
+            for (int c = 0; c < channels; ++c)
+                sample << std::sin(s * 0.01 + c);
+            emit chart->sigOnDataCome(QVariant::fromValue(sample));
+        }
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&input] {
+        char byte;
+        if (read(STDIN_FILENO, &byte, 1) <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    QApplication::exec();
+    if (!targets.isEmpty())
+        std::printf("CSV lines written: %d\n", int(csvLinesUnder(folder.filePath("csv")).size()));
+    return 0;
+}
+
+bool waitForReady(QProcess& child)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!child.canReadLine() && clock.elapsed() < 120000 && child.state() == QProcess::Running)
+        runEvents(100);
+    return child.canReadLine() && child.readLine().trimmed() == "ready";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const QStringList args = [&] {
+        QStringList list;
+        for (int i = 1; i < argc; ++i)
+            list << QString::fromLocal8Bit(argv[i]);
+        return list;
+    }();
+    if (args.value(0) == "--child") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return runProgram(args.mid(1));
+    }
+
+    QCoreApplication app(argc, argv);
+    const int seconds = args.value(0) == "--seconds" ? args.value(1).toInt() : 300;
+    if (seconds < windows) {
+        std::fprintf(stderr, "usage: bench_background [--seconds N]  (N >= %d)\n", windows);
+        return 2;
+    }
+    std::vector<std::unique_ptr<ModbusPeer>> peers;
+    QStringList targets;
+    for (const Module& module : modules) {
+        peers.push_back(std::make_unique<ModbusPeer>());
+        const QString address = uniqueLoopbackAddress();
+        if (!peers.back()->start("tcp", {{"1", QJsonObject{{"map", module.map}}}}, {}, address)) {
+            std::fprintf(stderr, "the simulator for %s did not start\n", module.model);
+            return 1;
+        }
+        targets << QString("%1@%2:%3").arg(module.model, address).arg(peers.back()->port());
+    }
+
+    QProcess idle, gathering;
+    for (QProcess* child : {&idle, &gathering})
+        child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    idle.start(QCoreApplication::applicationFilePath(), {"--child"});
+    gathering.start(QCoreApplication::applicationFilePath(), QStringList{"--child"} + targets);
+    if (!waitForReady(idle) || !waitForReady(gathering)) {
+        std::fprintf(stderr, "a program did not come up\n");
+        return 1;
+    }
+    std::printf("background cost: 6 panels gathering (2 x Zemko-62, 2 x Zemko-63, Zemko-61, Zemko-41X; CSV on;\n"
+                "default intervals; one panel shown; chart history full) beside the idle program, %d s\n",
+                seconds);
+    std::printf("load average at start: %s\n", qPrintable(loadAverage()));
+    // Let the first CSV batches and closes pass before measuring.
+    runEvents(qMin(30, seconds / windows) * 1000);
+
+    const qint64 windowMs = seconds * 1000 / windows;
+    std::vector<double> gatheringShares, idleShares;
+    Usage gatheringStart = usageOf(gathering.processId()), idleStart = usageOf(idle.processId());
+    const Usage gatheringFirst = gatheringStart, idleFirst = idleStart;
+    std::printf("window   gathering %%core   idle %%core   gathering RSS kB   idle RSS kB   load 1/5/15\n");
+    for (int w = 1; w <= windows; ++w) {
+        QElapsedTimer clock;
+        clock.start();
+        runEvents(windowMs);
+        const double wall = clock.nsecsElapsed() / 1e9;
+        const Usage g = usageOf(gathering.processId()), i = usageOf(idle.processId());
+        gatheringShares.push_back(100 * (g.cpuSeconds - gatheringStart.cpuSeconds) / wall);
+        idleShares.push_back(100 * (i.cpuSeconds - idleStart.cpuSeconds) / wall);
+        std::printf("%6d   %15.2f   %10.2f   %16lld   %11lld   %s\n", w, gatheringShares.back(), idleShares.back(),
+                    g.rssKb, i.rssKb, qPrintable(loadAverage()));
+        std::fflush(stdout);
+        gatheringStart = g;
+        idleStart = i;
+    }
+    const auto spread = [](const std::vector<double>& v) {
+        return QString("%1-%2").arg(*std::min_element(v.begin(), v.end()), 0, 'f', 2)
+            .arg(*std::max_element(v.begin(), v.end()), 0, 'f', 2);
+    };
+    std::printf("gathering: median %.2f %% of one core (spread %s; goal < 3)\n", median(gatheringShares),
+                qPrintable(spread(gatheringShares)));
+    std::printf("idle:      median %.2f %% of one core (spread %s; goal < 0.3)\n", median(idleShares),
+                qPrintable(spread(idleShares)));
+    std::printf("RSS growth over the windows: gathering %+lld kB, idle %+lld kB\n",
+                gatheringStart.rssKb - gatheringFirst.rssKb, idleStart.rssKb - idleFirst.rssKb);
+    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
+
+    for (QProcess* child : {&idle, &gathering}) {
+        child->closeWriteChannel();
+        child->waitForFinished(60000);
+    }
+    std::printf("%s", gathering.readAllStandardOutput().constData());
+    return 0;
+}
