@@ -1,6 +1,5 @@
 #include "app/globals.h"
 #include "app/logcategories.h"
-#include "app/uihelper.h"
 #include "comm/registries.h"
 #include "csvtestfiles.h"
 #include "fakemodule.h"
@@ -11,7 +10,7 @@
 #include "widgetlookup.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
+#include <QLineEdit>
 #include <QJsonObject>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -90,7 +89,6 @@ class TestDiagnosticOutput : public QObject
     Q_OBJECT
 
     QTemporaryDir configDir;
-    QString csvFolder;
     QStringList infoTexts;
 
 private slots:
@@ -98,12 +96,7 @@ private slots:
     {
         SerialPortEnumerator::setSystemPortsListed(false);
         g_config.setPath(configDir.filePath("config.json"));
-        UiHelper::setModalRunners(
-            [this](QMessageBox& box) {
-                infoTexts << box.text();
-                return int(QMessageBox::Yes);
-            },
-            [this](QFileDialog&) { return csvFolder; });
+        collectInfoTexts(&infoTexts);
     }
 
     void cleanup()
@@ -179,7 +172,6 @@ private slots:
         const QString host = uniqueLoopbackAddress();
         useLoopbackEndpoints(host);
         QTemporaryDir folder;
-        csvFolder = folder.path();
         infoTexts.clear();
         ModbusPeer peer;
         QVERIFY(peer.start("tcp", {{"1", QJsonObject{{"map", map}}}}, {}, host));
@@ -197,12 +189,12 @@ private slots:
         click(view, board);
         QWidget* panel = qobject_cast<QStackedWidget*>(windowChild(*window, "stackedWidget_net"))->currentWidget();
         QVERIFY(panel);
-        QTest::mouseClick(childWidget<QPushButton>(*panel, "pushButton_csv_scan"), Qt::LeftButton);
+        childWidget<QLineEdit>(*panel, "lineEdit_csv_path")->setText(folder.path());
         childWidget<QCheckBox>(*panel, "checkBox_save_csv")->setChecked(true);
         QTest::mouseClick(childWidget<QPushButton>(*panel, "pushButton_start_gather"), Qt::LeftButton);
         // Header and data rows reach the disk only after the writer's first
         // batch, five seconds after it started.
-        QTRY_VERIFY_WITH_TIMEOUT(csvLinesUnder(csvFolder).size() >= 3, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(csvLinesUnder(folder.path()).size() >= 3, 30000);
         window.reset();
         const QString written = capture.finish();
 
