@@ -166,7 +166,7 @@ bool waitForReady(QProcess& child)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!child.canReadLine() && clock.elapsed() < 120000 && child.state() == QProcess::Running)
+    while (!child.canReadLine() && clock.elapsed() < 120000 && child.state() != QProcess::NotRunning)
         runEvents(100);
     return child.canReadLine() && child.readLine().trimmed() == "ready";
 }
