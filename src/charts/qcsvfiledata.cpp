@@ -5,6 +5,7 @@
 #include "charts/csvplaybackrow.h"
 
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QMap>
 
@@ -12,7 +13,6 @@ namespace {
 
 constexpr int maxInFlight = 256;
 constexpr int lineBufferSize = 2048; // a longer line is read as several
-constexpr int idleMs = 100;
 
 } // namespace
 
@@ -44,13 +44,19 @@ int QCSVFileData::setFileName(const QString& name)
 
 void QCSVFileData::stop()
 {
-    quitting = true;
+    {
+        QMutexLocker lock(&pauseMutex);
+        quitting = true;
+        wake.wakeAll();
+    }
     wait();
 }
 
 void QCSVFileData::slotStart(bool start)
 {
+    QMutexLocker lock(&pauseMutex);
     started = start;
+    wake.wakeAll();
 }
 
 void QCSVFileData::slotInterVal(int ms)
@@ -100,11 +106,17 @@ void QCSVFileData::closeFileLocked()
 
 void QCSVFileData::pause(int ms)
 {
-    while (ms > 0 && !quitting) {
-        const int slice = qMin(ms, idleMs);
-        msleep(ulong(slice));
-        ms -= slice;
-    }
+    QMutexLocker lock(&pauseMutex);
+    const QDeadlineTimer deadline(ms);
+    while (!quitting && !deadline.hasExpired())
+        wake.wait(&pauseMutex, deadline);
+}
+
+void QCSVFileData::waitUntilStarted()
+{
+    QMutexLocker lock(&pauseMutex);
+    while (!started && !quitting)
+        wake.wait(&pauseMutex);
 }
 
 void QCSVFileData::run()
@@ -112,7 +124,7 @@ void QCSVFileData::run()
     char line[lineBufferSize];
     while (!quitting) {
         if (!started) {
-            pause(idleMs);
+            waitUntilStarted();
             continue;
         }
         if (inFlight >= maxInFlight) {

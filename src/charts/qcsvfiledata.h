@@ -5,6 +5,7 @@
 #include <QString>
 #include <QThread>
 #include <QVariant>
+#include <QWaitCondition>
 
 #include <atomic>
 
@@ -50,6 +51,7 @@ private:
     void rewindLocked(); // GUI thread
     void closeFileLocked();
     void pause(int ms);
+    void waitUntilStarted();
 
     QMutex* mutex;
     QFile* file = nullptr;
@@ -61,6 +63,10 @@ private:
     QList<int> columns; // the keys of columnMap, ascending
 
     std::atomic<bool> quitting{false};
+    // An idle reader sleeps until it is started or stopped; a start and a
+    // stop wake it under `pauseMutex`.
+    QMutex pauseMutex;
+    QWaitCondition wake;
     // Samples sent but not yet delivered; bounds the GUI thread's queue when
     // the pace is 0 ms.
     std::atomic<int> inFlight{0};

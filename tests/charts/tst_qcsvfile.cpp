@@ -3,6 +3,7 @@
 #include "charts/qcsvfile.h"
 #include "csvtestfiles.h"
 #include "filesizelimit.h"
+#include "threadsleeps.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,25 +29,6 @@ QStringList dataRow(const QDateTime& time, int value)
 }
 
 const QStringList header{"Time", "通道0", "通道1"};
-// How often the thread of this name went to sleep so far (its voluntary
-// context switches); -1 when there is no such thread.
-qint64 sleepsOfThread(const QString& name)
-{
-    for (const QFileInfo& task : QDir("/proc/self/task").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(task.filePath() + "/comm");
-        if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != name)
-            continue;
-        QFile status(task.filePath() + "/status");
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                return line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-        }
-    }
-    return -1;
-}
-
 const QDateTime noon(QDate(2024, 1, 15), QTime(12, 0, 0, 5));
 
 QCSVFile::Timing fastTiming()

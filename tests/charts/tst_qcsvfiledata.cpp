@@ -4,6 +4,7 @@
 #include "charts/qcsvfile.h"
 #include "charts/qcsvfiledata.h"
 #include "csvtestfiles.h"
+#include "threadsleeps.h"
 
 #include <QDeadlineTimer>
 #include <QSignalSpy>
@@ -166,6 +167,27 @@ private slots:
         for (const Sample& s : receiver.samples)
             got << text(s.values);
         QCOMPARE(got, QStringList({"1 nan", "5 0", "3 nan", "4 nan"}));
+    }
+
+    // A reader that is not playing sleeps until it is started; it does not
+    // wake to look whether it was.
+    void idleReaderDoesNotPoll()
+    {
+        QCSVFileData idle;
+        idle.setObjectName("idlereader");
+        idle.start();
+        QTRY_VERIFY(sleepsOfThread("idlereader") >= 1);
+        const qint64 before = sleepsOfThread("idlereader");
+        // Meanwhile a second reader plays ten rows, 100 ms apart.
+        QCSVFileData player;
+        player.start();
+        Receiver receiver(player);
+        play(player, write(numberedCsvRows(10)), columns({0}), 100);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.stops, 1, 30000);
+        QCOMPARE(receiver.samples.size(), 10);
+        // A reader looking every 100 ms would have slept ten times.
+        const qint64 sleeps = sleepsOfThread("idlereader") - before;
+        QVERIFY2(sleeps <= 1, qPrintable(QString::number(sleeps)));
     }
 
     void pauseAndResumeLoseNothing()

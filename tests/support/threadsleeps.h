@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+// How often the thread of this name (its OS name, from the QThread's object
+// name) went to sleep so far: its voluntary context switches. -1 when the
+// process has no such thread.
+qint64 sleepsOfThread(const QString& name);
