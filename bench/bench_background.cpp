@@ -9,6 +9,7 @@
 //
 //   bench_background [--seconds N]   (N: the five windows together; 300 by default)
 #include "app/globals.h"
+#include "benchstats.h"
 #include "app/uihelper.h"
 #include "charts/qcustomplotform.h"
 #include "charts/vqcustomplot.h"
@@ -56,12 +57,6 @@ void runEvents(qint64 ms)
     clock.start();
     while (clock.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 QString loadAverage()
@@ -244,10 +239,10 @@ int main(int argc, char** argv)
         return QString("%1-%2").arg(*std::min_element(v.begin(), v.end()), 0, 'f', 2)
             .arg(*std::max_element(v.begin(), v.end()), 0, 'f', 2);
     };
-    std::printf("gathering: median %.2f %% of one core (spread %s; goal < 3)\n", median(gatheringShares),
-                qPrintable(spread(gatheringShares)));
-    std::printf("idle:      median %.2f %% of one core (spread %s; goal < 0.3)\n", median(idleShares),
-                qPrintable(spread(idleShares)));
+    std::printf("gathering: median %.2f %% of one core (spread %s, %.0f %% of the median; goal < 3)\n",
+                benchMedian(gatheringShares), qPrintable(spread(gatheringShares)), benchSpreadPercent(gatheringShares));
+    std::printf("idle:      median %.2f %% of one core (spread %s, %.0f %% of the median; goal < 0.3)\n",
+                benchMedian(idleShares), qPrintable(spread(idleShares)), benchSpreadPercent(idleShares));
     std::printf("RSS growth over the windows: gathering %+lld kB, idle %+lld kB\n",
                 gatheringStart.rssKb - gatheringFirst.rssKb, idleStart.rssKb - idleFirst.rssKb);
     std::printf("load average at end: %s\n", qPrintable(loadAverage()));
