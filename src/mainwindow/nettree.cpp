@@ -1,6 +1,7 @@
 #include "mainwindow/nettree.h"
 
 #include "app/applog.h"
+#include "app/fieldwidth.h"
 #include "app/logcategories.h"
 #include "app/uihelper.h"
 #include "comm/registries.h"
@@ -78,6 +79,7 @@ void NetTree::addPage(const QString& key, QWidget *page)
 {
     StackPageInfo& info = g_netPageMap[key];
     info.page = page;
+    fitFields(page);
     info.stackIndex = stack->addWidget(page);
 }
 

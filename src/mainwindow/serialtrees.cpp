@@ -1,6 +1,7 @@
 #include "mainwindow/serialtrees.h"
 
 #include "app/applog.h"
+#include "app/fieldwidth.h"
 #include "app/logcategories.h"
 #include "app/uihelper.h"
 #include "comm/registries.h"
@@ -57,6 +58,7 @@ void SerialTrees::build(QWidget* window)
     comPortInfoPage = new ComPortInfo(window);
     StackPageInfo& page = g_comPageMap["COM_CONFIG"];
     page.page = comPortInfoPage;
+    fitFields(comPortInfoPage);
     page.stackIndex = comStack->addWidget(comPortInfoPage);
 }
 
