@@ -32,7 +32,7 @@ public:
         for (QWidget* widget : std::initializer_list<QWidget*>{&intervalEdit, &startButton, &saveBox,
                                                               &scanButton, &pathEdit, &chartHost})
             layout->addWidget(widget);
-        initFrame({&intervalEdit, &startButton, &saveBox, &scanButton, &pathEdit}, folder, &chartHost, 2,
+        initFrame({&intervalEdit, &startButton, &saveBox, &scanButton, &pathEdit}, [folder] { return folder; }, &chartHost, 2,
                   enables);
         if (type == 2)
             createRemoteThread("127.0.0.1", 12345, boardAddress, boardPort, "1");
