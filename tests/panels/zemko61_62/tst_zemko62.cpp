@@ -337,6 +337,8 @@ private slots:
         QVERIFY(module.start());
         auto panel = module.open<Zemko62>();
         QTRY_VERIFY(firstPassShown(panel.get()));
+        // The simulator's log of the first pass may lag behind the page.
+        QTRY_VERIFY(module.requests().contains("3@66x1"));
         const int first = module.peer.requests().size();
         widget<QLineEdit>(panel.get(), edit)->setText(text);
         QTest::mouseClick(widget<QAbstractButton>(panel.get(), button), Qt::LeftButton);
