@@ -76,7 +76,7 @@ void RegisterMapThread::run()
 
 int RegisterMapThread::linkTimeoutMs() const
 {
-    return relay ? registerReadTries * 10 : responseTimeoutMs(ctx);
+    return relay ? relayWaitMs : responseTimeoutMs(ctx);
 }
 
 RegisterTransfers RegisterMapThread::directTransfers(int logMode)
