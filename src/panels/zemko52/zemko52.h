@@ -111,6 +111,7 @@ private:
     QProgressDialog* loadProgress();
     void onReaderFinished(const QString& path);
     void playbackTick();
+    void fitPlaybackTicks();
 
     Ui::Zemko52* ui;
     ModbusContextPtr ctx;
@@ -140,5 +141,6 @@ private:
     std::shared_ptr<std::atomic<bool>> readerCancel;
     QProgressDialog* loadDialog = nullptr;
     bool readerDelivered = false;
+    int playTickLimit = 1;
     QString loadedPath;
 };
