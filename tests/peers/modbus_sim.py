@@ -7,6 +7,9 @@ Configured by one JSON file (argument 1):
     "transport": "tcp" | "udp" | "rtu",
     "host": "127.0.0.1", "port": 15020,        # tcp and udp
     "device": "/tmp/.../peer",                 # rtu
+    "refusing": [2, 3],                        # optional: ids of other devices on the
+                                               # line, which refuse every request
+                                               # (exception 2); logged as requests too
     "units": {                                 # only these unit ids answer
       "1": {"map": "zemko62.json",             # optional: maps/<file> as the base image
             "behaviour": "pralu21",            # optional: behaviours/<name>.py
@@ -35,7 +38,7 @@ image ("holding", "coils", "discrete", "input"); sim.move_unit(old, new)
 gives a unit another id.
 
 Prints "READY" once it serves, then one line per request that reached an
-answering unit: "REQ " + JSON {t, function, unit, address, count, values,
+answering or refusing unit: "REQ " + JSON {t, function, unit, address, count, values,
 served}: t in ms since start, values those of a write, served the values a
 read returned (null when the read was not answered normally).
 
@@ -88,8 +91,8 @@ def merged_areas(regmap):
     return areas
 
 
-def block(values):
-    image = [0] * IMAGE_SIZE
+def block(values, size=IMAGE_SIZE):
+    image = [0] * size
     for address, value in values.items():
         image[address] = value
     return ModbusSequentialDataBlock(0, image)
@@ -143,6 +146,13 @@ class Simulator:
             if "behaviour" in regmap:
                 self.behaviours[int(unit)] = load_behaviour(regmap["behaviour"])
         self.units = set(slaves)
+        # One tiny image serves every refusing id: it is never read.
+        self.refusing = set(int(u) for u in config.get("refusing", [])) - self.units
+        if self.refusing:
+            nothing = ModbusSlaveContext(hr=block({}, 1), co=block({}, 1), di=block({}, 1),
+                                         ir=block({}, 1), zero_mode=True)
+            for unit in self.refusing:
+                slaves[unit] = nothing
         self.context = ModbusServerContext(slaves=slaves, single=False)
 
     def store(self, unit):
@@ -156,6 +166,7 @@ class Simulator:
         self.context[new] = slave
         self.units.discard(old)
         self.units.add(new)
+        self.refusing.discard(new)
         if old in self.behaviours:
             self.behaviours[new] = self.behaviours.pop(old)
 
@@ -194,10 +205,14 @@ class Simulator:
 
         def execute(handler, request, *addr):
             unit = request.unit_id
-            if unit not in sim.units:
+            if unit in sim.refusing:
+                seen = describe(request)
+                fault = {"kind": "exception", "code": 2}
+            elif unit in sim.units:
+                seen = describe(request)
+                fault = sim.hook(unit, "before", seen) or sim.faults.match(seen)
+            else:
                 return  # other units stay silent
-            seen = describe(request)
-            fault = sim.hook(unit, "before", seen) or sim.faults.match(seen)
             kind = fault["kind"] if fault else None
             if kind in (None, "delay", "wrong_unit", "bad_crc"):
                 seen["served"] = sim.served(unit, seen)

@@ -117,6 +117,21 @@ QStringList MappedModule::requests(int first)
     return texts;
 }
 
+int MappedModule::afterFirstPass(int count)
+{
+    if (!QTest::qWaitFor([&] { return loggedRequests().size() >= count; }, 10000))
+        qWarning() << "the first pass was not logged:" << loggedRequests().size() << "of" << count << "requests";
+    return count;
+}
+
+int MappedModule::mark()
+{
+    constexpr int markerAddress = 60000;
+    if (!master || !peer.syncLog(*master, 1, markerAddress))
+        return -1;
+    return peer.requests().size();
+}
+
 QString requestText(const QJsonObject& r)
 {
     QString text = QString("%1@%2x%3").arg(r["function"].toInt()).arg(r["address"].toInt()).arg(r["count"].toInt());
