@@ -101,7 +101,7 @@ bool MappedModule::dialAgain(const QStringList& options)
             const QTcpSocket* socket = g_tcpServerBoardMap.value(serverKey).value(clientKey).tcpSocket;
             return socket && socket->state() == QAbstractSocket::ConnectedState;
         },
-        10000);
+        30000);
 }
 
 QList<QJsonObject> MappedModule::loggedRequests()

@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr int StartTimeoutMs = 10000;
+// Only bounds a failure: Python starting on a loaded machine takes seconds.
+constexpr int StartTimeoutMs = 30000;
 
 void killAndReap(QProcess& process)
 {

@@ -75,6 +75,7 @@ QList<int> otherUnits(const QJsonObject& units, int first = 1, int last = 255);
 QList<int> unitsOf(const QList<QJsonObject>& requests);
 
 // Opens master on the peer as the program would (RTU: 9600 8N1 on the pty)
-// with the given response time-out; 0 or -1 as the init returns.
+// with the given response time-out, by default one the simulator meets on a
+// loaded machine; 0 or -1 as the init returns.
 int openPeerMaster(WrapperLibModbus& master, const ModbusPeer& peer, const QString& transport,
-                   int timeoutMs = 300);
+                   int timeoutMs = 1000);

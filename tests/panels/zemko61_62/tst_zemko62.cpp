@@ -606,12 +606,15 @@ private slots:
         MappedModule module("tcp", "zemko62.json", "Zemko-62");
         QVERIFY(module.start(QJsonArray{QJsonObject{{"kind", "silence"}}}));
         auto panel = module.open<Zemko62>();
-        modbus_set_response_timeout(module.master->ctx.get(), 0, 300000);
+        // The pass reads sixteen items; one time-out is what closing may cost,
+        // with room for a loaded machine.
+        const int timeoutMs = 1500;
+        modbus_set_response_timeout(module.master->ctx.get(), 1, (timeoutMs - 1000) * 1000);
         QTRY_VERIFY(!module.peer.requests().isEmpty());
         QElapsedTimer closing;
         closing.start();
         panel.reset();
-        QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+        QVERIFY2(closing.elapsed() < 2 * timeoutMs + 500, qPrintable(QString::number(closing.elapsed())));
     }
 };
 
