@@ -51,11 +51,13 @@ public:
     // in requests() too. False when the marker did not show.
     bool syncLog(WrapperLibModbus& master, int unit, int address);
 
+    // A port on host ("tcp" or "udp") that nothing holds at this moment.
+    static quint16 freeLoopbackPort(const QString& transport, const QString& host);
+
 private:
     bool startSimulator(const QJsonObject& config);
     bool control(const QJsonObject& command);
     void readOutput();
-    static quint16 freeLoopbackPort(const QString& transport, const QString& host);
 
     QTemporaryDir m_dir;
     QProcess m_socat;
