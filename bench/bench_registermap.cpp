@@ -14,15 +14,19 @@
 //    event loop; goal at least 0.8x;
 // 4. the dial-in road: the worker's passes relayed through TcpServer to a
 //    module that dialled in, against a raw loop of the same two reads
-//    through the socket master on the same connection; reported, no goal.
+//    through the socket master alone on the same connection; goal at least 0.8x,
+//    medians of the rounds with their spread.
 // Debug output is discarded in every run.
 
 #include "app/globals.h"
 #include "benchdialinmodule.h"
 #include "benchmodbusserver.h"
 #include "benchregisterread.h"
+#include "benchstats.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
+#include "comm/asynctcpsocketmaster.h"
+#include "comm/mbapframe.h"
 #include "comm/tcpsocketmaster.h"
 #include "comm/wrapperlibmodbus.h"
 #include "panels/registermap/registermapthread.h"
@@ -35,6 +39,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -46,7 +51,7 @@
 namespace {
 
 constexpr int RunMs = 800;
-constexpr int Rounds = 4;
+constexpr int Rounds = 5;
 constexpr int Channels = 16;
 constexpr int UploadFrames = 200000;
 
@@ -159,6 +164,47 @@ struct DialInRates
     double worker = -1;
 };
 
+// Passes per second of the same two reads through the socket master alone on
+// the module's connection, in this thread's event loop, each request sent
+// when the previous reply came.
+double socketMasterPassRate(QTcpSocket* socket)
+{
+    AsyncTcpSocketMaster* master = AsyncTcpSocketMaster::of(socket);
+    long passes = 0;
+    bool failed = false;
+    bool inFlight = false;
+    QElapsedTimer clock;
+    clock.start();
+    std::function<void()> pass = [&] {
+        inFlight = true;
+        master->exchange(tcpRequestFrame(2, 0, Channels), 0, QString(), [&](bool ok, const QByteArray& reply) {
+            uint8_t bits[Channels];
+            if (!ok) {
+                failed = true;
+                inFlight = false;
+                return;
+            }
+            decodeBits(reply, Channels, bits);
+            master->exchange(tcpRequestFrame(3, 0, Channels), 0, QString(), [&](bool ok, const QByteArray& reply) {
+                quint16 registers[Channels];
+                inFlight = false;
+                if (!ok) {
+                    failed = true;
+                    return;
+                }
+                decodeRegisters(reply, Channels, registers);
+                ++passes;
+                if (clock.elapsed() < RunMs)
+                    pass();
+            });
+        });
+    };
+    pass();
+    while (inFlight)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return failed ? -1 : passes * 1000.0 / double(clock.elapsed());
+}
+
 // One module dials in to a TcpServer on a free port; the raw loop and the
 // worker take turns on its connection.
 DialInRates dialInPassRates()
@@ -184,19 +230,7 @@ DialInRates dialInPassRates()
     const QString key = "127.0.0.1_" + QString::number(port);
     const RemoteBoardContext board = g_tcpServerBoardMap.value(key).value(clientKey);
     if (board.tcpSocket) {
-        uint8_t bits[Channels];
-        quint16 registers[Channels];
-        QElapsedTimer clock;
-        clock.start();
-        long passes = 0;
-        while (clock.elapsed() < RunMs) {
-            if (tcpReadInputBits(board.tcpSocket, 0, Channels, bits, 0, QString()) != 0
-                || tcpReadRegisters(board.tcpSocket, 0, Channels, registers, 0, QString()) != 0)
-                return rates;
-            ++passes;
-        }
-        rates.raw = passes * 1000.0 / double(clock.elapsed());
-
+        rates.raw = socketMasterPassRate(board.tcpSocket);
         RegisterMapThread worker;
         worker.setupRemote(board.relay, clientKey, 1, acquisitionMap(), "Zemko-62", "127.0.0.1");
         QObject::connect(&worker, &RegisterMapThread::sigRemoteFunction, &server, &TcpServer::slotRemoteFunction);
@@ -383,7 +417,8 @@ int main(int argc, char** argv)
     // alike; the best round of each counts.
     PollCycleRates poll;
     double bare = 1e9, panel = 1e9, bareFrames = 0, panelFrames = 0;
-    DialInRates dialIn;
+    std::vector<double> dialInRaw, dialInWorker, dialInRatio;
+    const double loadBefore = benchLoadAverage();
     for (int round = 0; round < Rounds; ++round) {
         const PollCycleRates cycle = pollCycleRates(server.port);
         poll.rawOnGuiThread = std::max(poll.rawOnGuiThread, cycle.rawOnGuiThread);
@@ -394,8 +429,9 @@ int main(int argc, char** argv)
         bareFrames = std::max(bareFrames, bareUploadRate(uploadPort));
         panelFrames = std::max(panelFrames, panelUploadRate(server.port, uploadPort));
         const DialInRates rates = dialInPassRates();
-        dialIn.raw = std::max(dialIn.raw, rates.raw);
-        dialIn.worker = std::max(dialIn.worker, rates.worker);
+        dialInRaw.push_back(rates.raw);
+        dialInWorker.push_back(rates.worker);
+        dialInRatio.push_back(rates.worker / rates.raw);
     }
     printf("best of %d interleaved rounds of %d ms\n", Rounds, RunMs);
     printf("poll cycle (\"2_1\" + \"3_1\")  raw %9.0f passes/s  worker %9.0f passes/s  %.2fx (goal >= 0.9x)\n",
@@ -406,7 +442,11 @@ int main(int argc, char** argv)
            panel, panel / bare);
     printf("auto-upload, %d frames   bare %9.0f frames/s  panel  %9.0f frames/s  %.2fx (goal >= 0.8x)\n",
            UploadFrames, bareFrames, panelFrames, panelFrames / bareFrames);
-    printf("dial-in road                raw %9.0f passes/s  worker %9.0f passes/s  %.2fx (no goal)\n", dialIn.raw,
-           dialIn.worker, dialIn.worker / dialIn.raw);
+    printf("dial-in road (median of %d)  raw %9.0f passes/s  worker %9.0f passes/s  %.2fx (goal >= 0.8x)\n",
+           Rounds, benchMedian(dialInRaw), benchMedian(dialInWorker), benchMedian(dialInRatio));
+    printf("  spread (lowest to highest)  raw %8.0f%%            worker %8.0f%%            ratio %.0f%%\n",
+           benchSpreadPercent(dialInRaw), benchSpreadPercent(dialInWorker), benchSpreadPercent(dialInRatio));
+    printf("load average (1 min) %.2f before, %.2f after, on %d cores\n", loadBefore, benchLoadAverage(),
+           QThread::idealThreadCount());
     return 0;
 }
