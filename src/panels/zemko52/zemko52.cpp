@@ -70,6 +70,7 @@ Zemko52::Zemko52(QString portName, QString slaveText, QString boardName, QWidget
     // more labels than the chart caches: caching would only add a pixmap per
     // label and tick.
     ui->widget_OpenCSV->setPlottingHint(QCP::phCacheLabels, false);
+    connect(ui->widget_OpenCSV, &QCustomPlot::beforeReplot, this, &Zemko52::fitPlaybackTicks);
     initBoard(portName, slaveText, boardName);
     connectCombos();
     log(0, "板卡界面初始化结束...");

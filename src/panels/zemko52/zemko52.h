@@ -107,6 +107,7 @@ private:
     QProgressDialog* loadProgress();
     void onReaderFinished(const QString& path);
     void playbackTick();
+    void fitPlaybackTicks();
 
     Ui::Zemko52* ui;
     ModbusContextPtr ctx;
@@ -136,5 +137,6 @@ private:
     std::shared_ptr<std::atomic<bool>> readerCancel;
     QProgressDialog* loadDialog = nullptr;
     bool readerDelivered = false;
+    int playTickLimit = 1;
     QString loadedPath;
 };

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QProgressDialog>
 #include <QTemporaryDir>
+#include <QTabWidget>
 #include <QThread>
 
 #include <qcustomplot.h>
@@ -90,6 +91,42 @@ private slots:
     {
         QFETCH(int, rows);
         QTEST(PlaybackAxis::tickCount(rows), "count");
+    }
+
+    void zoomedOutLabelsNeverOverlap_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("lower");
+        QTest::addColumn<double>("upper");
+        QTest::newRow("window at start") << 600 << 0.0 << 50.0;
+        QTest::newRow("zoomed out") << 600 << -120.0 << 150.0;
+        QTest::newRow("whole file, narrow") << 300 << -10.0 << 1200.0;
+        QTest::newRow("far out") << 900 << -100000.0 << 100000.0;
+    }
+    void zoomedOutLabelsNeverOverlap()
+    {
+        QFETCH(int, width);
+        QFETCH(double, lower);
+        QFETCH(double, upper);
+        load(writeTestFile(dir, csvFile(EightChannels, 8, 120)));
+        auto* tabs = panel->findChild<QTabWidget*>("tabWidget");
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->widget(i)->isAncestorOf(plot()))
+                tabs->setCurrentIndex(i);
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        plot()->resize(width, 300);
+        plot()->xAxis->setRange(lower, upper);
+        plot()->replot();
+        const QVector<double> ticks = plot()->xAxis->tickVector();
+        const QVector<QString> labels = plot()->xAxis->tickVectorLabels();
+        QVERIFY(ticks.size() > 1);
+        const QFontMetrics metrics(plot()->xAxis->tickLabelFont());
+        for (int i = 1; i < ticks.size(); ++i) {
+            const double gap = plot()->xAxis->coordToPixel(ticks.at(i)) - plot()->xAxis->coordToPixel(ticks.at(i - 1));
+            const int needed = (metrics.horizontalAdvance(labels.at(i - 1)) + metrics.horizontalAdvance(labels.at(i))) / 2;
+            QVERIFY2(gap > needed, qPrintable(labels.at(i - 1) + " " + labels.at(i)));
+        }
     }
 
     void loadsAndNamesTheGraphs()
