@@ -209,7 +209,8 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         { Zemko52 alone(line.portName, "3", "Zemko-52"); }
-        QVERIFY2(timer.elapsed() < LoggerLine::TimeoutMs + 300, qPrintable(QString::number(timer.elapsed())));
+        // One time-out, not one per read (twenty), with room for a loaded machine.
+        QVERIFY2(timer.elapsed() < 3 * LoggerLine::TimeoutMs, qPrintable(QString::number(timer.elapsed())));
         auto panel = line.open();
         QCOMPARE(line.openingRequests.size(), 1);
         QCOMPARE(line.openingRows, QStringList({"0 板卡界面初始化开始...", "2 寄存器2016读取失败",

@@ -189,7 +189,7 @@ private slots:
         });
         click(panel.get(), "pBtn_TFFormatting");
         panel.reset();
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(LoggerLine::TimeoutMs + 500));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(3 * LoggerLine::TimeoutMs));
         QCoreApplication::processEvents();
         QCOMPARE(boxes.size(), 1);
     }

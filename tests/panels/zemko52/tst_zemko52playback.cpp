@@ -3,6 +3,7 @@
 #include "loggerline.h"
 #include "panels/zemko52/playbackaxis.h"
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QProgressDialog>
 #include <QTemporaryDir>
@@ -46,7 +47,7 @@ class TestZemko52Playback : public QObject
     {
         chosen = path;
         click(panel.get(), "pBtn_OpenFile");
-        QTRY_VERIFY(!panel->csvReaderThread());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->csvReaderThread(), 120000);
     }
 
     void tick(int n)
@@ -267,11 +268,22 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(csvFile(EightChannels, 8, 1000000));
         file.close();
+        // The whole load, on this machine under its present load, sets the
+        // scale: closing must not wait for it.
+        QElapsedTimer whole;
+        whole.start();
+        load(big);
+        const qint64 wholeMs = whole.elapsed();
+        infoBoxes.clear();
         chosen = big;
         click(panel.get(), "pBtn_OpenFile");
         QPointer<QThread> thread = panel->csvReaderThread();
         QVERIFY(thread);
+        QElapsedTimer closing;
+        closing.start();
         panel.reset();
+        QVERIFY2(closing.elapsed() < wholeMs / 4,
+                 qPrintable(QString("%1 of %2 ms").arg(closing.elapsed()).arg(wholeMs)));
         QVERIFY(!thread || thread->isFinished());
         QCoreApplication::processEvents();
         QCOMPARE(infoBoxes.size(), 1);

@@ -10,6 +10,7 @@
 #include "mappedmodule.h"
 #include "modulemaps.h"
 #include "panels/zemko61_62/zemko62.h"
+#include "panels/zemko61_62/zemko62model.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -247,7 +248,7 @@ private slots:
         auto panel = module.open<Zemko62>();
         QWidget* p = panel.get();
         QTRY_VERIFY(firstPassShown(p));
-        const int first = module.peer.requests().size();
+        const int first = module.afterFirstPass(zemko62::initialReads().size());
         auto choose = [&](const QString& combo, const QString& choice) {
             widget<QComboBox>(p, combo)->setCurrentText(choice);
         };
@@ -301,7 +302,7 @@ private slots:
         QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_start_gather"), Qt::LeftButton);
         auto* box = widget<QCheckBox>(panel.get(), "checkbox_0");
         QTRY_VERIFY(box->isChecked());
-        const int first = module.peer.requests().size();
+        const int first = module.mark();
         QTest::mouseClick(box, Qt::LeftButton);
         QTRY_VERIFY(module.requests(first).contains("16@34x1: 0"));
         QStringList others = module.requests(first);
@@ -337,7 +338,7 @@ private slots:
         QVERIFY(module.start());
         auto panel = module.open<Zemko62>();
         QTRY_VERIFY(firstPassShown(panel.get()));
-        const int first = module.peer.requests().size();
+        const int first = module.afterFirstPass(zemko62::initialReads().size());
         widget<QLineEdit>(panel.get(), edit)->setText(text);
         QTest::mouseClick(widget<QAbstractButton>(panel.get(), button), Qt::LeftButton);
         QCOMPARE(boxes.size(), 1);
@@ -354,7 +355,7 @@ private slots:
         auto panel = module.open<Zemko62>();
         QTRY_VERIFY(firstPassShown(panel.get()));
         g_logQueue.takeAll();
-        const int first = module.peer.requests().size();
+        const int first = module.afterFirstPass(zemko62::initialReads().size());
         auto* mode = widget<QComboBox>(panel.get(), "comboBox_convert_mode");
         mode->setCurrentText("温度直传");
         QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_ok"), Qt::LeftButton);
@@ -381,7 +382,7 @@ private slots:
         QCOMPARE(editText(panel.get(), "edit_ai_range0"), QString());
         QCOMPARE(editText(panel.get(), "lineEdit_watch_dog"), QString("30"));
 
-        const int first = module.peer.requests().size();
+        const int first = module.afterFirstPass(zemko62::initialReads().size());
         QTest::mouseClick(widget<QToolButton>(panel.get(), "toolButton_batch_set"), Qt::LeftButton);
         QCOMPARE(boxes.size(), 1);
         widget<QComboBox>(panel.get(), "comboBox_channel_num")->setCurrentText("5");
@@ -605,12 +606,15 @@ private slots:
         MappedModule module("tcp", "zemko62.json", "Zemko-62");
         QVERIFY(module.start(QJsonArray{QJsonObject{{"kind", "silence"}}}));
         auto panel = module.open<Zemko62>();
-        modbus_set_response_timeout(module.master->ctx.get(), 0, 300000);
+        // The pass reads sixteen items; one time-out is what closing may cost,
+        // with room for a loaded machine.
+        const int timeoutMs = 1500;
+        modbus_set_response_timeout(module.master->ctx.get(), 1, (timeoutMs - 1000) * 1000);
         QTRY_VERIFY(!module.peer.requests().isEmpty());
         QElapsedTimer closing;
         closing.start();
         panel.reset();
-        QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+        QVERIFY2(closing.elapsed() < 2 * timeoutMs + 500, qPrintable(QString::number(closing.elapsed())));
     }
 };
 
