@@ -3,6 +3,7 @@
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "modbuspeer.h"
+#include "processcpu.h"
 #include "logrows.h"
 #include "pralupeer.h"
 #include "serial/cpralu21thread.h"
@@ -251,6 +252,23 @@ private slots:
         QCOMPARE(drainedLogs(), QStringList({QString::fromUtf8("2 Pralu-0021 1 获取AI通道值失败！"),
                                              QString::fromUtf8("0 Pralu-0021 1 获取AI通道值恢复正常")}));
         QTRY_VERIFY(seen().size() >= 9);
+    }
+
+    // The line vanishes under a worker polling at its shortest interval:
+    // every transaction fails at once, yet failed passes wait the response
+    // time-out and the failure is told once.
+    void vanishedLineCostsNoCpu()
+    {
+        startModule();
+        worker->pollInterval = 1;
+        raise(3);
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!updates.isEmpty(), 10000);
+        peer.endSocat();
+        QTRY_VERIFY_WITH_TIMEOUT(!drainedLogs().isEmpty(), 10000);
+        const double share = cpuShareOver(2000);
+        QVERIFY2(share < 0.10, qPrintable(QString::number(share)));
+        QCOMPARE(drainedLogs(), QStringList({QString::fromUtf8("2 Pralu-0021 1 获取AI通道值失败！")}));
     }
 
     void deletingBeforeASilentModuleAnswersTakesOneTimeoutAtMost()

@@ -90,6 +90,8 @@ private:
     void trackEdits();
     void readAll(int slaveId);
 
+    // False, with a row saying so, when the panel has no line to the logger.
+    bool lineOpen();
     int transact(const std::function<int(ModbusContext*)>& call, TransactionFailure* failure);
     bool readRegisters(int address, int count, quint16* dest, bool* cancelled);
     void log(int level, const QString& text);
@@ -98,6 +100,8 @@ private:
     void remember(QWidget* field, const QVector<quint16>& words);
     bool fieldWords(QWidget* field, const QString& caption, const Converter& convert, QVector<quint16>* words,
                     QString* refusal);
+    // The words of a text the user gives: refused as "输入无效" when it does not convert.
+    bool typedWords(const QString& caption, const Converter& convert, QVector<quint16>* words, QString* refusal);
     bool runWrites(const QList<WriteStep>& steps);
     bool conversionStep(int k, WriteStep* step, QString* refusal);
 

@@ -4,6 +4,7 @@
 #include "comm/wrapperlibmodbus.h"
 #include "fakemodule.h"
 #include "modbuspeer.h"
+#include "processcpu.h"
 #include "panels/registermap/registermapthread.h"
 
 #include <QElapsedTimer>
@@ -51,6 +52,15 @@ QStringList keysOf(const QSignalSpy& spy)
     for (const QList<QVariant>& report : spy)
         keys << QString("%1_%2").arg(report[3].toInt()).arg(report[2].toInt());
     return keys;
+}
+
+// The last cells of the rows, in order.
+QStringList texts(const QVector<LogEntry>& rows)
+{
+    QStringList cells;
+    for (const LogEntry& row : rows)
+        cells << row.cells.last();
+    return cells;
 }
 
 } // namespace
@@ -258,6 +268,35 @@ private slots:
         QVERIFY2(gaps.at(gaps.size() / 2) < 250, qPrintable(QString::number(gaps.at(gaps.size() / 2))));
     }
 
+    // A module that refuses everything at interval 0: the worker waits the
+    // response time-out between failed passes instead of spinning, tells each
+    // item's failure once and its recovery once.
+    void failingModuleCostsNoCpuAndOneRowPerItem()
+    {
+        auto map = testMap();
+        auto worker = directWorker(map);
+        for (const auto& item : *map)
+            item->setReadRequest(1, 1);
+        worker->setPollInterval(0);
+        emit worker->sigQuerySetup("127.0.0.1", 502, "Zemko-62", 1, 700);
+        QVERIFY(peer.setFaults({QJsonObject{{"kind", "exception"}}}));
+        worker->start();
+        QVector<LogEntry> rows;
+        QTRY_VERIFY((rows += g_logQueue.takeAll()).size() >= 3);
+        const double share = cpuShareOver(2000);
+        rows += g_logQueue.takeAll();
+        QVERIFY2(share < 0.10, qPrintable(QString::number(share)));
+        QCOMPARE(texts(rows), (QStringList{"断偶状态", "模拟量采集值", "模拟量输入量程"}));
+
+        QVERIFY(peer.setFaults(QJsonArray{QJsonObject{{"kind", "silence"}, {"address", 40}}}));
+        rows.clear();
+        QTRY_VERIFY((rows += g_logQueue.takeAll()).size() >= 3);
+        QTRY_VERIFY(map->value("3_18")->known(0));
+        worker.reset();
+        rows += g_logQueue.takeAll();
+        QCOMPARE(texts(rows), (QStringList{"断偶状态恢复正常", "模拟量采集值恢复正常", "模拟量输入量程恢复正常"}));
+    }
+
     // Remote road: the relay serves every function, discrete inputs as
     // function 2 (the coils are all on, only input 2 is).
     void remoteRoadGoesThroughTheRelay()
@@ -291,7 +330,7 @@ private slots:
         QTRY_VERIFY(map->value("2_1")->known(0));
         g_tcpServerBoardMap[module.key].remove(module.clientKey);
         QList<LogEntry> rows;
-        QTRY_VERIFY((rows += errorRows()).size() >= 2);
+        QTRY_VERIFY((rows += errorRows()).size() >= 1);
         QCOMPARE(rows.first().cells.mid(1), (QStringList{"Zemko-62", module.remoteAddress, "断偶状态"}));
         QVERIFY(!g_tcpServerBoardMap[module.key].contains(module.clientKey));
     }

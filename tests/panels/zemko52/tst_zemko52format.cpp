@@ -1,9 +1,11 @@
 #include "app/uihelper.h"
 #include "loggerline.h"
+#include "processcpu.h"
 
 #include <QDialog>
 #include <QProgressBar>
 #include <QThreadPool>
+#include <QtConcurrent>
 
 namespace {
 
@@ -173,6 +175,25 @@ private slots:
         click(panel.get(), "pBtn_TFFormatting");
         QTRY_COMPARE(boxes.count("1 格式化结果 TF卡格式化完成"), 2);
         QCOMPARE(LoggerLine::logRows(), QStringList({"0 格式化成功", "0 格式化成功"}));
+    }
+
+    // The line vanishes during a poll at period 0: every read fails at once,
+    // yet the poll waits the response time-out between them and logs nothing.
+    void vanishedLineCostsNoCpu()
+    {
+        LoggerLine line;
+        QVERIFY(line.start(formatSettings(FormatCommandWord, 100, 1)));
+        auto poll = std::make_shared<FormatPoll>(line.master->ctx, line.master->mutex, 3, 0, 1000000);
+        std::atomic<int> statuses{0};
+        line.peer.endSocat();
+        g_logQueue.takeAll();
+        QFuture<void> running = QtConcurrent::run([&] { pollFormatStatus(poll, [&](quint16) { ++statuses; }, [] {}); });
+        QTRY_VERIFY(statuses > 0);
+        const double share = cpuShareOver(2000);
+        poll->cancel();
+        running.waitForFinished();
+        QVERIFY2(share < 0.10, qPrintable(QString::number(share)));
+        QVERIFY(g_logQueue.takeAll().isEmpty());
     }
 
     // Closing the panel during a poll ends the poll; nothing is reported.

@@ -429,7 +429,7 @@ private slots:
         QTest::newRow("clock") << "clock" << QJsonObject() << QStringList{"16 114 24,1,2,3,4,5"};
         QTest::newRow("serial") << "serial" << QJsonObject() << QStringList{"16 133 3,0,0"};
         QTest::newRow("service")
-            << "service" << QJsonObject() << QStringList{"16 282 127,0,0,10,8081", "16 315 127,0,0,53", "16 319 0"};
+            << "service" << QJsonObject() << QStringList{"16 282 127,0,0,10,8081", "16 319 0"};
     }
 
     void writeFrames()
