@@ -1,9 +1,9 @@
 // The register-map panels side by side with a baseline, in one run:
 // 1. poll cycle: the worker's acquisition passes ("2_1" discrete inputs and
 //    "3_1" registers, interval 0, reports drained by the event loop) against
-//    a raw loop of the same two reads on the same context and server, run
+//    a raw loop of the same two reads on a context of its own, same server, run
 //    like the worker on a thread of its own while the GUI thread waits in
-//    its event loop; goal at least 0.9x. The same loop on the GUI thread is
+//    its event loop; goal at least 0.95x. The same loop on the GUI thread is
 //    reported beside it;
 // 2. GUI cost: one pass's reports and one refresh tick of a Zemko-62 panel
 //    acquiring with CSV on (chart replot excluded) against setting the same
@@ -14,13 +14,14 @@
 //    event loop; goal at least 0.8x;
 // 4. the dial-in road: the worker's passes relayed through TcpServer to a
 //    module that dialled in, against a raw loop of the same two reads
-//    through the socket master on the same connection; reported, no goal.
+//    through the socket master on a connection of its own; reported, no goal.
 // Debug output is discarded in every run.
 
 #include "app/globals.h"
 #include "benchdialinmodule.h"
 #include "benchmodbusserver.h"
 #include "benchregisterread.h"
+#include "benchrounds.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
 #include "comm/tcpsocketmaster.h"
@@ -46,7 +47,7 @@
 namespace {
 
 constexpr int RunMs = 800;
-constexpr int Rounds = 4;
+constexpr int Rounds = 5;
 constexpr int Channels = 16;
 constexpr int UploadFrames = 200000;
 
@@ -58,11 +59,14 @@ void runEventLoop(int ms)
     loop.exec();
 }
 
-// The raw loop's passes per second on the master's context, on the calling
+// The raw loop's passes per second on a master of its own, on the calling
 // thread or on a thread of its own while this one runs its event loop, as
 // the worker's side does.
-double rawPassRate(WrapperLibModbus& master, bool ownThread)
+double rawRate(uint16_t port, bool ownThread)
 {
+    WrapperLibModbus master;
+    if (master.initNet("127.0.0.1", port, 1000, 0, QString(), 0) != 0)
+        return -1;
     ModbusContext* ctx = master.ctx.get();
     modbus_set_slave(ctx, 1);
     const auto pass = [ctx] {
@@ -131,43 +135,27 @@ double passRate(RegisterMapThread& worker)
     return reports / 2 * 1000.0 / elapsed;
 }
 
-struct PollCycleRates
+// The worker's passes per second on a master of its own.
+double workerRate(uint16_t port)
 {
-    double rawOnGuiThread = -1;
-    double raw = -1;
-    double worker = -1;
-};
-
-// The raw loop and the worker take turns on one master's context.
-PollCycleRates pollCycleRates(uint16_t port)
-{
-    PollCycleRates rates;
     WrapperLibModbus master;
     if (master.initNet("127.0.0.1", port, 1000, 0, QString(), 0) != 0)
-        return rates;
-    rates.rawOnGuiThread = rawPassRate(master, false);
-    rates.raw = rawPassRate(master, true);
+        return -1;
     RegisterMapThread worker;
     worker.setup(master.ctx, 1, master.mutex, acquisitionMap(), "Zemko-62", "127.0.0.1");
-    rates.worker = passRate(worker);
-    return rates;
+    return passRate(worker);
 }
 
-struct DialInRates
+// One module dials in to a TcpServer on a free port; passes per second of
+// the worker through the relay, or of a raw loop through the socket master
+// on the same kind of connection.
+double dialInPassRate(bool throughWorker)
 {
-    double raw = -1;
-    double worker = -1;
-};
-
-// One module dials in to a TcpServer on a free port; the raw loop and the
-// worker take turns on its connection.
-DialInRates dialInPassRates()
-{
-    DialInRates rates;
+    double rate = -1;
     TcpServer server;
     const uint16_t port = freeLoopbackPort();
     if (server.startServer("127.0.0.1", port) != 0)
-        return rates;
+        return rate;
     QString clientKey;
     QObject::connect(&server, &TcpServer::sigTCPServerBoardFind,
                      [&](QString, int, QString ip, int remotePort) { clientKey = ip + "_" + QString::number(remotePort); });
@@ -183,7 +171,12 @@ DialInRates dialInPassRates()
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const QString key = "127.0.0.1_" + QString::number(port);
     const RemoteBoardContext board = g_tcpServerBoardMap.value(key).value(clientKey);
-    if (board.tcpSocket) {
+    if (board.tcpSocket && throughWorker) {
+        RegisterMapThread worker;
+        worker.setupRemote(board.relay, clientKey, 1, acquisitionMap(), "Zemko-62", "127.0.0.1");
+        QObject::connect(&worker, &RegisterMapThread::sigRemoteFunction, &server, &TcpServer::slotRemoteFunction);
+        rate = passRate(worker);
+    } else if (board.tcpSocket) {
         uint8_t bits[Channels];
         quint16 registers[Channels];
         QElapsedTimer clock;
@@ -192,20 +185,16 @@ DialInRates dialInPassRates()
         while (clock.elapsed() < RunMs) {
             if (tcpReadInputBits(board.tcpSocket, 0, Channels, bits, 0, QString()) != 0
                 || tcpReadRegisters(board.tcpSocket, 0, Channels, registers, 0, QString()) != 0)
-                return rates;
+                break;
             ++passes;
         }
-        rates.raw = passes * 1000.0 / double(clock.elapsed());
-
-        RegisterMapThread worker;
-        worker.setupRemote(board.relay, clientKey, 1, acquisitionMap(), "Zemko-62", "127.0.0.1");
-        QObject::connect(&worker, &RegisterMapThread::sigRemoteFunction, &server, &TcpServer::slotRemoteFunction);
-        rates.worker = passRate(worker);
+        if (clock.elapsed() >= RunMs)
+            rate = passes * 1000.0 / double(clock.elapsed());
     }
     server.stopServer();
     g_tcpServerBoardMap.clear();
     g_tcpServerMap.clear();
-    return rates;
+    return rate;
 }
 
 // Microseconds per call of `step`, over RunMs.
@@ -379,34 +368,38 @@ int main(int argc, char** argv)
     });
     QTemporaryDir folder;
 
-    // Rounds interleave each pair so that load from elsewhere falls on both
-    // alike; the best round of each counts.
-    PollCycleRates poll;
-    double bare = 1e9, panel = 1e9, bareFrames = 0, panelFrames = 0;
-    DialInRates dialIn;
-    for (int round = 0; round < Rounds; ++round) {
-        const PollCycleRates cycle = pollCycleRates(server.port);
-        poll.rawOnGuiThread = std::max(poll.rawOnGuiThread, cycle.rawOnGuiThread);
-        poll.raw = std::max(poll.raw, cycle.raw);
-        poll.worker = std::max(poll.worker, cycle.worker);
-        bare = std::min(bare, bareEditCost());
-        panel = std::min(panel, panelTickCost(folder.path()));
-        bareFrames = std::max(bareFrames, bareUploadRate(uploadPort));
-        panelFrames = std::max(panelFrames, panelUploadRate(server.port, uploadPort));
-        const DialInRates rates = dialInPassRates();
-        dialIn.raw = std::max(dialIn.raw, rates.raw);
-        dialIn.worker = std::max(dialIn.worker, rates.worker);
-    }
-    printf("best of %d interleaved rounds of %d ms\n", Rounds, RunMs);
-    printf("poll cycle (\"2_1\" + \"3_1\")  raw %9.0f passes/s  worker %9.0f passes/s  %.2fx (goal >= 0.9x)\n",
-           poll.raw, poll.worker, poll.worker / poll.raw);
-    printf("  raw loop on the GUI thread    %9.0f passes/s  worker  %.2fx of it (no goal)\n", poll.rawOnGuiThread,
-           poll.worker / poll.rawOnGuiThread);
-    printf("GUI cost of a pass          bare %9.1f us        panel  %9.1f us        %.2fx (goal <= 1.5x)\n", bare,
-           panel, panel / bare);
-    printf("auto-upload, %d frames   bare %9.0f frames/s  panel  %9.0f frames/s  %.2fx (goal >= 0.8x)\n",
-           UploadFrames, bareFrames, panelFrames, panelFrames / bareFrames);
-    printf("dial-in road                raw %9.0f passes/s  worker %9.0f passes/s  %.2fx (no goal)\n", dialIn.raw,
-           dialIn.worker, dialIn.worker / dialIn.raw);
+    printLoadAverage("before");
+    std::printf("%d interleaved rounds of %d ms after one untimed each\n", Rounds, RunMs);
+    std::printf("poll cycle (\"2_1\" + \"3_1\"), passes/s:\n");
+    const std::vector<BenchSamples> poll = interleavedRounds(Rounds, {[&] { return rawRate(server.port, true); },
+                                                                       [&] { return workerRate(server.port); },
+                                                                       [&] { return rawRate(server.port, false); }});
+    printFigure("raw loop on a thread of its own", poll[0], "passes/s");
+    printFigure("worker", poll[1], "passes/s");
+    printFigure("raw loop on the GUI thread", poll[2], "passes/s");
+    printRatio("worker / raw", poll[1], poll[0], "(goal >= 0.95)");
+
+    std::printf("GUI cost of a pass, us:\n");
+    const std::vector<BenchSamples> gui =
+        interleavedRounds(Rounds, {bareEditCost, [&] { return panelTickCost(folder.path()); }});
+    printFigure("bare edits", gui[0], "us");
+    printFigure("panel, CSV on", gui[1], "us");
+    printRatio("panel / bare", gui[1], gui[0], "(goal <= 1.5)");
+
+    std::printf("auto-upload, %d frames, frames/s:\n", UploadFrames);
+    const std::vector<BenchSamples> upload =
+        interleavedRounds(Rounds, {[&] { return bareUploadRate(uploadPort); },
+                                   [&] { return panelUploadRate(server.port, uploadPort); }});
+    printFigure("bare reader", upload[0], "frames/s");
+    printFigure("panel", upload[1], "frames/s");
+    printRatio("panel / bare", upload[1], upload[0], "(goal >= 0.8)");
+
+    std::printf("dial-in road, passes/s:\n");
+    const std::vector<BenchSamples> dialIn =
+        interleavedRounds(Rounds, {[] { return dialInPassRate(false); }, [] { return dialInPassRate(true); }});
+    printFigure("raw loop through the socket master", dialIn[0], "passes/s");
+    printFigure("worker through the relay", dialIn[1], "passes/s");
+    printRatio("worker / raw", dialIn[1], dialIn[0], "(no goal)");
+    printLoadAverage("after");
     return 0;
 }

@@ -53,8 +53,8 @@ protected:
     void run() override;
 
 private:
-    RegisterTransfers directTransfers(int logMode);
-    RegisterTransfers remoteTransfers(int logMode);
+    RegisterTransfers directTransfers();
+    RegisterTransfers remoteTransfers();
     void logTransfer(RegisterItem& item, TransferKind kind, int result);
 
     std::shared_ptr<const RegisterMap> map;
