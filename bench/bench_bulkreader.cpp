@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -22,7 +23,8 @@ constexpr int rowCount = 1000000;
 constexpr int rounds = 7;
 const char duckDbPackage[] = "@duckdb/node-api@1.5.6-r.1";
 
-// Answers every line on stdin with the milliseconds and rows of one load.
+// Answers every line on stdin with the milliseconds, rows and processor
+// milliseconds of one load.
 const char duckDbScript[] = R"(
 const { DuckDBInstance } = require('@duckdb/node-api');
 const readline = require('readline');
@@ -33,11 +35,13 @@ const readline = require('readline');
   console.log('ready');
   for await (const line of readline.createInterface({ input: process.stdin })) {
     await connection.run('DROP TABLE IF EXISTS bulk');
+    const cpu = process.cpuUsage();
     const start = process.hrtime.bigint();
     await connection.run(`CREATE TABLE bulk AS SELECT * FROM read_csv('${path}')`);
     const ms = Number(process.hrtime.bigint() - start) / 1e6;
+    const used = process.cpuUsage(cpu);
     const rows = (await connection.runAndReadAll('SELECT count(*) FROM bulk')).getRows()[0][0];
-    console.log(`${ms} ${rows}`);
+    console.log(`${ms} ${rows} ${(used.user + used.system) / 1e3}`);
   }
 })();
 )";
@@ -71,13 +75,15 @@ public:
             node.kill();
     }
 
-    // Milliseconds of one load, -1 when it failed or gave another row count.
-    double loadMs()
+    // Milliseconds of one load, -1 when it failed or gave another row count;
+    // its processor milliseconds go to cpuMs.
+    double loadMs(BenchSamples& cpuMs)
     {
         node.write("\n");
         const QList<QByteArray> figures = readLine().split(' ');
         if (figures.value(1).toInt() != rowCount)
             return -1;
+        cpuMs.values.push_back(figures.value(2).toDouble());
         return figures.value(0).toDouble();
     }
 
@@ -93,12 +99,21 @@ private:
     QProcess node;
 };
 
-double ourLoadMs(const QString& path)
+double processorMs()
 {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double ourLoadMs(const QString& path, BenchSamples& cpuMs)
+{
+    const double cpuStart = processorMs();
     QElapsedTimer clock;
     clock.start();
     const CsvBulkData data = readCsvBulk(path, [](int) {});
     const double ms = clock.nsecsElapsed() / 1e6;
+    cpuMs.values.push_back(processorMs() - cpuStart);
     return data.rowCount == rowCount ? ms : -1;
 }
 
@@ -115,13 +130,20 @@ int main(int argc, char** argv)
         return 1;
 
     printLoadAverage("before");
-    const std::vector<BenchSamples> ms =
-        interleavedRounds(rounds, {[&] { return ourLoadMs(path); }, [&] { return duckDb.loadMs(); }});
+    BenchSamples ourCpu, duckDbCpu;
+    const std::vector<BenchSamples> ms = interleavedRounds(
+        rounds, {[&] { return ourLoadMs(path, ourCpu); }, [&] { return duckDb.loadMs(duckDbCpu); }});
+    // The warm-up round's processor times are not figures.
+    ourCpu.values.erase(ourCpu.values.begin());
+    duckDbCpu.values.erase(duckDbCpu.values.begin());
     std::printf("bulk load of %d rows x 9 columns, %d interleaved rounds after one untimed each:\n", rowCount,
                 rounds);
-    printFigure("readCsvBulk", ms[0], "ms");
-    printFigure("DuckDB read_csv, one thread", ms[1], "ms");
-    printRatio("readCsvBulk / DuckDB", ms[0], ms[1], "(goal <= 0.6)");
+    printFigure("readCsvBulk, wall", ms[0], "ms");
+    printFigure("DuckDB read_csv, one thread, wall", ms[1], "ms");
+    printRatio("readCsvBulk / DuckDB, wall", ms[0], ms[1], "(goal <= 0.6)");
+    printFigure("readCsvBulk, processor", ourCpu, "ms");
+    printFigure("DuckDB read_csv, one thread, processor", duckDbCpu, "ms");
+    printRatio("readCsvBulk / DuckDB, processor", ourCpu, duckDbCpu, "");
     printLoadAverage("after");
     return 0;
 }

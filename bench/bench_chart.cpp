@@ -1,11 +1,11 @@
 // Live chart: one refresh (60 channels x 1000 points) plus its replot, against
 // a bare QCustomPlot replotting the same data. Goal: at most 1.2 x.
+#include "benchrounds.h"
 #include "charts/qcustomplotform.h"
 #include "charts/vqcustomplot.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -15,12 +15,6 @@ namespace {
 constexpr int channels = 60;
 constexpr int points = 1000;
 constexpr int rounds = 30;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 double value(int channel, int point)
 {
@@ -61,22 +55,27 @@ int main(int argc, char** argv)
     bare.xAxis->setRange(0, points);
     bare.yAxis->setRange(0, 65535);
 
-    std::vector<double> formMs, bareMs;
-    for (int r = 0; r < rounds; ++r) {
+    printLoadAverage("before");
+    const std::vector<BenchSamples> ms = interleavedRounds(rounds, {[&] {
         QElapsedTimer t;
         t.start();
         QMetaObject::invokeMethod(&form, "update");
         formPlot->replot(); // the queued replot the refresh asked for, done now
-        formMs.push_back(t.nsecsElapsed() / 1e6);
+        const double elapsed = t.nsecsElapsed() / 1e6;
         app.processEvents();
-
-        t.restart();
+        return elapsed;
+    }, [&] {
+        QElapsedTimer t;
+        t.start();
         bare.replot();
-        bareMs.push_back(t.nsecsElapsed() / 1e6);
+        const double elapsed = t.nsecsElapsed() / 1e6;
         app.processEvents();
-    }
-    const double f = median(formMs), b = median(bareMs);
-    std::printf("chart refresh 60 x 1000: form update+replot %.2f ms | bare replot %.2f ms | ratio %.2f (goal <= 1.2)\n",
-                f, b, f / b);
+        return elapsed;
+    }});
+    std::printf("chart refresh 60 x 1000, %d interleaved rounds:\n", rounds);
+    printFigure("form update + replot", ms[0], "ms");
+    printFigure("bare replot", ms[1], "ms");
+    printRatio("form / bare", ms[0], ms[1], "(goal <= 1.2)");
+    printLoadAverage("after");
     return 0;
 }

@@ -87,10 +87,13 @@ bool isCsvHeaderLine(const char* begin, const char* end)
 {
     while (begin < end && isBlank(*begin))
         ++begin;
-    const char* fieldEnd = std::find(begin, end, ',');
-    while (fieldEnd > begin && isBlank(fieldEnd[-1]))
-        --fieldEnd;
-    return fieldEnd - begin == 4 && std::memcmp(begin, "Time", 4) == 0;
+    // Compared first, so a data row is told apart without a scan of its field.
+    if (end - begin < 4 || std::memcmp(begin, "Time", 4) != 0)
+        return false;
+    for (begin += 4; begin < end && *begin != ','; ++begin)
+        if (!isBlank(*begin))
+            return false;
+    return true;
 }
 
 double csvValue(const char* begin, const char* end)

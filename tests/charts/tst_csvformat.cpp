@@ -175,6 +175,9 @@ private slots:
         QTest::newRow("data") << QByteArray("[2024-01-15 13:45:30.123] ,1,") << false;
         QTest::newRow("longer word") << QByteArray("Timer,1,") << false;
         QTest::newRow("empty") << QByteArray("") << false;
+        QTest::newRow("word after blanks") << QByteArray("Time x,1,") << false;
+        QTest::newRow("shorter") << QByteArray("Tim") << false;
+        QTest::newRow("trailing tabs") << QByteArray("Time\t\t") << true;
     }
     void headerRows()
     {
