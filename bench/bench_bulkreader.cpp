@@ -138,12 +138,10 @@ int main(int argc, char** argv)
     duckDbCpu.values.erase(duckDbCpu.values.begin());
     std::printf("bulk load of %d rows x 9 columns, %d interleaved rounds after one untimed each:\n", rowCount,
                 rounds);
-    printFigure("readCsvBulk, wall", ms[0], "ms");
-    printFigure("DuckDB read_csv, one thread, wall", ms[1], "ms");
-    printRatio("readCsvBulk / DuckDB, wall", ms[0], ms[1], "(goal <= 0.6)");
-    printFigure("readCsvBulk, processor", ourCpu, "ms");
-    printFigure("DuckDB read_csv, one thread, processor", duckDbCpu, "ms");
-    printRatio("readCsvBulk / DuckDB, processor", ourCpu, duckDbCpu, "");
+    std::printf(" wall:\n");
+    printPair("readCsvBulk", ms[0], "DuckDB read_csv, one thread", ms[1], "ms", "(goal <= 0.6)");
+    std::printf(" processor:\n");
+    printPair("readCsvBulk", ourCpu, "DuckDB read_csv, one thread", duckDbCpu, "ms", "");
     printLoadAverage("after");
     return 0;
 }

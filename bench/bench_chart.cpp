@@ -1,5 +1,6 @@
 // Live chart: one refresh (60 channels x 1000 points) plus its replot, against
 // a bare QCustomPlot replotting the same data. Goal: at most 1.2 x.
+#include "benchoffscreen.h"
 #include "benchrounds.h"
 #include "charts/qcustomplotform.h"
 #include "charts/vqcustomplot.h"
@@ -25,7 +26,7 @@ double value(int channel, int point)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
 
     std::vector<quint16> enable(channels, 1);
@@ -73,9 +74,7 @@ int main(int argc, char** argv)
         return elapsed;
     }});
     std::printf("chart refresh 60 x 1000, %d interleaved rounds:\n", rounds);
-    printFigure("form update + replot", ms[0], "ms");
-    printFigure("bare replot", ms[1], "ms");
-    printRatio("form / bare", ms[0], ms[1], "(goal <= 1.2)");
+    printPair("form update + replot", ms[0], "bare replot", ms[1], "ms", "(goal <= 1.2)");
     printLoadAverage("after");
     return 0;
 }

@@ -2,6 +2,7 @@
 // draining 10 000 queued rows in one tick, and start-up to first show.
 #include "app/applog.h"
 #include "app/globals.h"
+#include "benchoffscreen.h"
 #include "benchrounds.h"
 #include "mainwindow/frmmain.h"
 #include "platform/serialportenumerator.h"
@@ -57,8 +58,7 @@ void queueRows()
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     SerialPortEnumerator::setSystemPortsListed(false);
     QTemporaryDir dir;
@@ -94,9 +94,7 @@ int main(int argc, char* argv[])
     dropShown();
     std::printf("first start-up of the process (icon fonts loaded)  frmMain %8.2f ms\n", firstEver);
     std::printf("start-up to first show, %d interleaved rounds:\n", rounds);
-    printFigure("frmMain", startup[0], "ms");
-    printFigure("bare Qt", startup[1], "ms");
-    printRatio("frmMain / bare Qt", startup[0], startup[1], "");
+    printPair("frmMain", startup[0], "bare Qt", startup[1], "ms", "");
 
     // Drain: 10 000 message rows queued, then one tick.
     frmMain window;
@@ -131,9 +129,7 @@ int main(int argc, char* argv[])
         });
     }});
     std::printf("drain 10 000 queued rows in one tick, %d interleaved rounds:\n", rounds);
-    printFigure("frmMain", drain[0], "ms");
-    printFigure("bare Qt", drain[1], "ms");
-    printRatio("frmMain / bare Qt", drain[0], drain[1], "");
+    printPair("frmMain", drain[0], "bare Qt", drain[1], "ms", "");
     printLoadAverage("after");
     return 0;
 }

@@ -47,9 +47,7 @@ int main(int argc, char* argv[])
         interleavedRounds(Rounds, {[] { return medianMicroseconds([] { QCoreApplication::processEvents(); }); },
                                    [] { return medianMicroseconds([] { QSerialPortInfo::availablePorts(); }); }});
     std::printf("median of %d calls a round, %d interleaved rounds:\n", Calls, Rounds);
-    printFigure("idle detection tick", us[0], "us");
-    printFigure("availablePorts()", us[1], "us");
-    printRatio("idle / availablePorts", us[0], us[1], "(goal <= 0.2)");
+    printPair("idle detection tick", us[0], "availablePorts()", us[1], "us", "(goal <= 0.2)");
     printLoadAverage("after");
     return 0;
 }

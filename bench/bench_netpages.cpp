@@ -8,6 +8,7 @@
 
 #include "app/globals.h"
 #include "app/uihelper.h"
+#include "benchoffscreen.h"
 #include "benchrounds.h"
 #include "comm/registries.h"
 #include "comm/tcpclient.h"
@@ -137,8 +138,7 @@ qint64 plainNameReads(const QString& host, quint16 port)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     qInstallMessageHandler(quiet);
     QTemporaryDir dir;
@@ -157,9 +157,7 @@ int main(int argc, char** argv)
         interleavedRounds(rounds, {[&] { return double(plainModuleInfoReads(addresses)); },
                                    [&] { return double(searchPageRows(addresses)); }});
     printf("search replies, %d modules, %d interleaved rounds:\n", modules, rounds);
-    printFigure("plain reads", search[0], "ms");
-    printFigure("search page", search[1], "ms");
-    printRatio("search page / plain reads", search[1], search[0], "(goal <= 1.2)");
+    printPair("search page", search[1], "plain reads", search[0], "ms", "(goal <= 1.2)");
 
     // Every run listens on a port of its own, so no connection of an earlier
     // run can reach it.
@@ -169,9 +167,7 @@ int main(int argc, char** argv)
         interleavedRounds(rounds, {[&] { return double(plainNameReads(host, nextPort++)); },
                                    [&] { return double(serverIdentification(host, nextPort++)); }});
     printf("dial-in identification, %d modules, %d interleaved rounds:\n", dialIns, rounds);
-    printFigure("bare server reads", dialIn[0], "ms");
-    printFigure("TcpServer", dialIn[1], "ms");
-    printRatio("TcpServer / bare server reads", dialIn[1], dialIn[0], "(goal <= 1.2)");
+    printPair("TcpServer", dialIn[1], "bare server reads", dialIn[0], "ms", "(goal <= 1.2)");
     printLoadAverage("after");
     return 0;
 }

@@ -5,6 +5,7 @@
 // - the GUI time a deletion blocks while the board's worker waits on a silent
 //   module, against the master's response time-out.
 #include "app/globals.h"
+#include "benchoffscreen.h"
 #include "benchrounds.h"
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
@@ -110,8 +111,7 @@ double blockedDeletion(QTcpServer& silent, int& timeoutMs)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QTemporaryDir dir;
     g_config.setPath(dir.filePath("config.json"));
@@ -119,9 +119,7 @@ int main(int argc, char *argv[])
     printLoadAverage("before");
     const std::vector<BenchSamples> fill = interleavedRounds(rounds, {fillWindow, fillBare});
     std::printf("%d dialled-in modules listed, %d interleaved rounds:\n", modules, rounds);
-    printFigure("frmMain", fill[0], "ms");
-    printFigure("bare Qt", fill[1], "ms");
-    printRatio("frmMain / bare Qt", fill[0], fill[1], "(goal <= 2)");
+    printPair("frmMain", fill[0], "bare Qt", fill[1], "ms", "(goal <= 2)");
 
     QTcpServer silent;
     silent.listen(QHostAddress::LocalHost, 0);

@@ -3,6 +3,7 @@
 // over rounds of a whole file each; reported, no baseline.
 #include "app/globals.h"
 #include "benchcsvfile.h"
+#include "benchoffscreen.h"
 #include "benchrounds.h"
 #include "charts/dataqueryform.h"
 
@@ -24,7 +25,7 @@ constexpr int rounds = 5;
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QTemporaryDir tmp;
     const QString path = tmp.filePath("replay.csv");

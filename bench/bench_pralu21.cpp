@@ -8,6 +8,7 @@
 // against the same float arithmetic with snprintf and the zero trim on char
 // buffers. Goal: at least 0.5x.
 
+#include "benchoffscreen.h"
 #include "benchrounds.h"
 #include "charts/qcustomplotform.h"
 #include "comm/registries.h"
@@ -145,16 +146,14 @@ void conversionFigures()
         });
     }});
     std::printf("conversion, %d interleaved rounds of %d ms:\n", Rounds, RunMs);
-    printFigure("formatPraluValues x3", rates[0], "updates/s");
-    printFigure("plain", rates[1], "updates/s");
-    printRatio("formatPraluValues / plain", rates[0], rates[1], "(goal >= 0.5)");
+    printPair("formatPraluValues x3", rates[0], "plain", rates[1], "updates/s", "(goal >= 0.5)");
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     fillBaudRateAndModelTables();
     QTemporaryDir csvFolder;

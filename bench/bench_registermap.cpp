@@ -20,6 +20,7 @@
 #include "app/globals.h"
 #include "benchdialinmodule.h"
 #include "benchmodbusserver.h"
+#include "benchoffscreen.h"
 #include "benchregisterread.h"
 #include "benchrounds.h"
 #include "comm/registries.h"
@@ -354,8 +355,7 @@ void discardDebug(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     qInstallMessageHandler(discardDebug);
     const uint16_t uploadPort = freeLoopbackPort();
@@ -382,24 +382,19 @@ int main(int argc, char** argv)
     std::printf("GUI cost of a pass, us:\n");
     const std::vector<BenchSamples> gui =
         interleavedRounds(Rounds, {bareEditCost, [&] { return panelTickCost(folder.path()); }});
-    printFigure("bare edits", gui[0], "us");
-    printFigure("panel, CSV on", gui[1], "us");
-    printRatio("panel / bare", gui[1], gui[0], "(goal <= 1.5)");
+    printPair("panel, CSV on", gui[1], "bare edits", gui[0], "us", "(goal <= 1.5)");
 
     std::printf("auto-upload, %d frames, frames/s:\n", UploadFrames);
     const std::vector<BenchSamples> upload =
         interleavedRounds(Rounds, {[&] { return bareUploadRate(uploadPort); },
                                    [&] { return panelUploadRate(server.port, uploadPort); }});
-    printFigure("bare reader", upload[0], "frames/s");
-    printFigure("panel", upload[1], "frames/s");
-    printRatio("panel / bare", upload[1], upload[0], "(goal >= 0.8)");
+    printPair("panel", upload[1], "bare reader", upload[0], "frames/s", "(goal >= 0.8)");
 
     std::printf("dial-in road, passes/s:\n");
     const std::vector<BenchSamples> dialIn =
         interleavedRounds(Rounds, {[] { return dialInPassRate(false); }, [] { return dialInPassRate(true); }});
-    printFigure("raw loop through the socket master", dialIn[0], "passes/s");
-    printFigure("worker through the relay", dialIn[1], "passes/s");
-    printRatio("worker / raw", dialIn[1], dialIn[0], "(no goal)");
+    printPair("worker through the relay", dialIn[1], "raw loop through the socket master", dialIn[0], "passes/s",
+              "(no goal)");
     printLoadAverage("after");
     return 0;
 }

@@ -6,6 +6,7 @@
 // over the rounds.
 
 #include "app/globals.h"
+#include "benchoffscreen.h"
 #include "benchrounds.h"
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"
@@ -69,8 +70,7 @@ double sweepSeconds(int baud, const QJsonObject& units)
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     fillBaudRateAndModelTables();
     QJsonObject units;

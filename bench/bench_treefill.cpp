@@ -6,6 +6,7 @@
 // Goal: at most 2x. Both sides are run once untimed first, then in
 // interleaved rounds.
 
+#include "benchoffscreen.h"
 #include "benchrounds.h"
 #include "comm/registries.h"
 #include "mainwindow/connectiondeletion.h"
@@ -106,8 +107,7 @@ double fillWindow(const QStringList& ports, const QString& server, BenchSamples&
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     SerialPortEnumerator::setSystemPortsListed(false);
     PortPlugger ports;
@@ -129,9 +129,7 @@ int main(int argc, char* argv[])
     for (std::size_t i = 0; i < shownMs.values.size(); ++i)
         withShown.values.push_back(fill[0].values[i] + shownMs.values[i]);
     std::printf("%d serial boards and %d dialled-in modules, %d interleaved rounds:\n", boards, modules, rounds);
-    printFigure("window", fill[0], "ms");
-    printFigure("bare view", fill[1], "ms");
-    printRatio("window / bare view", fill[0], fill[1], "(goal <= 2)");
+    printPair("window", fill[0], "bare view", fill[1], "ms", "(goal <= 2)");
     printFigure("serial tree fitted when shown", shownMs, "ms");
     printRatio("window with the fit / bare view", withShown, fill[1], "");
     printLoadAverage("after");

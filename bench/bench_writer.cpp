@@ -71,9 +71,7 @@ int main(int argc, char** argv)
     const std::vector<BenchSamples> rates = interleavedRounds(rounds, {writerRate, plainRate});
     const qint64 size = QDir(written).entryInfoList(QDir::Files).value(0).size();
     std::printf("73-field rows, %d a round, %d interleaved rounds:\n", rowCount, rounds);
-    printFigure("QCSVFile", rates[0], "rows/s");
-    printFigure("plain stdio", rates[1], "rows/s");
-    printRatio("QCSVFile / plain stdio", rates[0], rates[1], "(goal >= 0.5)");
+    printPair("QCSVFile", rates[0], "plain stdio", rates[1], "rows/s", "(goal >= 0.5)");
     std::printf("  %lld bytes, same as plain: %s\n", size, size == QFileInfo(plain).size() ? "yes" : "no");
     printLoadAverage("after");
     return 0;

@@ -12,6 +12,7 @@
 #include "panels/zemko41x/zemko41x.h"
 
 #include "benchmodbusserver.h"
+#include "benchoffscreen.h"
 #include "benchpanelloop.h"
 #include "benchrounds.h"
 
@@ -69,7 +70,7 @@ double rawRate(uint16_t port)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules("*.debug=false");
     BenchModbusServer server(2048, 64);
@@ -78,9 +79,8 @@ int main(int argc, char** argv)
     const std::vector<BenchSamples> rates =
         interleavedRounds(Rounds, {[&] { return rawRate(server.port); }, [&] { return panelRate(server.port); }});
     printf("six reads of 12 a cycle on loopback TCP; %d interleaved rounds of %d ms\n", Rounds, RunMs);
-    printFigure("raw loop through ModbusContext", rates[0], "cycles/s");
-    printFigure("Zemko-41 panel, gathering", rates[1], "cycles/s");
-    printRatio("panel / raw", rates[1], rates[0], "(goal >= 0.9)");
+    printPair("Zemko-41 panel, gathering", rates[1], "raw loop through ModbusContext", rates[0], "cycles/s",
+              "(goal >= 0.9)");
     printLoadAverage("after");
     return 0;
 }

@@ -5,6 +5,7 @@
 // Goal: load at most 1.15x.
 #include "app/uihelper.h"
 #include "benchcsvfile.h"
+#include "benchoffscreen.h"
 #include "benchrounds.h"
 #include "charts/csvbulkread.h"
 #include "panels/zemko52/zemko52.h"
@@ -109,12 +110,10 @@ void loadFigures(const QString& path)
     loadCpu.values.erase(loadCpu.values.begin());
     readCpu.values.erase(readCpu.values.begin());
     std::printf("load of %d rows:\n", loadRows);
-    printFigure("panel, wall", wall[0], "ms");
-    printFigure("bulk read on a fresh thread, wall", wall[1], "ms");
-    printRatio("panel / bulk read, wall", wall[0], wall[1], "(goal <= 1.15)");
-    printFigure("panel, processor", loadCpu, "ms");
-    printFigure("bulk read on a fresh thread, processor", readCpu, "ms");
-    printRatio("panel / bulk read, processor", loadCpu, readCpu, "");
+    std::printf(" wall:\n");
+    printPair("panel", wall[0], "bulk read on a fresh thread", wall[1], "ms", "(goal <= 1.15)");
+    std::printf(" processor:\n");
+    printPair("panel", loadCpu, "bulk read on a fresh thread", readCpu, "ms", "");
 }
 
 // The bare chart gets the same graphs (points, pens, legend entries, ticker)
@@ -169,16 +168,14 @@ void tickFigures(Zemko52& panel, QCustomPlot& bare, int played)
         replots.values.push_back(replotNs / 1e3 / tickRuns);
     }
     std::printf("tick after %d rows:\n", played);
-    printFigure("tick", ticks, "us");
-    printFigure("bare replot", replots, "us");
-    printRatio("tick / bare replot", ticks, replots, "(no goal)");
+    printPair("tick", ticks, "bare replot", replots, "us", "(no goal)");
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QTemporaryDir tmp;
     const QString path = tmp.filePath("logger.csv");

@@ -16,6 +16,7 @@
 #include "panels/zemko63/zemko63.h"
 
 #include "benchmodbusserver.h"
+#include "benchoffscreen.h"
 #include "benchpanelloop.h"
 #include "benchregisterread.h"
 #include "benchrounds.h"
@@ -150,7 +151,7 @@ double bareGuiCost()
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules("*.debug=false");
     fillBaudRateAndModelTables();
@@ -162,17 +163,14 @@ int main(int argc, char** argv)
         interleavedRounds(Rounds, {[&] { return rawRate(server.port); }, [&] { return panelRate(server.port); }});
     printf("poll cycle: 8 inputs, 16 and 8 registers on loopback TCP; %d interleaved rounds of %d ms\n", Rounds,
            RunMs);
-    printFigure("raw loop through ModbusContext", rates[0], "cycles/s");
-    printFigure("Zemko-63 panel, gathering", rates[1], "cycles/s");
-    printRatio("panel / raw", rates[1], rates[0], "(goal >= 0.9)");
+    printPair("Zemko-63 panel, gathering", rates[1], "raw loop through ModbusContext", rates[0], "cycles/s",
+              "(goal >= 0.9)");
 
     const std::vector<BenchSamples> gui =
         interleavedRounds(Rounds, {bareGuiCost, [&] { return panelGuiCost(folder.path()); }});
     printf("GUI cost of one pass's reports and a refresh tick; %d interleaved rounds of %d passes\n", Rounds,
            GuiPasses);
-    printFigure("16 edit texts in a bare widget", gui[0], "us");
-    printFigure("Zemko-63 panel, CSV on", gui[1], "us");
-    printRatio("panel / bare", gui[1], gui[0], "(goal <= 1.5)");
+    printPair("Zemko-63 panel, CSV on", gui[1], "16 edit texts in a bare widget", gui[0], "us", "(goal <= 1.5)");
     printLoadAverage("after");
     return 0;
 }

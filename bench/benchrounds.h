@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -90,4 +91,14 @@ inline double printRatio(const char* label, const BenchSamples& ours, const Benc
     std::printf("  %-44s ratio of medians %.2f (per round %.2f to %.2f) %s\n", label, ratio, perRound.min(),
                 perRound.max(), goal);
     return ratio;
+}
+
+// Both sides' figures, then ours / base.
+inline double printPair(const char* ourLabel, const BenchSamples& ours, const char* baseLabel,
+                        const BenchSamples& base, const char* unit, const char* goal)
+{
+    printFigure(ourLabel, ours, unit);
+    printFigure(baseLabel, base, unit);
+    const std::string label = std::string(ourLabel) + " / " + baseLabel;
+    return printRatio(label.c_str(), ours, base, goal);
 }
