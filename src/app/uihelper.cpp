@@ -264,25 +264,49 @@ void setLocalIpv4Source(LocalAddressSource source)
     localAddressSource = std::move(source);
 }
 
-QStringList localIpv4List()
+namespace {
+QStringList scanLocalIpv4()
 {
-    if (localAddressSource)
-        return localAddressSource();
-    static QStringList cache;
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
-    if (!cache.isEmpty())
-        return cache;
+    QStringList addresses;
     for (const QNetworkInterface& netInterface : QNetworkInterface::allInterfaces()) {
         if (!ipv4InterfaceQualifies(netInterface.humanReadableName(), netInterface.flags()))
             continue;
         for (const QNetworkAddressEntry& entry : netInterface.addressEntries()) {
             const QHostAddress address = entry.ip();
             if (address.protocol() == QAbstractSocket::IPv4Protocol && address.toString() != "127.0.0.1")
-                cache.append(address.toString());
+                addresses.append(address.toString());
         }
     }
+    return addresses;
+}
+
+QStringList& addressCache()
+{
+    static QStringList cache;
     return cache;
+}
+
+QMutex addressCacheMutex;
+}
+
+QStringList localIpv4List()
+{
+    if (localAddressSource)
+        return localAddressSource();
+    QMutexLocker lock(&addressCacheMutex);
+    if (addressCache().isEmpty())
+        addressCache() = scanLocalIpv4();
+    return addressCache();
+}
+
+QStringList freshLocalIpv4List()
+{
+    if (localAddressSource)
+        return localAddressSource();
+    const QStringList addresses = scanLocalIpv4();
+    QMutexLocker lock(&addressCacheMutex);
+    addressCache() = addresses;
+    return addresses;
 }
 
 } // namespace UiHelper

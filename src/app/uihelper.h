@@ -66,6 +66,9 @@ void makeFrameless(QWidget* window, bool tool, bool top, bool menu);
 
 // Addresses of the physical, broadcast-capable interfaces, found once.
 QStringList localIpv4List();
+// The same list taken anew (the cache with it): addresses come and go while
+// the program runs (DHCP, cable, VPN).
+QStringList freshLocalIpv4List();
 // Tests offer their own addresses (loopback ones) to the pages; an empty
 // source restores the host's list.
 using LocalAddressSource = std::function<QStringList()>;

@@ -29,17 +29,38 @@ UdpBroadCastWrapper::~UdpBroadCastWrapper()
     delete socket;
 }
 
-void UdpBroadCastWrapper::setup(const QString& address, int searchPort)
+// An unbound socket would send by whatever interface the routes pick: the
+// search would reach a network the user did not choose.
+int UdpBroadCastWrapper::setup(const QString& address, int searchPort)
 {
     socket->close();
     localAddress = address;
     destPort = static_cast<quint16>(searchPort);
-    socket->bind(QHostAddress(localAddress), 0);
+    errorText.clear();
+    const QHostAddress local(localAddress);
+    if (local.protocol() != QAbstractSocket::IPv4Protocol) {
+        errorText = "不是IPv4地址";
+        return -1;
+    }
+    if (!socket->bind(local, 0)) {
+        errorText = socket->errorString();
+        socket->close();
+        return -1;
+    }
+    return 0;
 }
 
-void UdpBroadCastWrapper::sendSearch()
+int UdpBroadCastWrapper::sendSearch()
 {
-    socket->writeDatagram(buildSearchRequest(), QHostAddress::Broadcast, destPort);
+    if (socket->state() != QAbstractSocket::BoundState) {
+        errorText = "未绑定本机地址";
+        return -1;
+    }
+    if (socket->writeDatagram(buildSearchRequest(), QHostAddress::Broadcast, destPort) < 0) {
+        errorText = socket->errorString();
+        return -1;
+    }
+    return 0;
 }
 
 void UdpBroadCastWrapper::close()

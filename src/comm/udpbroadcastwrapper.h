@@ -15,10 +15,15 @@ public:
     UdpBroadCastWrapper();
     ~UdpBroadCastWrapper() override;
 
-    // Rebinds to localAddress on a port the system picks; earlier replies are dropped.
-    void setup(const QString& localAddress, int searchPort);
-    void sendSearch();
+    // Rebinds to localAddress on a port the system picks; earlier replies are
+    // dropped. 0, or -1 with errorText when the address cannot be bound.
+    int setup(const QString& localAddress, int searchPort);
+    // Sends only from a bound socket; 0, or -1 with errorText.
+    int sendSearch();
     void close();
+
+    // The system's reason for the last failed setup or send.
+    QString errorText;
 
 signals:
     void sigFindBoard(QString name, QString ip);

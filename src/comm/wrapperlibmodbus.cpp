@@ -61,6 +61,10 @@ int WrapperLibModbus::initNet(const QString& address, int port, int /*timeoutMs*
     }
     this->address = address;
     this->port = remotePort;
+    if (mode == 1) {
+        this->localAddress = localAddress;
+        this->localPort = localPort;
+    }
     return 0;
 }
 

@@ -36,6 +36,9 @@ public:
     int stopBits = 0;
     QString address;
     int port = 0;
+    // A UDP master's local endpoint as it was asked for (port 0: the system's pick).
+    QString localAddress;
+    int localPort = 0;
     // The line's pause after each RTU transaction in ms. Shared, so a serial
     // worker copies the cell once and sees every later change of the port's
     // setting without looking at the registries.

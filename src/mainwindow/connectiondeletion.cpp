@@ -125,14 +125,7 @@ Outcome deleteClientBoard(const QString& category, const QString& boardKey)
     // Other boards of the endpoint still poll over its master.
     if (endpointStillUsed(boards, category, endpoint))
         return Outcome::Deleted;
-    auto entry = g_modbusMasterMap.find(endpoint);
-    if (entry != g_modbusMasterMap.end()) {
-        // The name thread stops (waiting out a read under way) before its master goes.
-        delete entry->searchThread;
-        entry->searchThread = nullptr;
-        entry->master.reset();
-        g_modbusMasterMap.erase(entry);
-    }
+    releaseEndpoint(endpoint);
     return Outcome::Deleted;
 }
 
@@ -207,7 +200,8 @@ void deleteSelected(QTreeView *view, SerialSide side)
         UiHelper::tellInfo("请先删除板卡！");
         return;
     }
-    if (outcome != Outcome::Deleted || node.kind == TreeNodeKind::Server)
+    // Closing a port's line or deleting a server leaves the page shown.
+    if (outcome != Outcome::Deleted || node.kind == TreeNodeKind::Server || node.kind == TreeNodeKind::SerialPort)
         return;
     const QModelIndex selected = TreeItems::firstSelected(view);
     if (selected.isValid())

@@ -152,14 +152,17 @@ void NetTree::addServer(const QString& name, const QString& ip, int port, QObjec
         return;
     const QString address = canonicalAddress(ip);
     const QString key = address + "_" + QString::number(port);
-    // A second server on a listed key would overwrite the first one's record.
-    if (g_tcpServerMap.contains(key)) {
-        UiHelper::tellInfo("TCP Server服务启动失败！");
+    // A second server on a listed key would overwrite the first one's record;
+    // a listed server is started and stopped from its own page.
+    const auto listed = g_tcpServerMap.constFind(key);
+    if (listed != g_tcpServerMap.constEnd()) {
+        const bool listening = listed->tcpServer && listed->tcpServer->isListening();
+        UiHelper::tellInfo(listening ? "TCP Server服务已存在！" : "TCP Server服务已存在（已停止），请在该服务的页面启动。");
         return;
     }
     auto server = std::make_unique<TcpServer>();
     if (server->startServer(address, port) != 0) {
-        UiHelper::tellInfo("TCP Server服务启动失败！");
+        UiHelper::tellInfo("TCP Server服务启动失败！\n" + server->errorText());
         return;
     }
     connect(server.get(), SIGNAL(sigTCPServerBoardFind(QString,int ,QString,int,QString,QString)), slotOwner,

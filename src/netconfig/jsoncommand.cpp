@@ -210,12 +210,50 @@ QString formatJson(const QString& text)
     return QString::fromUtf8(document.toJson(QJsonDocument::Indented));
 }
 
+namespace {
+// Every "password" member, at any depth, as the parser decoded its key.
+QJsonValue withPasswordsMasked(const QJsonValue& value)
+{
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue& item : value.toArray())
+            array.append(withPasswordsMasked(item));
+        return array;
+    }
+    if (!value.isObject())
+        return value;
+    QJsonObject object = value.toObject();
+    for (auto member = object.begin(); member != object.end(); ++member)
+        member.value() = member.key() == "password" ? QJsonValue("***") : withPasswordsMasked(member.value());
+    return object;
+}
+}
+
+// A key may be written with escapes ("pass\u0077ord"): keys are compared as
+// the parser decodes them, on the document itself when the text parses.
 QString hidePassword(const QString& text)
 {
-    // A string value (possibly cut off by the end of the text) or a bare one.
-    static const QRegularExpression password(
-        R"(("password"\s*:\s*)("(?:[^"\\]|\\.)*"?|[^\s,}\]]*))");
-    QString masked = text;
-    masked.replace(password, R"(\1"***")");
-    return masked;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (document.isObject())
+        return QString::fromUtf8(
+            QJsonDocument(withPasswordsMasked(document.object()).toObject()).toJson(QJsonDocument::Compact));
+    if (document.isArray())
+        return QString::fromUtf8(
+            QJsonDocument(withPasswordsMasked(document.array()).toArray()).toJson(QJsonDocument::Compact));
+    // A member: its key, and a string value (possibly cut off by the end of
+    // the text) or a bare one.
+    static const QRegularExpression member(
+        R"(("(?:[^"\\]|\\.)*")(\s*:\s*)("(?:[^"\\]|\\.)*"?|[^\s,}\]]*))");
+    QString masked;
+    int done = 0;
+    QRegularExpressionMatchIterator members = member.globalMatch(text);
+    while (members.hasNext()) {
+        const QRegularExpressionMatch found = members.next();
+        const QJsonArray key = QJsonDocument::fromJson("[" + found.captured(1).toUtf8() + "]").array();
+        if (key.at(0).toString() != "password")
+            continue;
+        masked += text.mid(done, found.capturedStart(3) - done) + "\"***\"";
+        done = found.capturedEnd(3);
+    }
+    return masked + text.mid(done);
 }

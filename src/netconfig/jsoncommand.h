@@ -30,5 +30,6 @@ QString buildWriteCalibrationJson(const QString& interface, const QString& chann
 QString formatJson(const QString& text);
 
 // The text with the value of every "password" member masked, for anything
-// that is printed or logged; works on cut-off replies too.
+// that is printed or logged: a text that parses comes back as compact JSON
+// of the masked document; a cut-off reply is masked as it stands.
 QString hidePassword(const QString& text);

@@ -84,14 +84,55 @@ NetSearchForm::~NetSearchForm()
     delete ui;
 }
 
+void NetSearchForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshAddressList();
+}
+
+// The host's addresses as they are now; the chosen one stays chosen while
+// the host has it. True when it does.
+bool NetSearchForm::refreshAddressList()
+{
+    const QString chosen = ui->comboBox_ip->currentText();
+    const QStringList addresses = UiHelper::freshLocalIpv4List();
+    QStringList shown;
+    for (int i = 0; i < ui->comboBox_ip->count(); ++i)
+        shown.append(ui->comboBox_ip->itemText(i));
+    if (shown != addresses) {
+        ui->comboBox_ip->clear();
+        ui->comboBox_ip->addItems(addresses);
+        for (const QString& wanted : {chosen, g_settings.searchIp}) {
+            const int index = ui->comboBox_ip->findText(wanted, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (!wanted.isEmpty() && index >= 0) {
+                ui->comboBox_ip->setCurrentIndex(index);
+                break;
+            }
+        }
+    }
+    return !chosen.isEmpty() && addresses.contains(chosen);
+}
+
+// The search leaves only from the address the user chose: one the host no
+// longer has, or cannot bind, sends nothing, and the user is told why.
 void NetSearchForm::on_toolButton_search_clicked()
 {
-    g_settings.searchIp = ui->comboBox_ip->currentText();
+    const QString chosen = ui->comboBox_ip->currentText();
+    if (!refreshAddressList()) {
+        UiHelper::tellInfo(chosen.isEmpty() ? QString("搜索未发出：没有本机地址。")
+                                            : "搜索未发出：本机已没有地址 " + chosen + "。");
+        return;
+    }
+    g_settings.searchIp = chosen;
     g_config.writeConfig();
+    if (searchSocket->setup(chosen, ui->lineEdit_terminal_port->text().toInt()) != 0) {
+        UiHelper::tellInfo("搜索未发出：本机地址 " + chosen + " 无法使用（" + searchSocket->errorText + "）。");
+        return;
+    }
     boardModel->removeRows(0, boardModel->rowCount());
     pendingReplies.clear();
-    searchSocket->setup(ui->comboBox_ip->currentText(), ui->lineEdit_terminal_port->text().toInt());
-    searchSocket->sendSearch();
+    if (searchSocket->sendSearch() != 0)
+        UiHelper::tellInfo("搜索未发出：本机地址 " + chosen + " 无法发送（" + searchSocket->errorText + "）。");
 }
 
 // Replies are stamped as they arrive and handled one per turn of the event
@@ -165,10 +206,16 @@ int NetSearchForm::SelectInfo(QString ip)
     return queryModuleInfo(ip, "NetSearchForm");
 }
 
-// The module being edited counts with the user's confirmed port edits.
+// What was read last about the module counts; for the module being edited,
+// the ports the user confirmed with "确定" take the place of the read ones.
 int NetSearchForm::GetModbusPorts(QString ip, QStringList& ports)
 {
-    ports.append(modbusPorts(ip == currentModuleIp ? editedInfo : g_netModuleInfoMap[ip]));
+    NetModuleInfo info = g_netModuleInfoMap.value(ip);
+    if (ip == currentModuleIp) {
+        for (const QString& name : qAsConst(confirmedPorts))
+            *portByName(info, name) = *portByName(editedInfo, name);
+    }
+    ports.append(modbusPorts(info));
     return 0;
 }
 
@@ -189,6 +236,7 @@ void NetSearchForm::on_toolButton_search_info_clicked()
     const QString address = canonicalIpv4(typed);
     currentModuleIp = address.isNull() ? typed : address;
     currentModulePort = ui->lineEdit_board_port->text();
+    confirmedPorts.clear();
     bool complete = false;
     if (address.isNull() || queryModuleInfo(address, "NetSearchForm", &complete) < 0) {
         qDebug() << "NetSearchForm::on_toolButton_search_info_clicked SelectInfo error!";
@@ -271,6 +319,7 @@ void NetSearchForm::confirmShownPort()
     port->localPort = ui->lineEdit_localport->text();
     port->destIp = ui->lineEdit_destip->text();
     port->destPort = ui->lineEdit_destport->text();
+    confirmedPorts.insert(ui->comboBox->currentText());
 }
 
 void NetSearchForm::on_pushButton_ok_clicked()

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QModelIndex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -48,7 +49,11 @@ private slots:
     void on_pushButton_correct_clicked();
     void handleNextReply();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    bool refreshAddressList();
     // A search reply, stamped when the socket delivered it.
     struct Reply
     {
@@ -72,6 +77,8 @@ private:
     // What the last "查询" read, with the user's confirmed edits; a search
     // reply that reads the module again leaves it alone.
     NetModuleInfo editedInfo;
+    // Ports of editedInfo the user confirmed since the last "查询".
+    QSet<QString> confirmedPorts;
     // The last "查询" read every member: only then is a write safe.
     bool moduleInfoComplete = false;
     QList<Reply> pendingReplies;

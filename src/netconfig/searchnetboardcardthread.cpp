@@ -1,6 +1,7 @@
 #include "netconfig/searchnetboardcardthread.h"
 
 #include "app/applog.h"
+#include "comm/registries.h"
 #include "comm/registertext.h"
 
 #include <QDebug>
@@ -73,7 +74,19 @@ void SearchNetBoardCardThread::serveReadName(const Request& request)
     // opened nor deleted by its entry.
     if (name.isEmpty()) {
         addLog(2, request.boardType, request.ip, "查询板卡名称失败！");
+        emit sigBoardCardNotFound(request.ip, request.port);
         return;
     }
     emit sigFindBoardCard(request.ip, request.port, 1, name);
+}
+
+void releaseEndpoint(const QString& endpointKey)
+{
+    const auto entry = g_modbusMasterMap.find(endpointKey);
+    if (entry == g_modbusMasterMap.end())
+        return;
+    delete entry->searchThread;
+    entry->searchThread = nullptr;
+    entry->master.reset();
+    g_modbusMasterMap.erase(entry);
 }

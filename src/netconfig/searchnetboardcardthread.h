@@ -24,6 +24,8 @@ public:
 signals:
     void sigQuerySetup(QString ip, int port, QString boardtype, int queryType);
     void sigFindBoardCard(QString ip, int port, int slaveid, QString boardtype);
+    // The module at ip and port told no name.
+    void sigBoardCardNotFound(QString ip, int port);
 
 public slots:
     void slotOnQuerySetup(QString ip, int port, QString boardtype, int queryType);
@@ -45,3 +47,8 @@ private:
     QMutex m_requestMutex;
     Request m_request;
 };
+
+// Ends the name thread of the endpoint's entry in g_modbusMasterMap (waiting
+// out a read under way), then lets go of its master, and with it of the
+// socket and local port unless a board still holds it; the entry goes.
+void releaseEndpoint(const QString& endpointKey);

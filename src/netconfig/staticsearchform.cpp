@@ -2,6 +2,7 @@
 
 #include "app/applog.h"
 #include "app/globals.h"
+#include "app/uihelper.h"
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "netconfig/moduleinfoquery.h"
@@ -24,6 +25,29 @@ struct Endpoint
     int localPort = 0;
     bool valid = false;
 };
+
+bool usedByABoard(const std::shared_ptr<WrapperLibModbus>& master)
+{
+    for (const QMap<QString, NetBoardInfo>* boards : {&g_tcpClientBoardMap, &g_udpClientBoardMap}) {
+        for (const NetBoardInfo& board : *boards) {
+            if (board.master == master)
+                return true;
+        }
+    }
+    return false;
+}
+
+// An attempt that gave no board (no name, or the board was there already on
+// another master) leaves nothing open behind, unless the page was asked again
+// meanwhile.
+void releaseUnused(const QString& key)
+{
+    const auto entry = g_modbusMasterMap.find(key);
+    if (entry == g_modbusMasterMap.end() || usedByABoard(entry->master)
+        || (entry->searchThread && entry->searchThread->readNameRequest == 1))
+        return;
+    releaseEndpoint(key);
+}
 }
 
 StaticSearchForm::StaticSearchForm(QWidget* parent)
@@ -96,6 +120,20 @@ void StaticSearchForm::on_pushButton_connect_clicked()
         return;
     }
 
+    const QString key = endpointKey(category, endpoint.address, endpoint.port);
+    // A master bound to another local endpoint than the one typed is not the
+    // one asked for: it is opened anew, unless a board still polls over it.
+    const auto opened = g_modbusMasterMap.find(key);
+    if (udp && opened != g_modbusMasterMap.end() && opened->master
+        && (opened->master->localAddress != endpoint.localAddress
+            || opened->master->localPort != endpoint.localPort)) {
+        if (usedByABoard(opened->master)) {
+            UiHelper::tellInfo("请先删除板卡！");
+            return;
+        }
+        releaseEndpoint(key);
+    }
+
     StaticNetConfig& config = g_staticNetConfigMap[category];
     config.remoteAddress = endpoint.address;
     config.remotePort = endpoint.port;
@@ -110,7 +148,6 @@ void StaticSearchForm::on_pushButton_connect_clicked()
     }
     g_config.writeConfig();
 
-    const QString key = endpointKey(category, endpoint.address, endpoint.port);
     ModbusMasterEntry& entry = g_modbusMasterMap[key];
     if (entry.searchThread) {
         emit entry.searchThread->sigQuerySetup(endpoint.address, endpoint.port, "", 1);
@@ -135,6 +172,8 @@ void StaticSearchForm::on_pushButton_connect_clicked()
             [this, requestCategory](QString ip, int port, int slaveid, QString boardtype) {
                 slotFindBoardCard(ip, port, slaveid, boardtype, requestCategory);
             });
+    connect(thread, &SearchNetBoardCardThread::sigBoardCardNotFound, this,
+            [requestCategory](QString ip, int port) { releaseUnused(endpointKey(requestCategory, ip, port)); });
     entry.searchThread = thread;
     entry.master = master;
     entry.endpoint = endpoint.address;
@@ -149,6 +188,7 @@ void StaticSearchForm::slotFindBoardCard(QString ip, int port, int, QString boar
 {
     qDebug() << "StaticSearchForm::slotFindBoardCard" << ip << boardtype;
     emit sigBoardCardConnect(ip, boardtype, port, requestCategory);
+    releaseUnused(endpointKey(requestCategory, ip, port));
 }
 
 int StaticSearchForm::SelectInfo(QString ip)

@@ -71,6 +71,26 @@ private slots:
         QCOMPARE(searchReplyName(reply("07d000000023000320", block)), name);
     }
 
+    // Without a bound address the search would leave by any interface: it
+    // is not sent, and the reason is kept for the user.
+    void nothingSentWithoutABoundAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("no address") << "";
+        QTest::newRow("not an address") << "abc";
+        QTest::newRow("IPv6") << "::1";
+    }
+
+    void nothingSentWithoutABoundAddress()
+    {
+        QFETCH(QString, address);
+        UdpBroadCastWrapper wrapper;
+        QCOMPARE(wrapper.setup(address, searchPort), -1);
+        QVERIFY(!wrapper.errorText.isEmpty());
+        QCOMPARE(wrapper.sendSearch(), -1);
+        QVERIFY(!wrapper.errorText.isEmpty());
+    }
+
     // The broadcast may only leave inside namespaces made for it: this test
     // makes two, starts the fake module in one and runs
     // roundTripInsideNamespace in a copy of this program in the other.
@@ -98,8 +118,8 @@ private slots:
             QSKIP("runs only inside the namespace that broadcastRoundTrip makes");
         UdpBroadCastWrapper wrapper;
         QSignalSpy found(&wrapper, &UdpBroadCastWrapper::sigFindBoard);
-        wrapper.setup(subnet + ".1", searchPort);
-        wrapper.sendSearch();
+        QCOMPARE(wrapper.setup(subnet + ".1", searchPort), 0);
+        QCOMPARE(wrapper.sendSearch(), 0);
         QVERIFY(found.wait(5000));
         // The stray datagrams the module sent first were read and ignored.
         QCOMPARE(found.count(), 1);

@@ -241,8 +241,15 @@ private slots:
         view->setCurrentIndex(board->index());
         deleteThroughMenu(view);
         QCOMPARE(port.portItem->rowCount(), 0);
+        // A right click selects the port without showing its page, and
+        // closing its line shows nothing else either.
+        auto *stack = qobject_cast<QStackedWidget *>(windowChild(*window, "stackedWidget_net"));
+        click(view, findText(view, "设备管理"));
+        QCOMPARE(stack->currentWidget(), g_netPageMap.value("NET_SEARCH").page);
         view->setCurrentIndex(port.portItem->index());
         deleteThroughMenu(view);
+        QCOMPARE(menuTexts.last(), QString("关闭连接"));
+        QCOMPARE(stack->currentWidget(), g_netPageMap.value("NET_SEARCH").page);
         QCOMPARE(infoTexts.size(), 1);
         QVERIFY(findText(view, "ttyTest").isValid());
         QVERIFY(g_netSerialPortMap.contains("ttyTest"));

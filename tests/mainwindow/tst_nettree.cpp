@@ -253,24 +253,30 @@ private slots:
         QVERIFY(g_tcpServerMap.value(key).tcpServer->isListening());
         QCOMPARE(g_tcpServerMap.value(key).treeItem->text(), "服务: " + address + " (12345)");
 
-        // Stopped by its page, the server stays listed: the same key is refused.
-        g_tcpServerMap.value(key).tcpServer->stopServer();
+        // A listed server is refused as existing, and one stopped by its page
+        // is started there: nothing is tried.
         TcpServer *first = g_tcpServerMap.value(key).tcpServer;
         addServer("TCP Server", address, 12345);
-        QCOMPARE(infoTexts, QStringList{"TCP Server服务启动失败！"});
+        g_tcpServerMap.value(key).tcpServer->stopServer();
+        addServer("TCP Server", address, 12345);
+        QCOMPARE(infoTexts, (QStringList{"TCP Server服务已存在！", "TCP Server服务已存在（已停止），请在该服务的页面启动。"}));
         QCOMPARE(childTexts("TCP Server").size(), 1);
         QCOMPARE(g_tcpServerMap.value(key).tcpServer, first);
+        QVERIFY(!first->isListening());
 
+        // A server that cannot listen is told with the system's reason.
         QTcpServer taken;
         const QString other = uniqueLoopbackAddress();
         QVERIFY(taken.listen(QHostAddress(other), 12345));
         addServer("TCP Server", other, 12345);
-        QCOMPARE(infoTexts.size(), 2);
+        QCOMPARE(infoTexts.size(), 3);
+        QVERIFY2(infoTexts.last().startsWith("TCP Server服务启动失败！\n"), qPrintable(infoTexts.last()));
+        QVERIFY2(infoTexts.last().size() > QString("TCP Server服务启动失败！\n").size(), qPrintable(infoTexts.last()));
         QVERIFY(!g_tcpServerMap.contains(other + "_12345"));
 
         addServer("UDP Server", uniqueLoopbackAddress(), 12345);
         QCOMPARE(childTexts("TCP Server").size(), 1);
-        QCOMPARE(infoTexts.size(), 2);
+        QCOMPARE(infoTexts.size(), 3);
     }
 
     void dialledInModuleListedOnceAlsoAfterReconnecting()

@@ -200,10 +200,15 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("masked");
         QTest::newRow("string") << R"({"password":"abc","x":"1"})" << R"({"password":"***","x":"1"})";
-        QTest::newRow("spaces") << "{\"password\" : \"a\\\"bc\"}" << R"({"password" : "***"})";
+        QTest::newRow("spaces") << "{\"password\" : \"a\\\"bc\"}" << R"({"password":"***"})";
+        QTest::newRow("escaped key") << "{\"pass\\u0077ord\":\"abc\",\"x\":\"1\"}" << R"({"password":"***","x":"1"})";
+        QTest::newRow("escaped key, cut off") << "{\"x\":\"1\",\"pass\\u0077ord\":\"abc\"" << "{\"x\":\"1\",\"pass\\u0077ord\":\"***\"";
+        QTest::newRow("nested and in arrays") << R"([{"a":{"password":"abc"}},{"password":["abc"]}])"
+                                              << R"([{"a":{"password":"***"}},{"password":"***"}])";
         QTest::newRow("cut off") << "{\"password\":\"abc" << "{\"password\":\"***\"";
         QTest::newRow("number") << R"({"password":1234})" << R"({"password":"***"})";
         QTest::newRow("none") << R"({"pass":"abc"})" << R"({"pass":"abc"})";
+        QTest::newRow("key text as a value, cut off") << "{\"a\":\"password\",\"b\":\"x" << "{\"a\":\"password\",\"b\":\"x";
     }
 
     void hidePassword()

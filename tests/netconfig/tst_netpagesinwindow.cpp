@@ -83,13 +83,23 @@ class TestNetPagesInWindow : public QObject
 
     QStringList outlineLines() { return outline(view); }
 
-    void connectDirect(const QString& category, const QString& port)
+    void connectDirect(const QString& category, const QString& port, const QString& localPort = QString())
     {
         click(view, findText(view, category));
         QWidget* direct = page("STATIC_CONN");
         childWidget<QLineEdit>(*direct, "lineEdit_remote_ip")->setText(host);
         childWidget<QLineEdit>(*direct, "lineEdit_remote_port")->setText(port);
+        if (!localPort.isEmpty()) {
+            childWidget<QLineEdit>(*direct, "lineEdit_local_ip")->setText(host);
+            childWidget<QLineEdit>(*direct, "lineEdit_local_port")->setText(localPort);
+        }
         childWidget<QPushButton>(*direct, "pushButton_connect")->click();
+    }
+
+    QWidget* showSearchPage()
+    {
+        click(view, findText(view, "设备管理"));
+        return page("NET_SEARCH");
     }
 
     QString addServer()
@@ -178,6 +188,123 @@ private slots:
         childWidget<QPushButton>(*search, "pushButton_setup")->click();
     }
 
+    // A module whose "查询" failed is listed by the next search that finds
+    // it, with the port it names now.
+    void searchAfterAFailedQuery()
+    {
+        if (qEnvironmentVariableIsSet(namespaceVariable))
+            QSKIP("runs in the root namespace only");
+        NetNamespaces namespaces;
+        if (!namespaces.made)
+            QSKIP("cannot create a network namespace (needs root and iproute2); broadcast search not tested");
+        FakeModule broadcast({"broadcast", "--name", "Zemko-62"}, namespaces.module);
+        QVERIFY(broadcast.start());
+        const QByteArray output = runInSenderNamespace(namespaces, "failedQueryThenSearchInsideNamespace",
+                                                       namespaceVariable, namespaces.subnet + "|" + namespaces.module,
+                                                       60000);
+        QVERIFY2(output.contains("PASS   : TestNetPagesInWindow::failedQueryThenSearchInsideNamespace()"),
+                 output.constData());
+    }
+
+    void failedQueryThenSearchInsideNamespace()
+    {
+        const QStringList scene = qEnvironmentVariable(namespaceVariable).split('|');
+        if (scene.size() != 2)
+            QSKIP("runs only inside the namespace that searchAfterAFailedQuery makes");
+        const QString sender = scene[0] + ".1";
+        const QString module = scene[0] + ".2";
+        UiHelper::setLocalIpv4Source([sender] { return QStringList{sender}; });
+        g_settings.searchIp = sender;
+        openWindow();
+        QWidget* search = showSearchPage();
+        childWidget<QLineEdit>(*search, "lineEdit_board_ip")->setText(module);
+        childWidget<QToolButton>(*search, "toolButton_search_info")->click();
+        QCOMPARE(childWidget<QLineEdit>(*search, "lineEdit_board_name")->text(), QString());
+
+        FakeModule json({"json", "--host", module, "--port", QString::number(jsonPort), "--ports",
+                         "1:501,0:502,1:503,2:504"}, scene[1]);
+        QVERIFY(json.start());
+        auto* table = childWidget<QTableView>(*search, "tableView_net_search");
+        childWidget<QToolButton>(*search, "toolButton_search")->click();
+        QTRY_COMPARE(table->model()->rowCount(), 1);
+        QCOMPARE(table->model()->index(0, 1).data().toString(), module);
+        QCOMPARE(table->model()->index(0, 2).data().toString(), QString("502"));
+        QVERIFY(infoTexts.isEmpty());
+    }
+
+    // A search leaves only from the address the user chose. One the host no
+    // longer has, or never had, sends nothing anywhere, though the sender's
+    // default route leads to the modules, and the user is told why.
+    void searchOnlyFromTheChosenAddress_data()
+    {
+        QTest::addColumn<QString>("scene");
+        QTest::newRow("address gone since the page was shown") << "gone";
+        QTest::newRow("offered address the host does not have") << "foreign";
+    }
+
+    void searchOnlyFromTheChosenAddress()
+    {
+        QFETCH(QString, scene);
+        if (qEnvironmentVariableIsSet(namespaceVariable))
+            QSKIP("runs in the root namespace only");
+        NetNamespaces namespaces;
+        if (!namespaces.made)
+            QSKIP("cannot create a network namespace (needs root and iproute2); broadcast search not tested");
+        // .1 is the sender's first address, the one a search that is not
+        // bound would leave from; .5 goes away while the page is shown; the
+        // user's second search leaves from .7.
+        QVERIFY(namespaces.inSender({"route", "add", "default", "dev", namespaces.senderLink}));
+        for (const char* address : {".5", ".7"})
+            QVERIFY(namespaces.inSender({"addr", "add", namespaces.subnet + address + "/24", "dev", namespaces.senderLink}));
+        FakeModule broadcast({"broadcast", "--name", "Zemko-62"}, namespaces.module);
+        QVERIFY(broadcast.start());
+        const QByteArray output = runInSenderNamespace(
+            namespaces, "lostAddressInsideNamespace", namespaceVariable,
+            QStringList{namespaces.subnet, namespaces.senderLink, scene}.join('|'), 60000);
+        QVERIFY2(output.contains("PASS   : TestNetPagesInWindow::lostAddressInsideNamespace()"), output.constData());
+        // The second search came after the refused one: had that one sent
+        // anything, it would have arrived first.
+        QCOMPARE(broadcast.waitForLine("REQ").section(' ', 1), namespaces.subnet + ".7");
+    }
+
+    void lostAddressInsideNamespace()
+    {
+        const QStringList scene = qEnvironmentVariable(namespaceVariable).split('|');
+        if (scene.size() != 3)
+            QSKIP("runs only inside the namespace that searchOnlyFromTheChosenAddress makes");
+        const bool gone = scene[2] == "gone";
+        const QString chosen = scene[0] + (gone ? ".5" : ".9");
+        const QString second = scene[0] + ".7";
+        // The host's own list, or one that offers an address it does not have.
+        if (gone)
+            UiHelper::setLocalIpv4Source(nullptr);
+        else
+            UiHelper::setLocalIpv4Source([chosen, second] { return QStringList{chosen, second}; });
+        g_settings.searchIp = chosen;
+        openWindow();
+        QWidget* search = showSearchPage();
+        auto* addresses = childWidget<QComboBox>(*search, "comboBox_ip");
+        QCOMPARE(addresses->currentText(), chosen);
+        QVERIFY(addresses->findText(second) >= 0);
+        if (gone)
+            QCOMPARE(QProcess::execute("ip", {"addr", "del", chosen + "/24", "dev", scene[1]}), 0);
+
+        childWidget<QToolButton>(*search, "toolButton_search")->click();
+        QCOMPARE(infoTexts.size(), 1);
+        if (gone) {
+            QCOMPARE(infoTexts.first(), "搜索未发出：本机已没有地址 " + chosen + "。");
+            QCOMPARE(addresses->findText(chosen), -1);
+        } else {
+            const QString refused = "搜索未发出：本机地址 " + chosen + " 无法使用（";
+            QVERIFY2(infoTexts.first().startsWith(refused), qPrintable(infoTexts.first()));
+            // The system's reason follows the address.
+            QVERIFY2(infoTexts.first().size() > refused.size() + 2, qPrintable(infoTexts.first()));
+        }
+        addresses->setCurrentText(second);
+        childWidget<QToolButton>(*search, "toolButton_search")->click();
+        QCOMPARE(infoTexts.size(), 1);
+    }
+
     void calibrationBehindTheAccessCode()
     {
         FakeModule json({"json", "--host", host, "--port", QString::number(jsonPort)});
@@ -228,6 +355,45 @@ private slots:
         // One master per endpoint, shared by the page and the board.
         const ModbusMasterEntry entry = g_modbusMasterMap.value(endpointKey("TCP Client", host, tcp.port()));
         QCOMPARE(entry.master, g_tcpClientBoardMap.value(host + "_Zemko-62").master);
+    }
+
+    // A UDP attempt that gives no board frees its local port; another local
+    // port typed for the same module is the one its requests leave from.
+    void udpAttemptThatGaveNoBoard_data()
+    {
+        QTest::addColumn<bool>("wrongRemotePortFirst");
+        QTest::newRow("wrong remote port, then the right one, same local port") << true;
+        QTest::newRow("silent module, then another local port") << false;
+    }
+
+    void udpAttemptThatGaveNoBoard()
+    {
+        QFETCH(bool, wrongRemotePortFirst);
+        ModbusPeer udp;
+        FakeModule json({"json", "--host", host, "--port", QString::number(jsonPort)});
+        const QJsonArray silentOnce{QJsonObject{{"kind", "silence"}, {"unit", 0}, {"times", 1}}};
+        QVERIFY(udp.start("udp", nameUnit(), wrongRemotePortFirst ? QJsonArray() : silentOnce, host) && json.start());
+        const QString firstLocal = QString::number(ModbusPeer::freeLoopbackPort("udp", host));
+        QString secondLocal = firstLocal;
+        while (!wrongRemotePortFirst && secondLocal == firstLocal)
+            secondLocal = QString::number(ModbusPeer::freeLoopbackPort("udp", host));
+        const QString remote = QString::number(udp.port());
+        openWindow();
+        connectDirect("UDP Client", wrongRemotePortFirst ? QString::number(ModbusPeer::freeLoopbackPort("udp", host)) : remote,
+                      firstLocal);
+        QCOMPARE(g_modbusMasterMap.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(g_modbusMasterMap.isEmpty(), 10000);
+
+        connectDirect("UDP Client", remote, secondLocal);
+        QTRY_VERIFY_WITH_TIMEOUT(outlineLines().contains("  地址:" + host + " (Zemko-62)-DTU001"), 10000);
+        QVERIFY(infoTexts.isEmpty());
+        QCOMPARE(g_settings.udpClientLocal, host + ":" + secondLocal);
+        QStringList senders;
+        for (const QJsonObject& request : udp.requests())
+            senders.append(request.value("sender").toString());
+        const QStringList expected = wrongRemotePortFirst ? QStringList{host + ":" + secondLocal}
+                                                          : QStringList{host + ":" + firstLocal, host + ":" + secondLocal};
+        QCOMPARE(senders, expected);
     }
 
     void serverFromItsPageStopsAndStarts()

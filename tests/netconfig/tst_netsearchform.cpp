@@ -204,6 +204,20 @@ private slots:
         }
     }
 
+    // A failed "查询" of the module's address leaves no trace in what the
+    // next reply lists.
+    void moduleListedAfterAFailedQuery()
+    {
+        const QString ip = uniqueLoopbackAddress();
+        query(ip);
+        QCOMPARE(combo("comboBox")->count(), 0);
+        FakeModule module({"json", "--host", ip, "--port", QString::number(jsonPort), "--ports", "1:501,0:502,1:503,2:504"});
+        QVERIFY(module.start());
+        reply("Zemko-62", ip);
+        QTRY_COMPARE(table()->rowCount(), 1);
+        QCOMPARE(row(0), (QStringList{"Zemko-62", ip, "502"}));
+    }
+
     void twoNamesAtOneAddressAreTwoRows()
     {
         const QString ip = startModule({"--ports", "0:502,1:501,1:503,1:504"});
@@ -399,6 +413,18 @@ private slots:
         QFile config(g_config.filePath());
         if (config.open(QIODevice::ReadOnly))
             QVERIFY(!config.readAll().contains(secret));
+    }
+
+    // The parser reads a key spelled with escapes as "password"; so does
+    // the masking of every debug line.
+    void escapedPasswordKeyNeverPrinted()
+    {
+        const QString ip = startModule({"--fault", "escapedkey"});
+        query(ip);
+        QCOMPARE(edit("lineEdit_board_userid_passwd")->text(), QString(secret));
+        for (const QString& line : qAsConst(g_output))
+            QVERIFY2(!line.contains(secret), qPrintable(line));
+        QVERIFY(g_output.join('\n').contains(R"("password":"***")"));
     }
 
     // What the page shows is what it writes.

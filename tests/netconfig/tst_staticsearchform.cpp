@@ -1,4 +1,5 @@
 #include "app/globals.h"
+#include "app/uihelper.h"
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "fakemodule.h"
@@ -18,7 +19,6 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QUdpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -36,13 +36,6 @@ QJsonArray delayedNameRead()
 {
     return {QJsonObject{{"kind", "delay"}, {"unit", 0}, {"function", 3}, {"ms", 300}}};
 }
-
-quint16 freeUdpPort(const QString& host)
-{
-    QUdpSocket socket;
-    socket.bind(QHostAddress(host), 0);
-    return socket.localPort();
-}
 }
 
 class TestStaticSearchForm : public QObject
@@ -54,6 +47,7 @@ class TestStaticSearchForm : public QObject
     std::unique_ptr<ModbusPeer> peer;
     std::unique_ptr<FakeModule> module;
     std::unique_ptr<StaticSearchForm> page;
+    QStringList told;
 
     bool startPeers(const QString& transport, const QJsonObject& units = nameUnit(), const QJsonArray& faults = {})
     {
@@ -104,7 +98,23 @@ private slots:
         g_settings.udpClientRemote = host + ":503";
         g_settings.udpClientLocal = "";
         g_logQueue.takeAll();
+        told.clear();
+        UiHelper::setModalRunners([this](QMessageBox& box) {
+            told.append(box.text());
+            return int(QMessageBox::Yes);
+        }, nullptr);
         page = std::make_unique<StaticSearchForm>();
+        // The board as the main window enters it, on the endpoint's master;
+        // a board listed already is not entered again.
+        connect(page.get(), &StaticSearchForm::sigBoardCardConnect,
+                [](QString ip, QString name, int port, QString type) {
+                    NetBoardInfo& board = (type == "UDP Client" ? g_udpClientBoardMap : g_tcpClientBoardMap)[ip + "_" + name];
+                    if (board.master)
+                        return;
+                    board.master = g_modbusMasterMap.value(endpointKey(type, ip, port)).master;
+                    board.address = ip;
+                    board.port = port;
+                });
     }
 
     // What the tree's deletion and quit do with an endpoint's entry.
@@ -113,6 +123,8 @@ private slots:
         for (ModbusMasterEntry& entry : g_modbusMasterMap)
             delete entry.searchThread;
         g_modbusMasterMap.clear();
+        g_tcpClientBoardMap.clear();
+        g_udpClientBoardMap.clear();
         g_staticNetConfigMap.clear();
         g_netModuleInfoMap.clear();
         page.reset();
@@ -175,7 +187,7 @@ private slots:
         QFETCH(QString, transport);
         QFETCH(bool, localEndpoint);
         QVERIFY(startPeers(transport));
-        const QString localPort = localEndpoint ? QString::number(freeUdpPort(host)) : QString();
+        const QString localPort = localEndpoint ? QString::number(ModbusPeer::freeLoopbackPort("udp", host)) : QString();
         // A leading zero names the same endpoint as the number.
         show(category, "0" + QString::number(peer->port()), localEndpoint ? host : QString(), localPort);
         QSignalSpy announced(page.get(), &StaticSearchForm::sigBoardCardConnect);
@@ -285,8 +297,42 @@ private slots:
         QStringList rows;
         QTRY_VERIFY_WITH_TIMEOUT((rows += logRows()).contains("2||" + host + "|查询板卡名称失败！"), 5000);
         QCOMPARE(announced.count(), 0);
-        // The thread stays with its entry, for the next press and for quitting.
-        QVERIFY(g_modbusMasterMap.first().searchThread);
+        // Nothing of the attempt stays open: thread, master and socket go.
+        QTRY_VERIFY(g_modbusMasterMap.isEmpty());
+    }
+
+    // The main window answers "板卡已经存在！" for a module listed under
+    // another port: the attempt gave no board and keeps nothing open.
+    void boardListedElsewhereKeepsNothingOpen()
+    {
+        QVERIFY(startPeers("tcp"));
+        g_tcpClientBoardMap[host + "_Zemko-62"].master = std::make_shared<WrapperLibModbus>();
+        show("TCP Client", QString::number(peer->port()));
+        QSignalSpy announced(page.get(), &StaticSearchForm::sigBoardCardConnect);
+        press();
+        QVERIFY(announced.wait(5000));
+        QVERIFY(g_modbusMasterMap.isEmpty());
+    }
+
+    // Another local endpoint is another master; while a board polls over the
+    // one open, the page refuses and changes nothing.
+    void otherLocalPortWhileABoardPolls()
+    {
+        QVERIFY(startPeers("udp"));
+        const QString firstLocal = QString::number(ModbusPeer::freeLoopbackPort("udp", host));
+        show("UDP Client", QString::number(peer->port()), host, firstLocal);
+        QSignalSpy announced(page.get(), &StaticSearchForm::sigBoardCardConnect);
+        press();
+        QVERIFY(announced.wait(5000));
+        const ModbusMasterEntry entry = g_modbusMasterMap.value(endpointKey("UDP Client", host, peer->port()));
+        QCOMPARE(entry.master, g_udpClientBoardMap.value(host + "_Zemko-62").master);
+
+        childWidget<QLineEdit>(*page, "lineEdit_local_port")->setText("0");
+        press();
+        QCOMPARE(told, QStringList{"请先删除板卡！"});
+        QCOMPARE(g_settings.udpClientLocal, host + ":" + firstLocal);
+        QCOMPARE(g_modbusMasterMap.value(endpointKey("UDP Client", host, peer->port())).master, entry.master);
+        QCOMPARE(entry.master->localPort, firstLocal.toInt());
     }
 
     // The answer goes out under the category the request was made under

@@ -105,6 +105,9 @@ def json_reply(command, fault, password, port_modes=None, userid="DTU001"):
             del info["portinfo"]
             info["rs485info"] = {"id": 7}
             info["boardinfo"]["model"] = 62
+        if fault == "escapedkey":
+            # The same member as JSON parsers read it, spelled with an escape.
+            return json.dumps(info).replace('"password"', '"pass\\u0077ord"').encode()
         return json.dumps(info).encode()
     if line:
         return json.dumps({"command": command, "ch0": "4-20mA", "ch1": "0-10V"}).encode() + eol
@@ -345,7 +348,8 @@ def main():
     p.add_argument("--port", type=int, default=60000)
     p.add_argument("--fault", default="none",
                    choices=["none", "refuse", "silent", "split", "oversize", "notjson",
-                            "array", "missing", "noeol", "onebyte", "trickle", "slow", "aosilent"])
+                            "array", "missing", "noeol", "onebyte", "trickle", "slow", "aosilent",
+                            "escapedkey"])
     p.add_argument("--delay-ms", type=int, default=400, help="the reply delay of the slow fault")
     p.add_argument("--password", default="pw-SECRET-41")
     p.add_argument("--userid", default="DTU001")

@@ -37,7 +37,8 @@ gives a unit another id.
 Prints "READY" once it serves, then one line per request that reached an
 answering unit: "REQ " + JSON {t, function, unit, address, count, values,
 served}: t in ms since start, values those of a write, served the values a
-read returned (null when the read was not answered normally).
+read returned (null when the read was not answered normally), and over UDP
+sender, the "address:port" the request came from.
 
 Standard input takes one JSON object per line, each answered by "ACK":
   {"faults": [...]}                                  replaces the fault list
@@ -197,6 +198,8 @@ class Simulator:
             if unit not in sim.units:
                 return  # other units stay silent
             seen = describe(request)
+            if addr and addr[0]:
+                seen["sender"] = "%s:%d" % tuple(addr[0][:2])
             fault = sim.hook(unit, "before", seen) or sim.faults.match(seen)
             kind = fault["kind"] if fault else None
             if kind in (None, "delay", "wrong_unit", "bad_crc"):

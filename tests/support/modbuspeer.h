@@ -42,11 +42,13 @@ public:
     // Every request the simulator has logged so far, oldest first.
     QList<QJsonObject> requests();
 
+    // A port on host ("tcp" or "udp") that nothing holds at this moment.
+    static quint16 freeLoopbackPort(const QString& transport, const QString& host);
+
 private:
     bool startSimulator(const QJsonObject& config);
     bool control(const QJsonObject& command);
     void readOutput();
-    static quint16 freeLoopbackPort(const QString& transport, const QString& host);
 
     QTemporaryDir m_dir;
     QProcess m_socat;

@@ -37,6 +37,11 @@ NetNamespaces::NetNamespaces(int moduleAddresses)
         made = run({"ip", "-n", module, "addr", "add", moduleAddress(i) + "/24", "dev", moduleLink});
 }
 
+bool NetNamespaces::inSender(const QStringList& arguments) const
+{
+    return run(QStringList{"ip", "-n", sender} + arguments);
+}
+
 NetNamespaces::~NetNamespaces()
 {
     // The pair goes with the namespaces; the delete only matters when

@@ -15,6 +15,9 @@ struct NetNamespaces
     NetNamespaces& operator=(const NetNamespaces&) = delete;
 
     QString senderAddress() const { return subnet + ".1"; }
+    // Runs "ip <arguments>" inside the sender namespace (an address added,
+    // a route); true when it succeeded.
+    bool inSender(const QStringList& arguments) const;
     QString moduleAddress(int index = 0) const { return subnet + "." + QString::number(2 + index); }
 
     QString sender;
