@@ -14,7 +14,8 @@
 //    event loop; goal at least 0.8x;
 // 4. the dial-in road: the worker's passes relayed through TcpServer to a
 //    module that dialled in, against a raw loop of the same two reads
-//    through the socket master on a connection of its own; reported, no goal.
+//    through the socket master alone on a connection of its own; goal at
+//    least 0.8x.
 // Debug output is discarded in every run.
 
 #include "app/globals.h"
@@ -23,6 +24,8 @@
 #include "benchoffscreen.h"
 #include "benchregisterread.h"
 #include "benchrounds.h"
+#include "comm/asynctcpsocketmaster.h"
+#include "comm/mbapframe.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
 #include "comm/tcpsocketmaster.h"
@@ -147,6 +150,47 @@ double workerRate(uint16_t port)
     return passRate(worker);
 }
 
+// Passes per second of the same two reads through the socket master alone on
+// the module's connection, in this thread's event loop, each request sent
+// when the previous reply came.
+double socketMasterPassRate(QTcpSocket* socket)
+{
+    AsyncTcpSocketMaster* master = AsyncTcpSocketMaster::of(socket);
+    long passes = 0;
+    bool failed = false;
+    bool inFlight = false;
+    QElapsedTimer clock;
+    clock.start();
+    std::function<void()> pass = [&] {
+        inFlight = true;
+        master->exchange(tcpRequestFrame(2, 0, Channels), 0, QString(), [&](bool ok, const QByteArray& reply) {
+            uint8_t bits[Channels];
+            if (!ok) {
+                failed = true;
+                inFlight = false;
+                return;
+            }
+            decodeBits(reply, Channels, bits);
+            master->exchange(tcpRequestFrame(3, 0, Channels), 0, QString(), [&](bool ok, const QByteArray& reply) {
+                quint16 registers[Channels];
+                inFlight = false;
+                if (!ok) {
+                    failed = true;
+                    return;
+                }
+                decodeRegisters(reply, Channels, registers);
+                ++passes;
+                if (clock.elapsed() < RunMs)
+                    pass();
+            });
+        });
+    };
+    pass();
+    while (inFlight)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return failed ? -1 : passes * 1000.0 / double(clock.elapsed());
+}
+
 // One module dials in to a TcpServer on a free port; passes per second of
 // the worker through the relay, or of a raw loop through the socket master
 // on the same kind of connection.
@@ -178,19 +222,7 @@ double dialInPassRate(bool throughWorker)
         QObject::connect(&worker, &RegisterMapThread::sigRemoteFunction, &server, &TcpServer::slotRemoteFunction);
         rate = passRate(worker);
     } else if (board.tcpSocket) {
-        uint8_t bits[Channels];
-        quint16 registers[Channels];
-        QElapsedTimer clock;
-        clock.start();
-        long passes = 0;
-        while (clock.elapsed() < RunMs) {
-            if (tcpReadInputBits(board.tcpSocket, 0, Channels, bits, 0, QString()) != 0
-                || tcpReadRegisters(board.tcpSocket, 0, Channels, registers, 0, QString()) != 0)
-                break;
-            ++passes;
-        }
-        if (clock.elapsed() >= RunMs)
-            rate = passes * 1000.0 / double(clock.elapsed());
+        rate = socketMasterPassRate(board.tcpSocket);
     }
     server.stopServer();
     g_tcpServerBoardMap.clear();
@@ -393,8 +425,7 @@ int main(int argc, char** argv)
     std::printf("dial-in road, passes/s:\n");
     const std::vector<BenchSamples> dialIn =
         interleavedRounds(Rounds, {[] { return dialInPassRate(false); }, [] { return dialInPassRate(true); }});
-    printPair("worker through the relay", dialIn[1], "raw loop through the socket master", dialIn[0], "passes/s",
-              "(no goal)");
+    printPair("worker through the relay", dialIn[1], "socket master alone", dialIn[0], "passes/s", "(goal >= 0.8)");
     printLoadAverage("after");
     return 0;
 }

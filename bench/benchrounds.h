@@ -4,6 +4,8 @@
 // median of each side with its spread, and the machine's load printed with
 // the figures, so a figure taken on a busy machine says so.
 
+#include "benchstats.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,23 +21,11 @@ struct BenchSamples
 {
     std::vector<double> values;
 
-    double median() const
-    {
-        std::vector<double> sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        const std::size_t n = sorted.size();
-        if (n == 0)
-            return 0;
-        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    }
+    double median() const { return benchMedian(values); }
     double min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
     double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
     // (max - min) / median, in percent.
-    double spreadPercent() const
-    {
-        const double m = median();
-        return m == 0 ? 0 : (max() - min()) / m * 100;
-    }
+    double spreadPercent() const { return benchSpreadPercent(values); }
 };
 
 enum class BenchWarmUp { BothSides, None };

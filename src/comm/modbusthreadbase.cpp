@@ -2,6 +2,7 @@
 
 #include "app/applog.h"
 #include "comm/lockedtransaction.h"
+#include "comm/remoterelay.h"
 #include "comm/tcpsocketmaster.h"
 
 
@@ -44,6 +45,8 @@ void ModbusThreadBase::stop()
 {
     running = false;
     m_sleep.interrupt();
+    if (relay)
+        wakeRelayWaiters(*relay);
     wait();
 }
 

@@ -7,9 +7,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 class QMutex;
 class QTcpSocket;
+struct RemoteRelayState;
 
 // Base of every Modbus worker thread: the board's place on a shared master
 // and the four locked, optionally logged transactions. Subclasses override
@@ -25,7 +27,8 @@ public:
     int initSerial(const ModbusContextPtr& context, const QString& portName, int slave, QMutex *lock);
     int initNet(const ModbusContextPtr& context, const QString& address, int netPort, QMutex *lock);
 
-    // Clears running, cuts the loop's sleep short and waits for run() to end.
+    // Clears running, cuts the loop's sleep and its relay wait short and
+    // waits for run() to end.
     void stop();
 
     int readRegisters(int slave, QMutex *lock, const ModbusContextPtr& context, int start, int count,
@@ -52,6 +55,8 @@ public:
     int port = 0;
     std::atomic<bool> running{false};
     QString logTag;
+    // Set for a module that dialled in: every transaction goes through its relay.
+    std::shared_ptr<RemoteRelayState> relay;
 
 protected:
     void run() override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMutex>
+#include <QWaitCondition>
 
 // The request a remote worker has handed to the relay (see remoterelay.h).
 // Every request gets an id of its own; the relay completes a request only
@@ -9,6 +10,7 @@
 struct RelayHandOver
 {
     QMutex lock; // guards these fields and the images of RemoteRelayState
+    QWaitCondition answered; // the busy word was set, or a waiting worker is stopped
     quint32 lastId = 0; // ids handed out so far
     quint32 currentId = 0; // the request the worker waits for; 0 none
     bool posted = false; // handed over and not yet taken by the relay

@@ -23,6 +23,7 @@ struct RemoteBoardContext
     QUdpSocket* udpSocket = nullptr; // the UDP server's socket
     QPointer<QTcpSocket> tcpSocket; // the accepted socket; null once it is gone
     QString boardName; // read from registers 2000 to 2015
+    QString userId; // read from registers 2016 to 2031; empty when unreadable
     // Mutex, images and busy word; every new record gets its own.
     std::shared_ptr<RemoteRelayState> relay = std::make_shared<RemoteRelayState>();
 };

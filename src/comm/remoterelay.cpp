@@ -1,14 +1,13 @@
 #include "comm/remoterelay.h"
 
 #include <QMutexLocker>
-#include <QThread>
+#include <QDeadlineTimer>
 
 #include <algorithm>
 
 namespace {
 constexpr int pending = 100;
 constexpr int failed = -1;
-constexpr int pollMs = 10;
 
 // What one worker-side call moves: the values it sends or the buffer it fills.
 struct Transfer
@@ -20,7 +19,7 @@ struct Transfer
 };
 
 int relay(RemoteRelayState& state, int funcType, int addr, int nb, const Transfer& transfer,
-          int tries, const std::function<void()>& askRelay)
+          const std::function<void()>& askRelay, const RelayWait& wait)
 {
     if (nb <= 0 || nb > RemoteRelayState::imageSize)
         return -1;
@@ -45,12 +44,15 @@ int relay(RemoteRelayState& state, int funcType, int addr, int nb, const Transfe
         state.busy.store(pending, std::memory_order_release);
     }
     askRelay();
-    for (int i = 0; i < tries && state.busy.load(std::memory_order_acquire) == pending; ++i)
-        QThread::msleep(pollMs);
 
-    // Withdraw the request under the lock, so the relay either completed it
-    // before this point or will find it gone.
+    // The relay sets busy and wakes under the lock: no wake-up is missed.
+    // Withdrawn under the lock too, so the relay either completed the
+    // request before this point or will find it gone.
     QMutexLocker locker(&handOver.lock);
+    const QDeadlineTimer deadline(wait.timeoutMs);
+    while (state.busy.load(std::memory_order_acquire) == pending && !deadline.hasExpired()
+           && (!wait.keepWaiting || wait.keepWaiting->load()))
+        handOver.answered.wait(&handOver.lock, deadline);
     if (handOver.currentId == id) {
         handOver.currentId = 0;
         handOver.posted = false;
@@ -66,43 +68,43 @@ int relay(RemoteRelayState& state, int funcType, int addr, int nb, const Transfe
 }
 
 int relayReadRegisters(RemoteRelayState& state, int addr, int nb, quint16* destination,
-                       int tries, const std::function<void()>& askRelay)
+                       const std::function<void()>& askRelay, const RelayWait& wait)
 {
     Transfer transfer;
     transfer.registersOut = destination;
-    return relay(state, RelayReadRegisters, addr, nb, transfer, tries, askRelay);
+    return relay(state, RelayReadRegisters, addr, nb, transfer, askRelay, wait);
 }
 
 int relayWriteRegisters(RemoteRelayState& state, int addr, int nb, const quint16* values,
-                        int tries, const std::function<void()>& askRelay)
+                        const std::function<void()>& askRelay, const RelayWait& wait)
 {
     Transfer transfer;
     transfer.registersIn = values;
-    return relay(state, RelayWriteRegisters, addr, nb, transfer, tries, askRelay);
+    return relay(state, RelayWriteRegisters, addr, nb, transfer, askRelay, wait);
 }
 
 int relayReadBits(RemoteRelayState& state, int addr, int nb, quint8* destination,
-                  int tries, const std::function<void()>& askRelay)
+                  const std::function<void()>& askRelay, const RelayWait& wait)
 {
     Transfer transfer;
     transfer.bitsOut = destination;
-    return relay(state, RelayReadBits, addr, nb, transfer, tries, askRelay);
+    return relay(state, RelayReadBits, addr, nb, transfer, askRelay, wait);
 }
 
 int relayWriteBits(RemoteRelayState& state, int addr, int nb, const quint8* values,
-                   int tries, const std::function<void()>& askRelay)
+                   const std::function<void()>& askRelay, const RelayWait& wait)
 {
     Transfer transfer;
     transfer.bitsIn = values;
-    return relay(state, RelayWriteBits, addr, nb, transfer, tries, askRelay);
+    return relay(state, RelayWriteBits, addr, nb, transfer, askRelay, wait);
 }
 
 int relayReadInputBits(RemoteRelayState& state, int addr, int nb, quint8* destination,
-                       int tries, const std::function<void()>& askRelay)
+                       const std::function<void()>& askRelay, const RelayWait& wait)
 {
     Transfer transfer;
     transfer.bitsOut = destination;
-    return relay(state, RelayReadInputBits, addr, nb, transfer, tries, askRelay);
+    return relay(state, RelayReadInputBits, addr, nb, transfer, askRelay, wait);
 }
 
 bool takeRelayRequest(RemoteRelayState& state, int funcType, int addr, int nb,
@@ -133,4 +135,11 @@ void finishRelayRequest(RemoteRelayState& state, const RelayRequest& request, bo
     if (succeeded && (request.funcType == RelayReadBits || request.funcType == RelayReadInputBits))
         std::copy(request.bits, request.bits + request.nb, state.bits);
     state.busy.store(succeeded ? 0 : failed, std::memory_order_release);
+    state.handOver.answered.wakeAll();
+}
+
+void wakeRelayWaiters(RemoteRelayState& state)
+{
+    QMutexLocker locker(&state.handOver.lock);
+    state.handOver.answered.wakeAll();
 }

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "comm/remoterelaystate.h"
+#include "comm/tcpsocketmaster.h"
+
+#include <atomic>
 
 #include <functional>
 
 // The remote relay of a module that dialled in to a TcpServer. The module's
 // worker never touches the socket: it posts a request into the module's
 // RemoteRelayState, asks the relay (TcpServer::slotRemoteFunction, in the GUI
-// thread) to serve it and waits for the busy word. Each request carries its
+// thread) to serve it and sleeps until the relay has set the busy word. Each request carries its
 // own id and data; a request the worker gave up on is dropped by the relay.
 
 enum RelayFunction {
@@ -18,20 +21,34 @@ enum RelayFunction {
     RelayReadInputBits = 4 // discrete inputs, Modbus function 2
 };
 
+// How long a worker waits for its relayed transaction: the server's response
+// time-out, plus room for the GUI thread to take the request up.
+constexpr int relayWaitMs = tcpResponseTimeoutMs + 500;
+
+struct RelayWait
+{
+    // When set, clearing it and then calling wakeRelayWaiters ends the wait
+    // early (a worker being stopped).
+    const std::atomic<bool>* keepWaiting = nullptr;
+    int timeoutMs = relayWaitMs;
+};
+
 // Worker side. Posts one request of nb values (1 to 512), calls askRelay
-// (which emits the panel's sigRemoteFunction), then tests the busy word
-// `tries` times, 10 ms apart. Returns nb, or -1 when the relay reported a
-// failure or did not answer in time.
+// (which emits the panel's sigRemoteFunction), then sleeps until the relay
+// completes the request or the wait ends. Returns nb, or -1 when the relay
+// reported a failure or did not answer in time.
 int relayReadRegisters(RemoteRelayState& state, int addr, int nb, quint16* destination,
-                       int tries, const std::function<void()>& askRelay);
+                       const std::function<void()>& askRelay, const RelayWait& wait = RelayWait());
 int relayWriteRegisters(RemoteRelayState& state, int addr, int nb, const quint16* values,
-                        int tries, const std::function<void()>& askRelay);
+                        const std::function<void()>& askRelay, const RelayWait& wait = RelayWait());
 int relayReadBits(RemoteRelayState& state, int addr, int nb, quint8* destination,
-                  int tries, const std::function<void()>& askRelay);
+                  const std::function<void()>& askRelay, const RelayWait& wait = RelayWait());
 int relayWriteBits(RemoteRelayState& state, int addr, int nb, const quint8* values,
-                   int tries, const std::function<void()>& askRelay);
+                   const std::function<void()>& askRelay, const RelayWait& wait = RelayWait());
 int relayReadInputBits(RemoteRelayState& state, int addr, int nb, quint8* destination,
-                       int tries, const std::function<void()>& askRelay);
+                       const std::function<void()>& askRelay, const RelayWait& wait = RelayWait());
+// Wakes the workers waiting on this state, so they look at keepWaiting again.
+void wakeRelayWaiters(RemoteRelayState& state);
 
 // Relay side: one request with copies of its data, taken out of the hand-over.
 struct RelayRequest

@@ -11,7 +11,8 @@ class QTcpSocket;
 // The server modules dial in to. It identifies each module over the accepted
 // socket (board name, user id), enters it in g_tcpServerMap and
 // g_tcpServerBoardMap, and performs the remote panels' relayed transactions
-// on that socket. Everything runs in the GUI thread.
+// on that socket. Everything runs in the GUI thread and never waits there:
+// requests are sent and their replies taken as they arrive.
 class TcpServer : public QObject
 {
     Q_OBJECT
@@ -41,6 +42,7 @@ public slots:
 
 private:
     QString serverKey() const;
+    void registerModule(QTcpSocket* socket, const QString& boardName, const QString& userId);
 
     QTcpServer server;
     QList<QPointer<QTcpSocket>> accepted;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int waitMs = 500;
+constexpr int waitMs = tcpResponseTimeoutMs;
 constexpr int maxReadRegisters = 123;
 constexpr int maxWriteRegisters = 121;
 constexpr int maxCoils = 16;
@@ -93,13 +93,6 @@ bool receiveReplyTo(QTcpSocket* socket, quint16 transactionId, QByteArray& reply
     return false;
 }
 
-void logFrame(int direction, const QString& tag, const QByteArray& frame)
-{
-    const QString text = tcpPacketText(frame);
-    qDebug() << "tcpSocketMaster" << (direction == 0 ? "S" : "R") << text;
-    addPacket(direction, tag, text);
-}
-
 // One request and its reply. Returns 0 when the matching normal reply came
 // (left in `reply`), else -1; no rows when the request could not be sent.
 int exchange(QTcpSocket* socket, const QByteArray& request, int count, int logFlag,
@@ -109,31 +102,69 @@ int exchange(QTcpSocket* socket, const QByteArray& request, int count, int logFl
     if (tcpSendAll(socket, request.constData(), request.size()) != request.size())
         return -1;
     if (logFlag == 1)
-        logFrame(0, tag, request);
+        tcpLogFrame(0, tag, request);
     const bool matched = receiveReplyTo(socket, mbapTransactionId(request), reply);
     if (logFlag == 1)
-        logFrame(1, tag, reply);
+        tcpLogFrame(1, tag, reply);
     const int function = quint8(request.at(7));
     return matched && isNormalReply(reply, function, count) ? 0 : -1;
 }
 
 // Function 3, 2 or 1: the destination is written only from an accepted reply.
 template<typename T>
-int readTransaction(QTcpSocket* socket, int function, int startAddress, int count, int maxCount,
-                    T* destination, void (*decode)(const QByteArray&, int, T*), int logFlag,
-                    const QString& tag)
+int readTransaction(QTcpSocket* socket, int function, int startAddress, int count, T* destination,
+                    void (*decode)(const QByteArray&, int, T*), int logFlag, const QString& tag)
 {
-    if (!isValidRequest(startAddress, count, maxCount))
-        return -1;
+    const QByteArray request = tcpRequestFrame(function, startAddress, count);
     QByteArray reply;
-    const QByteArray request = buildReadRequest(newTransactionId(), function, startAddress, count);
-    if (exchange(socket, request, count, logFlag, tag, reply) != 0)
+    if (request.isEmpty() || exchange(socket, request, count, logFlag, tag, reply) != 0)
         return -1;
     decode(reply, count, destination);
     return 0;
 }
 
+// A write of function 16 or 15.
+int writeTransaction(QTcpSocket* socket, int function, int startAddress, int count,
+                     const quint16* registers, const quint8* bits, int logFlag, const QString& tag)
+{
+    const QByteArray request = tcpRequestFrame(function, startAddress, count, registers, bits);
+    QByteArray reply;
+    return request.isEmpty() ? -1 : exchange(socket, request, count, logFlag, tag, reply);
+}
+
 } // namespace
+
+QByteArray tcpRequestFrame(int function, int startAddress, int count, const quint16* registers,
+                           const quint8* bits)
+{
+    switch (function) {
+    case 3:
+        if (isValidRequest(startAddress, count, maxReadRegisters))
+            return buildReadRequest(newTransactionId(), function, startAddress, count);
+        break;
+    case 1:
+    case 2:
+        if (isValidRequest(startAddress, count, maxCoils))
+            return buildReadRequest(newTransactionId(), function, startAddress, count);
+        break;
+    case 16:
+        if (registers && isValidRequest(startAddress, count, maxWriteRegisters))
+            return buildWriteRegistersRequest(newTransactionId(), startAddress, count, registers);
+        break;
+    case 15:
+        if (bits && isValidRequest(startAddress, count, maxCoils))
+            return buildWriteBitsRequest(newTransactionId(), startAddress, count, bits);
+        break;
+    }
+    return QByteArray();
+}
+
+void tcpLogFrame(int direction, const QString& tag, const QByteArray& frame)
+{
+    const QString text = tcpPacketText(frame);
+    qDebug() << "tcpSocketMaster" << (direction == 0 ? "S" : "R") << text;
+    addPacket(direction, tag, text);
+}
 
 int tcpSendAll(QTcpSocket* socket, const char* bytes, int length)
 {
@@ -156,49 +187,35 @@ int tcpReceiveExactly(QTcpSocket* socket, char* buffer, int length)
 int tcpReadRegisters(QTcpSocket* socket, int startAddress, int count, quint16* destination,
                      int logFlag, const QString& tag)
 {
-    return readTransaction(socket, 3, startAddress, count, maxReadRegisters, destination,
-                           decodeRegisters, logFlag, tag);
+    return readTransaction(socket, 3, startAddress, count, destination, decodeRegisters, logFlag, tag);
 }
 
 int tcpWriteRegisters(QTcpSocket* socket, int startAddress, int count, const quint16* values,
                       int logFlag, const QString& tag)
 {
-    if (!isValidRequest(startAddress, count, maxWriteRegisters))
-        return -1;
-    QByteArray reply;
-    const QByteArray request =
-        buildWriteRegistersRequest(newTransactionId(), startAddress, count, values);
-    return exchange(socket, request, count, logFlag, tag, reply);
+    return writeTransaction(socket, 16, startAddress, count, values, nullptr, logFlag, tag);
 }
 
 int tcpReadBits(QTcpSocket* socket, int startAddress, int count, quint8* destination,
                 int logFlag, const QString& tag)
 {
-    return readTransaction(socket, 1, startAddress, count, maxCoils, destination, decodeBits,
-                           logFlag, tag);
+    return readTransaction(socket, 1, startAddress, count, destination, decodeBits, logFlag, tag);
 }
 
 int tcpReadInputBits(QTcpSocket* socket, int startAddress, int count, quint8* destination,
                      int logFlag, const QString& tag)
 {
-    return readTransaction(socket, 2, startAddress, count, maxCoils, destination, decodeBits,
-                           logFlag, tag);
+    return readTransaction(socket, 2, startAddress, count, destination, decodeBits, logFlag, tag);
 }
 
 int tcpWriteBits(QTcpSocket* socket, int startAddress, int count, const quint8* values,
                  int logFlag, const QString& tag)
 {
-    if (!isValidRequest(startAddress, count, maxCoils))
-        return -1;
-    QByteArray reply;
-    const QByteArray request = buildWriteBitsRequest(newTransactionId(), startAddress, count, values);
-    return exchange(socket, request, count, logFlag, tag, reply);
+    return writeTransaction(socket, 15, startAddress, count, nullptr, values, logFlag, tag);
 }
 
 int tcpSendReadRequest(QTcpSocket* socket, int startAddress, int count)
 {
-    if (!isValidRequest(startAddress, count, maxReadRegisters))
-        return -1;
-    const QByteArray request = buildReadRequest(newTransactionId(), 3, startAddress, count);
-    return tcpSendAll(socket, request.constData(), request.size()) == request.size() ? 0 : -1;
+    const QByteArray request = tcpRequestFrame(3, startAddress, count);
+    return !request.isEmpty() && tcpSendAll(socket, request.constData(), request.size()) == request.size() ? 0 : -1;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QTcpSocket;
 
 // Modbus TCP master over a socket that is already connected, such as one a
 // program-run server accepted from a module that dialled in. Called only in
-// the thread that owns the socket; each wait blocks it for up to 500 ms.
+// the thread that owns the socket; each wait blocks it for up to 500 ms, so
+// the GUI thread uses AsyncTcpSocketMaster instead.
 //
 // Every transaction first drops input left over from earlier exchanges, gives
 // its request a transaction id of its own and takes only the reply carrying
@@ -19,6 +21,18 @@ class QTcpSocket;
 //
 // With logFlag 1 the request and the reply (the bytes that came) go to the
 // packet log under `tag` and to the debug output.
+
+// How long an exchange waits for its reply.
+constexpr int tcpResponseTimeoutMs = 500;
+
+// The request frame of one transaction, with a transaction id of its own:
+// function 1, 2 or 3 reads `count` items; 16 writes `registers`, 15 writes
+// `bits` (coil i on when bits[i] != 0). Empty when the function, the start
+// address or the count is outside the limits.
+QByteArray tcpRequestFrame(int function, int startAddress, int count, const quint16* registers = nullptr,
+                           const quint8* bits = nullptr);
+// A packet row (direction 0 request, 1 reply) of `frame` under `tag`, and its debug line.
+void tcpLogFrame(int direction, const QString& tag, const QByteArray& frame);
 
 // Writes all `length` bytes; returns `length`, or -1 when a write fails or
 // stalls for 500 ms.

@@ -8,19 +8,22 @@ class TestRemoteRelay : public QObject
 {
     Q_OBJECT
 
+    // The relay's side has run by the time the worker waits: nothing comes later.
+    const RelayWait shortWait{nullptr, 10};
+
 private slots:
     void servedReadDeliversTheValues()
     {
         RemoteRelayState state;
         QVector<quint16> values(3);
-        const int result = relayReadRegisters(state, 5, 3, values.data(), 1, [&] {
+        const int result = relayReadRegisters(state, 5, 3, values.data(), [&] {
             RelayRequest request;
             QVERIFY(takeRelayRequest(state, RelayReadRegisters, 5, 3, request));
             request.registers[0] = 11;
             request.registers[1] = 12;
             request.registers[2] = 13;
             finishRelayRequest(state, request, true);
-        });
+        }, shortWait);
         QCOMPARE(result, 3);
         QCOMPARE(values, (QVector<quint16>{11, 12, 13}));
         QCOMPARE(state.busy.load(), 0);
@@ -30,13 +33,13 @@ private slots:
     {
         RemoteRelayState state;
         quint8 inputs[3] = {9, 9, 9};
-        QCOMPARE(relayReadInputBits(state, 7, 3, inputs, 1, [&] {
+        QCOMPARE(relayReadInputBits(state, 7, 3, inputs, [&] {
                      RelayRequest request;
                      QVERIFY(!takeRelayRequest(state, RelayReadBits, 7, 3, request));
                      QVERIFY(takeRelayRequest(state, RelayReadInputBits, 7, 3, request));
                      request.bits[1] = 1;
                      finishRelayRequest(state, request, true);
-                 }),
+                 }, shortWait),
                  3);
         QCOMPARE(inputs[0], quint8(0));
         QCOMPARE(inputs[1], quint8(1));
@@ -50,13 +53,13 @@ private slots:
         RemoteRelayState state;
         RelayRequest late;
         QVector<quint16> readValues(4, 9);
-        QCOMPARE(relayReadRegisters(state, 0, 4, readValues.data(), 1,
-                                    [&] { QVERIFY(takeRelayRequest(state, RelayReadRegisters, 0, 4, late)); }),
+        QCOMPARE(relayReadRegisters(state, 0, 4, readValues.data(),
+                                    [&] { QVERIFY(takeRelayRequest(state, RelayReadRegisters, 0, 4, late)); }, shortWait),
                  -1);
         QCOMPARE(readValues, QVector<quint16>(4, 9));
 
         const QVector<quint16> written{7, 8};
-        const int result = relayWriteRegisters(state, 10, 2, written.data(), 1, [&] {
+        const int result = relayWriteRegisters(state, 10, 2, written.data(), [&] {
             std::fill(late.registers, late.registers + 4, 0x5555);
             finishRelayRequest(state, late, true);
             QCOMPARE(state.busy.load(), 100);
@@ -66,7 +69,7 @@ private slots:
             QCOMPARE(next.registers[0], quint16(7));
             QCOMPARE(next.registers[1], quint16(8));
             finishRelayRequest(state, next, true);
-        });
+        }, shortWait);
         QCOMPARE(result, 2);
     }
 
@@ -74,7 +77,7 @@ private slots:
     {
         RemoteRelayState state;
         quint8 coils[2] = {5, 5};
-        QCOMPARE(relayReadBits(state, 0, 2, coils, 1000, [&] {
+        QCOMPARE(relayReadBits(state, 0, 2, coils, [&] {
                      RelayRequest request;
                      QVERIFY(takeRelayRequest(state, RelayReadBits, 0, 2, request));
                      request.bits[0] = 1;
@@ -89,12 +92,12 @@ private slots:
     {
         RemoteRelayState state;
         const quint8 coils[3] = {1, 0, 1};
-        QCOMPARE(relayWriteBits(state, 4, 3, coils, 1, [&] {
+        QCOMPARE(relayWriteBits(state, 4, 3, coils, [&] {
                      RelayRequest request;
                      QVERIFY(takeRelayRequest(state, RelayWriteBits, 4, 3, request));
                      QVERIFY(!takeRelayRequest(state, RelayWriteBits, 4, 3, request));
                      QCOMPARE(request.bits[2], quint8(1));
-                 }),
+                 }, shortWait),
                  -1);
     }
 
@@ -111,7 +114,7 @@ private slots:
         RemoteRelayState state;
         QVector<quint16> values(600);
         bool asked = false;
-        QCOMPARE(relayReadRegisters(state, 0, nb, values.data(), 1, [&] { asked = true; }), -1);
+        QCOMPARE(relayReadRegisters(state, 0, nb, values.data(), [&] { asked = true; }, shortWait), -1);
         QVERIFY(!asked);
     }
 };

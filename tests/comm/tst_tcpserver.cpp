@@ -14,8 +14,6 @@
 
 namespace {
 constexpr int serverPort = 12345;
-constexpr int registerReadTries = 49;
-constexpr int otherTries = 19;
 
 // Runs one worker-side call on a thread of its own while the test's event
 // loop (the GUI thread of the relay) keeps running.
@@ -87,7 +85,7 @@ class TestTcpServer : public QObject
     {
         quint16 value = 0;
         const int read = inWorker([&] {
-            return relayReadRegisters(*board(clientKey).relay, addr, 1, &value, registerReadTries,
+            return relayReadRegisters(*board(clientKey).relay, addr, 1, &value,
                                       ask(RelayReadRegisters, clientKey, addr, 1));
         });
         return read == 1 ? value : -1;
@@ -209,7 +207,7 @@ private slots:
 
         QVector<quint16> registers(4);
         QCOMPARE(inWorker([&] {
-                     return relayReadRegisters(relay, 0, 4, registers.data(), registerReadTries,
+                     return relayReadRegisters(relay, 0, 4, registers.data(),
                                                ask(RelayReadRegisters, clientKey, 0, 4));
                  }),
                  4);
@@ -217,7 +215,7 @@ private slots:
 
         const QVector<quint16> values{0x1234, 7};
         QCOMPARE(inWorker([&] {
-                     return relayWriteRegisters(relay, 20, 2, values.data(), otherTries,
+                     return relayWriteRegisters(relay, 20, 2, values.data(),
                                                 ask(RelayWriteRegisters, clientKey, 20, 2));
                  }),
                  2);
@@ -225,13 +223,13 @@ private slots:
 
         const QVector<quint8> coils{1, 0, 1, 1, 0, 0, 0, 0, 0, 1};
         QCOMPARE(inWorker([&] {
-                     return relayWriteBits(relay, 5, coils.size(), coils.data(), otherTries,
+                     return relayWriteBits(relay, 5, coils.size(), coils.data(),
                                            ask(RelayWriteBits, clientKey, 5, coils.size()));
                  }),
                  coils.size());
         QVector<quint8> read(coils.size(), 9);
         QCOMPARE(inWorker([&] {
-                     return relayReadBits(relay, 5, read.size(), read.data(), otherTries,
+                     return relayReadBits(relay, 5, read.size(), read.data(),
                                           ask(RelayReadBits, clientKey, 5, read.size()));
                  }),
                  read.size());
@@ -241,7 +239,7 @@ private slots:
         // what comes back.
         QVector<quint8> inputs(coils.size(), 9);
         QCOMPARE(inWorker([&] {
-                     return relayReadInputBits(relay, 5, inputs.size(), inputs.data(), otherTries,
+                     return relayReadInputBits(relay, 5, inputs.size(), inputs.data(),
                                                ask(RelayReadInputBits, clientKey, 5, inputs.size()));
                  }),
                  inputs.size());
@@ -249,25 +247,35 @@ private slots:
         QCOMPARE(module->waitForLine("REQ 6"), QString("2 5 10"));
     }
 
-    // A reply that comes after the worker gave up never lands in the next
-    // request, and the next request's data is the data written.
-    void lateReplyNeverAnswersTheNextRequest()
+    // A module on a slow link answers within the response time-out: the
+    // worker waits for it rather than giving up first.
+    void replyWithinTheTimeOutIsTaken()
     {
         std::unique_ptr<FakeModule> module;
         const QString clientKey = registeredModule(module, {"--delay-requests", "2", "--delay-ms", "300"});
         QVERIFY(!clientKey.isEmpty());
+        QCOMPARE(relayedRegister(clientKey, 1), 101);
+    }
+
+    // A reply that comes after the time-out never lands in the next request,
+    // and the next request's data is the data written.
+    void lateReplyNeverAnswersTheNextRequest()
+    {
+        std::unique_ptr<FakeModule> module;
+        const QString clientKey = registeredModule(module, {"--delay-requests", "2", "--delay-ms", "750"});
+        QVERIFY(!clientKey.isEmpty());
         RemoteRelayState& relay = *board(clientKey).relay;
 
-        // One worker posts the write while the relay still waits for the read's
-        // reply, as a panel's poll loop does; the read's late completion must
-        // not be taken for the write's.
+        // The read fails at the time-out and the worker posts the write while
+        // the read's reply is still to come, as a panel's poll loop does; that
+        // reply must not be taken for the write's.
         QVector<quint16> late(4);
         const QVector<quint16> values{7, 8};
         int writeResult = 0;
         QCOMPARE(inWorker([&] {
-                     const int lateResult = relayReadRegisters(relay, 0, 4, late.data(), otherTries,
+                     const int lateResult = relayReadRegisters(relay, 0, 4, late.data(),
                                                                ask(RelayReadRegisters, clientKey, 0, 4));
-                     writeResult = relayWriteRegisters(relay, 10, 2, values.data(), registerReadTries,
+                     writeResult = relayWriteRegisters(relay, 10, 2, values.data(),
                                                        ask(RelayWriteRegisters, clientKey, 10, 2));
                      return lateResult;
                  }),
@@ -276,7 +284,7 @@ private slots:
         QCOMPARE(module->waitForLine("REQ 3"), QString("16 10 2 7 8"));
         QVector<quint16> back(2);
         QCOMPARE(inWorker([&] {
-                     return relayReadRegisters(relay, 10, 2, back.data(), registerReadTries,
+                     return relayReadRegisters(relay, 10, 2, back.data(),
                                                ask(RelayReadRegisters, clientKey, 10, 2));
                  }),
                  2);
@@ -300,7 +308,7 @@ private slots:
         RemoteRelayState& relay = *board(clientKey).relay;
         QVector<quint16> registers(4, 5);
         QCOMPARE(inWorker([&] {
-                     return relayReadRegisters(relay, 0, 4, registers.data(), 300,
+                     return relayReadRegisters(relay, 0, 4, registers.data(),
                                                ask(RelayReadRegisters, clientKey, 0, 4));
                  }),
                  -1);
@@ -328,8 +336,9 @@ private slots:
         RemoteRelayState& relay = *board(clientKey).relay;
         QCOMPARE(module->takeLines("REQ").size(), 2); // the identification reads
         quint16 value = 0;
-        QCOMPARE(relayReadRegisters(relay, 0, 1, &value, 1,
-                                    [&] { server->slotRemoteFunction(func, target, 0, 1, 0); }),
+        QCOMPARE(relayReadRegisters(relay, 0, 1, &value,
+                                    [&] { server->slotRemoteFunction(func, target, 0, 1, 0); },
+                                    RelayWait{nullptr, 10}),
                  -1);
         QCOMPARE(relay.busy.load(), 100);
         QVERIFY(module->takeLines("REQ").isEmpty());
@@ -346,28 +355,63 @@ private slots:
         QCOMPARE(board(clientKey).boardName, QString("Zemko-62"));
         quint16 value = 0;
         QCOMPARE(inWorker([&] {
-                     return relayReadRegisters(*board(clientKey).relay, 0, 1, &value, 300,
+                     return relayReadRegisters(*board(clientKey).relay, 0, 1, &value,
                                                ask(RelayReadRegisters, clientKey, 0, 1));
                  }),
                  -1);
         QCOMPARE(board(clientKey).relay->busy.load(), -1);
     }
 
-    void reconnectingModuleTakesOverItsEntry()
+    void reconnectingModuleTakesOverOnlyItsOwnEntry_data()
     {
+        QTest::addColumn<QString>("firstName");
+        QTest::addColumn<QString>("firstUserId");
+        QTest::addColumn<QString>("secondName");
+        QTest::addColumn<QString>("secondUserId");
+        QTest::addColumn<bool>("takesOver");
+        QTest::newRow("same name and user id") << "Zemko-62" << "SITE-A" << "Zemko-62" << "SITE-A" << true;
+        QTest::newRow("another user id") << "Zemko-62" << "SITE-A" << "Zemko-62" << "SITE-B" << false;
+        QTest::newRow("no user id") << "Zemko-62" << "" << "Zemko-62" << "" << false;
+        QTest::newRow("another name") << "Zemko-61" << "SITE-A" << "Zemko-62" << "SITE-A" << false;
+    }
+
+    // Modules of one model behind one router share address and name; only
+    // the user id tells them apart, so only a module that tells it gets an
+    // earlier entry (tree item, open panel) back.
+    void reconnectingModuleTakesOverOnlyItsOwnEntry()
+    {
+        QFETCH(QString, firstName);
+        QFETCH(QString, firstUserId);
+        QFETCH(QString, secondName);
+        QFETCH(QString, secondUserId);
+        QFETCH(bool, takesOver);
         std::unique_ptr<FakeModule> first;
-        const QString clientKey = registeredModule(first, {"--close-after", "2"});
+        const QString clientKey =
+            registeredModule(first, {"--close-after", "2", "--name", firstName, "--userid", firstUserId});
         QVERIFY(!clientKey.isEmpty());
         QTRY_VERIFY(board(clientKey).tcpSocket.isNull());
 
-        std::unique_ptr<FakeModule> again = dialIn();
-        QVERIFY(again);
-        QTRY_VERIFY(!board(clientKey).tcpSocket.isNull());
-        QCOMPARE(found->count(), 1);
-        QCOMPARE(g_tcpServerBoardMap[key].size(), 1);
-        QCOMPARE(g_tcpServerMap[key].clients.size(), 1);
-        QVERIFY(g_tcpServerMap[key].clients[clientKey].tcpSocket);
-        QCOMPARE(relayedRegister(clientKey, 1), 101);
+        std::unique_ptr<FakeModule> again;
+        if (takesOver) {
+            again = dialIn({"--name", secondName, "--userid", secondUserId});
+            QVERIFY(again);
+            QTRY_VERIFY(!board(clientKey).tcpSocket.isNull());
+            QCOMPARE(found->count(), 1);
+            QCOMPARE(g_tcpServerMap[key].clients.size(), 1);
+            QVERIFY(g_tcpServerMap[key].clients[clientKey].tcpSocket);
+            QCOMPARE(relayedRegister(clientKey, 1), 101);
+        } else {
+            const QString secondKey = registeredModule(again, {"--name", secondName, "--userid", secondUserId});
+            QVERIFY(!secondKey.isEmpty());
+            QVERIFY(secondKey != clientKey);
+            QCOMPARE(found->last()[4].toString(), secondName);
+            QCOMPARE(found->last()[5].toString(), secondUserId);
+            QVERIFY(board(clientKey).tcpSocket.isNull());
+            QCOMPARE(board(secondKey).boardName, secondName);
+            QCOMPARE(relayedRegister(secondKey, 1), 101);
+            QCOMPARE(relayedRegister(clientKey, 1), -1);
+        }
+        QCOMPARE(g_tcpServerBoardMap[key].size(), takesOver ? 1 : 2);
     }
 
     // The module's new connection can be handled before the end of its old
@@ -376,12 +420,13 @@ private slots:
     void moduleBackBeforeItsEndWasSeenTakesOverItsEntry()
     {
         DialInModule module;
-        QVERIFY(module.start(address, serverPort, {"--map", "zemko63.json"}));
+        QVERIFY(module.start(address, serverPort, QStringList{"--map", "zemko63.json"} + userIdHolding("DTU001")));
         QVERIFY(found->wait(5000));
         const int oldPort = found->last()[3].toInt();
         const QString clientKey = found->last()[2].toString() + "_" + QString::number(oldPort);
         module.stop();
-        QVERIFY(module.start(address, serverPort, {"--map", "zemko63.json", "--holding", "1=101"}));
+        QVERIFY(module.start(address, serverPort,
+                             QStringList{"--map", "zemko63.json", "--holding", "1=101"} + userIdHolding("DTU001")));
         QVERIFY(module.waitForConnected());
         QTRY_VERIFY(board(clientKey).tcpSocket && board(clientKey).tcpSocket->peerPort() != oldPort);
         QCOMPARE(found->count(), 1);

@@ -283,12 +283,12 @@ private slots:
     {
         const QString address = uniqueLoopbackAddress();
         addServer("TCP Server", address, 12345);
-        auto module = dialIn(address, 12345, "Zemko-63", "", {"--close-after", "2"});
+        auto module = dialIn(address, 12345, "Zemko-63", "SITE-1", {"--close-after", "2"});
         QVERIFY(module);
-        const QString expected = QString("地址: 127.0.0.1_%1 (Zemko-63)").arg(module->readyPort());
+        const QString expected = QString("地址: 127.0.0.1_%1 (Zemko-63)-SITE-1").arg(module->readyPort());
         QTRY_COMPARE(childTexts("服务: " + address + " (12345)"), QStringList{expected});
         QVERIFY(!module->waitForLine("CLOSED").isNull());
-        auto again = dialIn(address, 12345, "Zemko-63", "");
+        auto again = dialIn(address, 12345, "Zemko-63", "SITE-1");
         QVERIFY(again);
         QTRY_VERIFY(g_tcpServerBoardMap.value(address + "_12345").first().tcpSocket);
         QTest::qWait(200);

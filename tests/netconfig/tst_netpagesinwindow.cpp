@@ -256,15 +256,18 @@ private slots:
         QVERIFY(namespaces.inSender({"route", "add", "default", "dev", namespaces.senderLink}));
         for (const char* address : {".5", ".7"})
             QVERIFY(namespaces.inSender({"addr", "add", namespaces.subnet + address + "/24", "dev", namespaces.senderLink}));
-        FakeModule broadcast({"broadcast", "--name", "Zemko-62"}, namespaces.module);
-        QVERIFY(broadcast.start());
+        // Listeners on both sides: the host delivers its own broadcasts too.
+        FakeModule moduleSide({"broadcast", "--name", "Zemko-62"}, namespaces.module);
+        FakeModule senderSide({"broadcast", "--name", "Zemko-62"}, namespaces.sender);
+        QVERIFY(moduleSide.start() && senderSide.start());
         const QByteArray output = runInSenderNamespace(
             namespaces, "lostAddressInsideNamespace", namespaceVariable,
             QStringList{namespaces.subnet, namespaces.senderLink, scene}.join('|'), 60000);
         QVERIFY2(output.contains("PASS   : TestNetPagesInWindow::lostAddressInsideNamespace()"), output.constData());
         // The second search came after the refused one: had that one sent
         // anything, it would have arrived first.
-        QCOMPARE(broadcast.waitForLine("REQ").section(' ', 1), namespaces.subnet + ".7");
+        QCOMPARE(moduleSide.waitForLine("REQ").section(' ', 1), namespaces.subnet + ".7");
+        QCOMPARE(senderSide.waitForLine("REQ").section(' ', 1), namespaces.subnet + ".7");
     }
 
     void lostAddressInsideNamespace()

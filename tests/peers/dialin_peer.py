@@ -75,9 +75,13 @@ def parse_args():
 
 
 def receive_exactly(conn, size):
+    """The bytes, or None once the connection has ended (closed or reset)."""
     data = b""
     while len(data) < size:
-        chunk = conn.recv(size - len(data))
+        try:
+            chunk = conn.recv(size - len(data))
+        except ConnectionResetError:
+            return None
         if not chunk:
             return None
         data += chunk

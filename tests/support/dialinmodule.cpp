@@ -14,6 +14,15 @@ int word(const QByteArray& bytes, int at)
 
 } // namespace
 
+QStringList userIdHolding(const QString& userId)
+{
+    const QByteArray text = userId.toUtf8();
+    QStringList words;
+    for (int i = 0; i < text.size(); i += 2)
+        words << QString::number((quint8(text.at(i)) << 8) | (i + 1 < text.size() ? quint8(text.at(i + 1)) : 0));
+    return {"--holding", "2016=" + words.join(',')};
+}
+
 QJsonObject describeRequestFrame(const QByteArray& frame)
 {
     if (frame.size() < 12)

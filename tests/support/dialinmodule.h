@@ -41,5 +41,9 @@ private:
     bool connected = false;
 };
 
+// Peer options that make registers 2016 on hold `userId` as a module holds
+// its user id (two characters a register, high byte first).
+QStringList userIdHolding(const QString& userId);
+
 // One Modbus TCP request frame (MBAP header and PDU) as the simulator logs it.
 QJsonObject describeRequestFrame(const QByteArray& frame);

@@ -68,10 +68,11 @@ bool MappedModule::startDialIn()
             options << "--" + area << entry.key() + "=" + values.join(area == "holding" ? "," : "");
         }
     }
-    dialInOptions = options;
+    // A user id of its own, so that dialling in again gives it its entry back.
+    dialInOptions = options + userIdHolding("DTU001");
     ServerDialIn where;
     where.serverPort = dialInPort;
-    if (!dialInToServer(*server, dialIn, options, &where))
+    if (!dialInToServer(*server, dialIn, dialInOptions, &where))
         return false;
     serverAddress = where.serverAddress;
     remoteAddress = where.remoteAddress;

@@ -18,7 +18,6 @@ class TestPanelWorker : public ModbusThreadBase
 public:
     ~TestPanelWorker() override;
 
-    std::shared_ptr<RemoteRelayState> relay;
     std::function<void()> askRelay;
     std::atomic<int> reads{0};
     std::atomic<int> failures{0};

@@ -111,24 +111,22 @@ RegisterTransfers RegisterMapThread::remoteTransfers()
             emit sigRemoteFunction(func, relayKey, start, count, packetLogMode());
         };
     };
+    const RelayWait wait{&running};
     RegisterTransfers t;
-    t.readRegisters = [&state, ask](int start, int count, quint16* values) {
-        return relayReadRegisters(state, start, count, values, registerReadTries,
-                                  ask(RelayReadRegisters, start, count));
+    t.readRegisters = [&state, ask, wait](int start, int count, quint16* values) {
+        return relayReadRegisters(state, start, count, values, ask(RelayReadRegisters, start, count), wait);
     };
-    t.writeRegisters = [&state, ask](int start, int count, const quint16* values) {
-        return relayWriteRegisters(state, start, count, values, otherTries,
-                                   ask(RelayWriteRegisters, start, count));
+    t.writeRegisters = [&state, ask, wait](int start, int count, const quint16* values) {
+        return relayWriteRegisters(state, start, count, values, ask(RelayWriteRegisters, start, count), wait);
     };
-    t.readBits = [&state, ask](int start, int count, quint8* bits) {
-        return relayReadBits(state, start, count, bits, otherTries, ask(RelayReadBits, start, count));
+    t.readBits = [&state, ask, wait](int start, int count, quint8* bits) {
+        return relayReadBits(state, start, count, bits, ask(RelayReadBits, start, count), wait);
     };
-    t.readInputBits = [&state, ask](int start, int count, quint8* bits) {
-        return relayReadInputBits(state, start, count, bits, otherTries,
-                                  ask(RelayReadInputBits, start, count));
+    t.readInputBits = [&state, ask, wait](int start, int count, quint8* bits) {
+        return relayReadInputBits(state, start, count, bits, ask(RelayReadInputBits, start, count), wait);
     };
-    t.writeBits = [&state, ask](int start, int count, const quint8* bits) {
-        return relayWriteBits(state, start, count, bits, otherTries, ask(RelayWriteBits, start, count));
+    t.writeBits = [&state, ask, wait](int start, int count, const quint8* bits) {
+        return relayWriteBits(state, start, count, bits, ask(RelayWriteBits, start, count), wait);
     };
     return t;
 }

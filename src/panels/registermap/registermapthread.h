@@ -7,8 +7,6 @@
 #include <atomic>
 #include <memory>
 
-struct RemoteRelayState;
-
 // The worker of a register-map panel (Zemko-61, -62, -63). Each pass walks the
 // map in key order and serves the items' requests: on the direct road through
 // the endpoint's shared master, on the remote road through the relay of a
@@ -20,8 +18,6 @@ class RegisterMapThread : public ModbusThreadBase
 public:
     static constexpr int defaultInterval = 500; // ms
     static constexpr int pauseMs = 10; // after each transaction on a serial line
-    static constexpr int registerReadTries = 49;
-    static constexpr int otherTries = 19;
 
     RegisterMapThread();
     ~RegisterMapThread() override;
@@ -58,7 +54,6 @@ private:
     void logTransfer(RegisterItem& item, TransferKind kind, int result);
 
     std::shared_ptr<const RegisterMap> map;
-    std::shared_ptr<RemoteRelayState> relay; // set: remote road
     QString relayKey;
     std::atomic<int> reloadIntervalFlag{-1};
     std::atomic<int> pendingInterval{defaultInterval};

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int relayTries = 19;
 constexpr int maxInterval = 60000;
 
 QString valuesText(const quint16* words, const quint8* bits, int count)
@@ -48,25 +47,26 @@ Zemko41XThread::Zemko41XThread(const ModbusContextPtr& context, int slave, QMute
 
 Zemko41XThread::Zemko41XThread(std::shared_ptr<RemoteRelayState> relayState, int slave, AskRelay askRelay,
                                std::shared_ptr<Zemko41XImages> sharedImages)
-    : images(std::move(sharedImages)), relay(std::move(relayState))
+    : images(std::move(sharedImages))
 {
+    relay = std::move(relayState);
     initSerial(nullptr, QString(), slave, relay ? &relay->mutex : nullptr);
     RemoteRelayState* state = relay.get();
     auto ask = [this, askRelay](int func, int start, int count) {
         return [this, askRelay, func, start, count] { askRelay(func, start, count, passLogMode); };
     };
-    transfers.readRegisters = [state, ask](int start, int count, quint16* values) {
-        return relayReadRegisters(*state, start, count, values, relayTries, ask(RelayReadRegisters, start, count));
+    const RelayWait wait{&running};
+    transfers.readRegisters = [state, ask, wait](int start, int count, quint16* values) {
+        return relayReadRegisters(*state, start, count, values, ask(RelayReadRegisters, start, count), wait);
     };
-    transfers.writeRegisters = [state, ask](int start, int count, const quint16* values) {
-        return relayWriteRegisters(*state, start, count, values, relayTries,
-                                   ask(RelayWriteRegisters, start, count));
+    transfers.writeRegisters = [state, ask, wait](int start, int count, const quint16* values) {
+        return relayWriteRegisters(*state, start, count, values, ask(RelayWriteRegisters, start, count), wait);
     };
-    transfers.readBits = [state, ask](int start, int count, quint8* values) {
-        return relayReadBits(*state, start, count, values, relayTries, ask(RelayReadBits, start, count));
+    transfers.readBits = [state, ask, wait](int start, int count, quint8* values) {
+        return relayReadBits(*state, start, count, values, ask(RelayReadBits, start, count), wait);
     };
-    transfers.writeBits = [state, ask](int start, int count, const quint8* values) {
-        return relayWriteBits(*state, start, count, values, relayTries, ask(RelayWriteBits, start, count));
+    transfers.writeBits = [state, ask, wait](int start, int count, const quint8* values) {
+        return relayWriteBits(*state, start, count, values, ask(RelayWriteBits, start, count), wait);
     };
     connectQuerySetup();
 }

@@ -61,7 +61,6 @@ private:
     RegisterTransfers transfers;
     std::shared_ptr<Zemko41XImages> images;
     std::shared_ptr<const std::atomic<int>> pauseCell;
-    std::shared_ptr<RemoteRelayState> relay;
     Zemko41XRequestFlags requestFlags;
     // Taken once per pass.
     int passLogMode = 0;

@@ -253,7 +253,7 @@ private slots:
         QStringList delayed;
         for (int index = 40; index < 52; ++index)
             delayed << QString::number(index);
-        openDialIn(server, module, {"--delay-ms", "300", "--delay-requests", delayed.join(',')});
+        openDialIn(server, module, {"--delay-ms", "700", "--delay-requests", delayed.join(',')});
         startGathering(20);
         QTRY_VERIFY_WITH_TIMEOUT(errorCount("查询通道通道测量值") + errorCount("查询通道0控制输出值")
                                          + errorCount("查询通道输入类型") + errorCount("查询通道0 - 12输出状态")

@@ -202,7 +202,7 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(window.get(), "slotAddServer", Q_ARG(QString, "TCP Server"),
                                           Q_ARG(QString, address), Q_ARG(int, 12345)));
         const QStringList dialIn{"dialin", "--connect", address + ":12345", "--bind", uniqueLoopbackAddress(),
-                                 "--name", "Zemko-41", "--userid", ""};
+                                 "--name", "Zemko-41", "--userid", "SITE-1"};
         auto module = std::make_unique<FakeModule>(dialIn);
         QVERIFY(module->start());
         const QModelIndex server = findText(view, "服务: " + address + " (12345)");

@@ -91,7 +91,8 @@ class TstZemko63Panel : public QObject
 
     bool startDialInPeer(const QJsonArray& faults = {}, const QStringList& options = {})
     {
-        return dialIn.start(serverAddress, serverPort, QStringList{"--map", "zemko63.json"} + options, faults);
+        return dialIn.start(serverAddress, serverPort,
+                            QStringList{"--map", "zemko63.json"} + userIdHolding("DTU001") + options, faults);
     }
 
     // A dial-in module on our TCP server, opened through the panel table.
