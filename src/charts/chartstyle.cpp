@@ -68,15 +68,32 @@ int tickCountForWidth(int axisWidth, int labelWidth)
     return qMax(1, axisWidth / (labelWidth + labelWidth / 2));
 }
 
+// The ticker may place a tick or two more than asked; the gap covers that.
+// Before a replot the axis rect still has the size of the last layout, so a
+// resized chart's width comes from its viewport less the margins laid last.
+int fittingTickCount(const QCPAxis* axis, const QString& widestLabel)
+{
+    const QCPAxisRect* rect = axis->axisRect();
+    const int margins = rect->outerRect().width() - rect->width();
+    const int width = axis->parentPlot()->viewport().width() - margins;
+    const int labelWidth = QFontMetrics(axis->tickLabelFont()).horizontalAdvance(widestLabel);
+    return tickCountForWidth(width, labelWidth);
+}
+
 void fitDateTimeTicks(QCustomPlot* plot, QCPAxis* axis, const QString& format)
 {
     QSharedPointer<QCPAxisTickerDateTime> ticker(new QCPAxisTickerDateTime);
     ticker->setDateTimeFormat(format);
     axis->setTicker(ticker);
-    // The ticker may place a tick or two more than asked; the gap covers that.
     QObject::connect(plot, &QCustomPlot::beforeReplot, axis, [axis, ticker, format] {
         const QString sample = QDateTime(QDate(2000, 10, 28), QTime(20, 58, 58, 888)).toString(format);
-        const int labelWidth = QFontMetrics(axis->tickLabelFont()).horizontalAdvance(sample);
-        ticker->setTickCount(tickCountForWidth(axis->axisRect()->width(), labelWidth));
+        ticker->setTickCount(fittingTickCount(axis, sample));
     });
+}
+
+QString widestNumberLabel(const QCPAxis* axis)
+{
+    const QString low = QString::number(qFloor(axis->range().lower));
+    const QString high = QString::number(qCeil(axis->range().upper));
+    return low.size() > high.size() ? low : high;
 }

@@ -184,6 +184,12 @@ bool RegisterItem::known(int index) const
     return transferred || stagedMasks[index] == fullMask(*this);
 }
 
+bool RegisterItem::wasTransferred() const
+{
+    QMutexLocker lock(&bufferMutex);
+    return transferred;
+}
+
 QString registerKey(int area, int address)
 {
     return QString::number(area) % QLatin1Char('_') % QString::number(address);
@@ -203,6 +209,10 @@ void visitRegisterItem(RegisterItem& item, const RegisterTransfers& transfers,
     }
     const bool keep = item.readKeep != 0;
     const bool readPending = keep ? item.readRequest == 1 : item.readRequest.exchange(0) == 1;
-    if (readPending)
-        report(item, TransferKind::Read, readItem(item, transfers));
+    if (!readPending)
+        return;
+    const int result = readItem(item, transfers);
+    report(item, TransferKind::Read, result);
+    if (result < 0 && item.readUntilTransferred && !item.wasTransferred())
+        item.readRequest = 1;
 }

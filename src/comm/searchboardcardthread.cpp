@@ -78,8 +78,20 @@ bool SearchBoardCardThread::take(Slot slot, Request *request)
     if (flagOf(slot) != 1)
         return false;
     *request = m_requests[slot];
+    serving = true;
     flagOf(slot) = -1;
     return true;
+}
+
+void SearchBoardCardThread::serve(Slot slot, const Request& request, int logMode)
+{
+    switch (slot) {
+    case ReadId: serveReadId(request, logMode); break;
+    case ReadName: serveReadName(request, logMode); break;
+    case WriteSettings: serveWriteSettings(request, logMode); break;
+    default: serveRestart(request, logMode); break;
+    }
+    serving = false;
 }
 
 void SearchBoardCardThread::run()
@@ -89,14 +101,9 @@ void SearchBoardCardThread::run()
     do {
         const int logMode = g_showPackets ? 1 : 0;
         Request request;
-        if (take(ReadId, &request))
-            serveReadId(request, logMode);
-        if (take(ReadName, &request))
-            serveReadName(request, logMode);
-        if (take(WriteSettings, &request))
-            serveWriteSettings(request, logMode);
-        if (take(Restart, &request))
-            serveRestart(request, logMode);
+        for (Slot slot : {ReadId, ReadName, WriteSettings, Restart})
+            if (take(slot, &request))
+                serve(slot, request, logMode);
     } while (sleepFor(IdleMs));
 }
 

@@ -26,6 +26,8 @@ public:
     std::atomic<int> readNameRequest{-1};
     std::atomic<int> writeSettingsRequest{-1};
     std::atomic<int> restartRequest{-1};
+    // True from the moment a request is taken until it has been served.
+    std::atomic<bool> serving{false};
 
 signals:
     void sigQuerySetup(QString com_name, int slaveid, QString boardtype, int queryType);
@@ -50,6 +52,7 @@ private:
 
     std::atomic<int>& flagOf(Slot slot);
     bool take(Slot slot, Request *request);
+    void serve(Slot slot, const Request& request, int logMode);
     void serveReadId(const Request& request, int logMode);
     void serveReadName(const Request& request, int logMode);
     void serveWriteSettings(const Request& request, int logMode);

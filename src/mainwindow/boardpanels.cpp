@@ -1,6 +1,7 @@
 #include "mainwindow/boardpanels.h"
 
 #include "app/applog.h"
+#include "app/fieldwidth.h"
 #include "app/uihelper.h"
 #include "comm/registries.h"
 #include "mainwindow/panelopeners.h"
@@ -24,6 +25,7 @@ template <typename Record>
 void addToStack(Record& record, QWidget *panel, QStackedWidget *stack)
 {
     record.panel = panel;
+    fitFields(panel);
     record.stackIndex = stack->addWidget(panel);
     stack->setCurrentIndex(record.stackIndex);
 }

@@ -2,6 +2,7 @@
 
 #include "app/aboutdocform.h"
 #include "app/abouthelpform.h"
+#include "app/fieldwidth.h"
 #include "app/globals.h"
 #include "app/iconhelper.h"
 #include "app/setupnormalform.h"
@@ -216,6 +217,8 @@ void frmMain::initUI()
     ui->stackedWidgetHistory->addWidget(new DataQueryForm(this));
     ui->stackedWidgetHelp->addWidget(new AboutHelpForm(this));
     ui->stackedWidgetHelp->addWidget(new AboutDocForm(this));
+    for (QWidget* pages : {ui->stackedWidgetSetup, ui->stackedWidgetHistory, ui->stackedWidgetHelp})
+        fitFields(pages);
 
     ui->widget_titleBar->setProperty("titleBar", "true");
     fillBaudRateAndModelTables();
@@ -352,7 +355,10 @@ void frmMain::slotTCPServerBoardFind(QString serverIP, int serverPort, QString r
 
 void frmMain::slotTreeViewNetClicked(const QModelIndex index)
 {
-    serialTrees->netClicked(index);
+    // The network tree selects its first row while it is built, before the
+    // serial trees exist.
+    if (serialTrees)
+        serialTrees->netClicked(index);
     netTree->clicked(index);
 }
 
@@ -559,7 +565,18 @@ void frmMain::initLogTables()
         // One line per row: a wrapped time stamp doubles every row's height.
         view->setWordWrap(false);
     }
-    ui->tableView_log->setColumnWidth(0, 150);
+    // The text column shows at the start size: the other columns as wide as
+    // their usual contents, the message pane twice as wide as the packet pane.
+    const QFontMetrics metrics(ui->tableView_log->font());
+    const auto fit = [&metrics](const char* sample) { return metrics.horizontalAdvance(sample) + 12; };
+    ui->tableView_log->setColumnWidth(0, qMin(150, fit("2024-05-07 09:03:02")));
+    ui->tableView_log->setColumnWidth(1, fit("Zemko-41X"));
+    ui->tableView_log->setColumnWidth(2, fit("127.0.0.1:502"));
+    ui->tableView_packet->setColumnWidth(0, fit("Zemko-41X"));
+    ui->tableView_packet->setColumnWidth(1, fit("S/R"));
+    ui->splitter->setStretchFactor(0, 2);
+    ui->splitter->setStretchFactor(1, 1);
+    ui->splitter->setSizes({2000, 1000});
     connect(ui->tableView_log, SIGNAL(customContextMenuRequested(QPoint)), this,
             SLOT(slotOnTableViewMenuRequested()));
     connect(ui->tableView_packet, SIGNAL(customContextMenuRequested(QPoint)), this,

@@ -1,6 +1,7 @@
 #include "mainwindow/nettree.h"
 
 #include "app/applog.h"
+#include "app/fieldwidth.h"
 #include "app/uihelper.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
@@ -77,6 +78,7 @@ void NetTree::addPage(const QString& key, QWidget *page)
 {
     StackPageInfo& info = g_netPageMap[key];
     info.page = page;
+    fitFields(page);
     info.stackIndex = stack->addWidget(page);
 }
 

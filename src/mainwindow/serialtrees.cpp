@@ -1,6 +1,7 @@
 #include "mainwindow/serialtrees.h"
 
 #include "app/applog.h"
+#include "app/fieldwidth.h"
 #include "app/uihelper.h"
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"
@@ -56,6 +57,7 @@ void SerialTrees::build(QWidget* window)
     comPortInfoPage = new ComPortInfo(window);
     StackPageInfo& page = g_comPageMap["COM_CONFIG"];
     page.page = comPortInfoPage;
+    fitFields(comPortInfoPage);
     page.stackIndex = comStack->addWidget(comPortInfoPage);
 }
 

@@ -1,6 +1,7 @@
 #include "netconfig/correctdialog.h"
 
 #include "app/globals.h"
+#include "app/uihelper.h"
 #include "comm/tcpclient.h"
 #include "netconfig/jsoncommand.h"
 #include "netconfig/netendpoint.h"
@@ -32,6 +33,8 @@ CorrectDialog::CorrectDialog(QWidget* parent)
 {
     ui->setupUi(this);
     setWindowTitle("校准");
+    // Its content scrolls: on a small screen the dialog stays within reach.
+    resize(size().boundedTo(UiHelper::screenArea(true).size()));
 
     for (const auto& entry : rangeTable()) {
         rangeCodeByText.insert(entry.first, entry.second);

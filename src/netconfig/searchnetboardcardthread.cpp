@@ -46,6 +46,7 @@ bool SearchNetBoardCardThread::take(Request *request)
     if (readNameRequest != 1)
         return false;
     *request = m_request;
+    serving = true;
     readNameRequest = -1;
     return true;
 }
@@ -56,8 +57,10 @@ void SearchNetBoardCardThread::run()
         return;
     do {
         Request request;
-        if (take(&request))
+        if (take(&request)) {
             serveReadName(request);
+            serving = false;
+        }
     } while (sleepFor(idleMs));
 }
 

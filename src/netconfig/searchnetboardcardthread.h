@@ -20,6 +20,8 @@ public:
 
     // 1 pending; 0 or -1 idle.
     std::atomic<int> readNameRequest{0};
+    // True from the moment the request is taken until it has been served.
+    std::atomic<bool> serving{false};
 
 signals:
     void sigQuerySetup(QString ip, int port, QString boardtype, int queryType);

@@ -150,7 +150,10 @@ void StaticSearchForm::on_pushButton_connect_clicked()
 
     ModbusMasterEntry& entry = g_modbusMasterMap[key];
     if (entry.searchThread) {
-        emit entry.searchThread->sigQuerySetup(endpoint.address, endpoint.port, "", 1);
+        // A press while the name read waits or is under way is answered by that read.
+        SearchNetBoardCardThread* thread = entry.searchThread;
+        if (thread->readNameRequest != 1 && !thread->serving)
+            emit thread->sigQuerySetup(endpoint.address, endpoint.port, "", 1);
         return;
     }
     std::shared_ptr<WrapperLibModbus> master = entry.master;

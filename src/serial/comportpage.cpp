@@ -189,6 +189,7 @@ void ComPortPage::on_pushButton_cancel_clicked()
 void ComPortPage::stopSweep()
 {
     searching = false;
+    lastAsked = false;
     w.search->setText("搜索");
 }
 
@@ -217,6 +218,7 @@ bool ComPortPage::startSweep()
     }
     emit sigSearchThreadCreated(portName);
     searching = true;
+    lastAsked = false;
     w.search->setText("停止");
     return true;
 }
@@ -257,19 +259,26 @@ void ComPortPage::slot_on_timer()
     const std::atomic<int>& pending = m_kind.queryCode == 1 ? thread->readIdRequest : thread->readNameRequest;
     if (pending == 1)
         return;
+    // The sweep ends once the last address has been answered (or timed out).
+    if (lastAsked) {
+        if (thread->serving)
+            return;
+        stopSweep();
+        if (!m_kind.typedStart) {
+            currentAddress = 1;
+            w.progress->setValue(0);
+            w.current->setText(QString::number(currentAddress));
+        }
+        return;
+    }
     const int asked = currentAddress;
     emit thread->sigQuerySetup(portName, asked, "", m_kind.queryCode);
+    lastAsked = asked >= LastAddress;
     if (m_kind.typedStart) {
-        currentAddress = asked + 1;
-        if (currentAddress > LastAddress) {
-            currentAddress = LastAddress;
-            stopSweep();
-        }
+        currentAddress = qMin(asked + 1, LastAddress);
         w.progress->setValue(currentAddress - 1);
-    } else if (asked + 1 > LastAddress) {
-        currentAddress = 1;
-        stopSweep();
-        w.progress->setValue(0);
+    } else if (lastAsked) {
+        w.progress->setValue(asked);
     } else {
         currentAddress = asked + 1;
         w.progress->setValue(asked);

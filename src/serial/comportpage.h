@@ -98,4 +98,5 @@ private:
     int startAddress = 1;
     int currentAddress = 1;
     bool searching = false;
+    bool lastAsked = false; // the query for the last address went out
 };

@@ -115,8 +115,8 @@ void CPralu21Thread::run()
 
 void CPralu21Thread::pauseBetweenPasses()
 {
+    const QDeadlineTimer deadline(pauseAfterPass(pollInterval.load(), passOutcome, responseTimeoutMs(ctx)));
     QMutexLocker locker(&pauseLock);
-    const QDeadlineTimer deadline(pollInterval.load());
     while (running && !pauseCut) {
         if (!pauseWake.wait(&pauseLock, deadline))
             break;
@@ -131,14 +131,22 @@ bool CPralu21Thread::take(std::atomic<int>& request)
     return running && request.exchange(-1) == 1;
 }
 
+int CPralu21Thread::counted(int result)
+{
+    ++passOutcome.attempted;
+    if (result >= 0)
+        ++passOutcome.succeeded;
+    return result;
+}
+
 int CPralu21Thread::readWords(int address, int count, quint16* dest)
 {
-    return readRegisters(slaveId, mutex, ctx, address, count, dest, logMode, pauseMs, nullptr);
+    return counted(readRegisters(slaveId, mutex, ctx, address, count, dest, logMode, pauseMs, nullptr));
 }
 
 int CPralu21Thread::writeWords(int address, int count, const quint16* words)
 {
-    return writeRegisters(slaveId, mutex, ctx, address, count, words, logMode, pauseMs, nullptr);
+    return counted(writeRegisters(slaveId, mutex, ctx, address, count, words, logMode, pauseMs, nullptr));
 }
 
 void CPralu21Thread::log(int level, const char* text)
@@ -209,7 +217,7 @@ void CPralu21Thread::writeResets(ResetCoils& coils)
         QMutexLocker locker(&stageLock);
         sent = coils.pending;
     }
-    if (writeBits(slaveId, mutex, ctx, coils.address, Channels, sent.data(), logMode, pauseMs, nullptr) >= 0) {
+    if (counted(writeBits(slaveId, mutex, ctx, coils.address, Channels, sent.data(), logMode, pauseMs, nullptr)) >= 0) {
         QMutexLocker locker(&stageLock);
         // Only what went out: a coil marked during the transfer stays pending.
         for (size_t n = 0; n < sent.size(); ++n) {
@@ -226,6 +234,7 @@ void CPralu21Thread::writeResets(ResetCoils& coils)
 void CPralu21Thread::pass()
 {
     logMode = g_showPackets ? 1 : 0;
+    passOutcome = PassOutcome();
 
     readOnce(readSafeTimeRequest, SafeTimeAddress, 1, 2, nullptr);
     writeOnce(writeSafeTimeRequest, SafeTimeAddress, stagedSafeTime, 2, "设置板卡安全通信时间成功！",

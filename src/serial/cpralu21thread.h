@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comm/modbusthreadbase.h"
+#include "comm/passpause.h"
 
 #include <QMutex>
 #include <QVector>
@@ -83,6 +84,8 @@ private:
 
     void pass();
     bool take(std::atomic<int>& request);
+    // Counts a transaction of the pass in progress; returns its result.
+    int counted(int result);
     int readWords(int address, int count, quint16* dest);
     int writeWords(int address, int count, const quint16* values);
     void readOnce(std::atomic<int>& request, int address, int count, int update, const char* failureText);
@@ -113,6 +116,7 @@ private:
     QVector<quint16> stagedSafeTime;
 
     int logMode = 0; // of the pass in progress
+    PassOutcome passOutcome; // of the pass in progress
 
     QMutex pauseLock;
     QWaitCondition pauseWake;

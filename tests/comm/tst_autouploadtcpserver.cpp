@@ -156,7 +156,13 @@ private slots:
         auto second = pusher({"0003,0004"}, 3000);
         QVERIFY(first->start());
         QVERIFY(second->start());
-        QTRY_COMPARE(reads.count(), 2);
+        // Both modules are connected once the first chunk of each is in.
+        QTRY_VERIFY([&] {
+            QByteArray received;
+            for (const QList<QVariant>& args : reads)
+                received += args[0].toByteArray().toHex();
+            return received.contains("0001") && received.contains("0003");
+        }());
         QCOMPARE(server.stopServer(), 0);
         QCOMPARE(closes.count(), 2);
         QCOMPARE(server.startServer(address, uploadPort), 0);

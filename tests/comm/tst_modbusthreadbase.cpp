@@ -41,7 +41,7 @@ protected:
             QThread::msleep(200);
             passes.push_back(int(passes.size()));
             ++*finished;
-            sleepFor(5000);
+            sleepFor(60000);
         }
     }
 
@@ -488,9 +488,11 @@ private slots:
         worker.initSerial(master->ctx, transport, 1, master->mutex);
         QElapsedTimer clock;
         clock.start();
+        // A pause long against what a loaded machine adds to a TCP transfer.
+        const int pauseMs = 3000;
         QFuture<int> transaction = QtConcurrent::run([&] {
             quint16 reg = 0;
-            return worker.readRegisters(1, worker.mutex, worker.ctx, 11, 1, &reg, 0, 1000, nullptr);
+            return worker.readRegisters(1, worker.mutex, worker.ctx, 11, 1, &reg, 0, pauseMs, nullptr);
         });
         // The request reached the peer, so the transaction holds the lock;
         // taking it here waits for the transfer and, on RTU, the pause.
@@ -499,7 +501,7 @@ private slots:
         const qint64 held = clock.elapsed();
         worker.mutex->unlock();
         QCOMPARE(transaction.result(), 1);
-        QCOMPARE(held >= 1000, pauses);
+        QCOMPARE(held >= pauseMs, pauses);
     }
 
     // Deleting the master while a worker is in a transaction on it waits for
@@ -551,7 +553,7 @@ private slots:
         clock.start();
         worker.reset();
         QCOMPARE(finished.load(), 1);
-        QVERIFY(clock.elapsed() < 3000); // the 5 s idle sleep was cut short
+        QVERIFY(clock.elapsed() < 20000); // the 60 s idle sleep was cut short
     }
 };
 

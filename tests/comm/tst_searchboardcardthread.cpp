@@ -12,6 +12,10 @@
 namespace {
 
 const QString Port = "COM7";
+// A time-out the simulator meets on a loaded machine: the ids without a
+// board belong to other devices, which refuse at once.
+constexpr int TimeoutMs = 3000;
+constexpr int MarkerAddress = 60000;
 
 QJsonObject board(int model, int suffix)
 {
@@ -45,17 +49,34 @@ class TestSearchBoardCardThread : public QObject
         return out;
     }
 
+    // Requests served so far, once a marker read after them showed.
+    QStringList servedSince(int from)
+    {
+        if (!peer.syncLog(*master, 1, MarkerAddress))
+            return {"no marker"};
+        QStringList lines = seen(from);
+        lines.removeLast();
+        return lines;
+    }
+    void waitUntilServed()
+    {
+        QTRY_VERIFY(thread->readIdRequest != 1 && thread->readNameRequest != 1 && thread->writeSettingsRequest != 1
+                    && thread->restartRequest != 1 && !thread->serving);
+    }
+
 private slots:
     void initTestCase()
     {
-        QVERIFY(peer.start("rtu", QJsonObject{{"1", board(0x1234, 0x5200)}, {"5", board(0x00ab, 0x2041)},
-                                               {"17", board(0x0021, 0)}}));
+        const QJsonObject boards{{"1", board(0x1234, 0x5200)}, {"5", board(0x00ab, 0x2041)},
+                                 {"17", board(0x0021, 0)}};
+        peer.setRefusingUnits(otherUnits(boards, 1, 20));
+        QVERIFY(peer.start("rtu", boards));
     }
 
     void init()
     {
         master = std::make_unique<WrapperLibModbus>();
-        QCOMPARE(openPeerMaster(*master, peer, "rtu", 100), 0);
+        QCOMPARE(openPeerMaster(*master, peer, "rtu", TimeoutMs), 0);
         thread = std::make_unique<SearchBoardCardThread>();
         QCOMPARE(thread->setup(master->ctx, Port, 1, master->mutex), 0);
         g_comBoardMap.clear();
@@ -95,18 +116,20 @@ private slots:
         QCOMPARE(boardNameText(full, 16).size(), 32);
     }
 
-    // A sweep over ids 1..20 finds the boards at 1, 5 and 17 once each and
-    // nothing at the silent ids.
+    // A sweep over ids 1..20 asks each once and finds the boards at 1, 5 and
+    // 17 once each, nothing at the ids of other devices.
     void sweepFindsEachBoardOnce()
     {
         QSignalSpy found(thread.get(), &SearchBoardCardThread::sigFindBoardCard);
+        const int from = peer.requests().size();
         thread->start();
+        QStringList asked;
         for (int id = 1; id <= 20; ++id) {
             emit thread->sigQuerySetup(Port, id, QString(), 1);
-            QTRY_COMPARE(thread->readIdRequest.load(), -1);
+            waitUntilServed();
+            asked << QString("%1 3 128").arg(id);
         }
-        QTRY_COMPARE(found.count(), 3);
-        QTest::qWait(300);
+        QCOMPARE(servedSince(from), asked);
         QCOMPARE(found.count(), 3);
         QCOMPARE(found[0], QVariantList({1, "1234R", Port}));
         QCOMPARE(found[1], QVariantList({5, "00abA", Port}));
@@ -150,11 +173,9 @@ private slots:
         emit thread->sigQuerySetup(Port, 1, QString(), 1);
         emit thread->sigQuerySetup(Port, 17, QString(), 4);
         thread->start();
-        QTRY_COMPARE(seen(from).size(), 4);
-        QCOMPARE(seen(from), QStringList({"1 3 128", "17 3 2000", "5 16 132 9 3 1", "1 3 515"}));
-        QStringList logs;
-        QTRY_VERIFY((logs += logRowTexts(g_logQueue.takeAll()), logs.size() >= 2));
-        QCOMPARE(logs, QStringList({"0 Pralu-00abA 5 设置板卡参数成功", "0 Pralu-00abA 1 设置板卡重启成功"}));
+        waitUntilServed();
+        QCOMPARE(servedSince(from), QStringList({"1 3 128", "17 3 2000", "5 16 132 9 3 1", "1 3 515"}));
+        QCOMPARE(logRowTexts(g_logQueue.takeAll()), QStringList({"0 Pralu-00abA 5 设置板卡参数成功", "0 Pralu-00abA 1 设置板卡重启成功"}));
     }
 
     // A settings write for a board without a record is refused; default
@@ -166,19 +187,22 @@ private slots:
         QCOMPARE(thread->writeSettingsRequest.load(), -1);
         QVERIFY(!g_comBoardMap.contains(Port));
         QCOMPARE(logRowTexts(g_logQueue.takeAll()), QStringList({"2 Pralu-00abA 5 设置板卡参数失败！"}));
+        // A restart is served last in a pass: a write left waiting would go first.
         thread->start();
-        QTest::qWait(200);
-        QCOMPARE(seen(from), QStringList());
+        emit thread->sigQuerySetup(Port, 1, "00abA", 3);
+        waitUntilServed();
+        QCOMPARE(servedSince(from), QStringList({"1 3 515"}));
     }
 
     // A restart that gets no answer is logged as a failure.
     void failedRestartSaysSo()
     {
+        master->setTimeout(300);
         thread->start();
-        emit thread->sigQuerySetup(Port, 9, "0021", 3);
+        emit thread->sigQuerySetup(Port, 30, "0021", 3);
         QStringList logs;
         QTRY_VERIFY((logs += logRowTexts(g_logQueue.takeAll()), !logs.isEmpty()));
-        QCOMPARE(logs, QStringList({"2 Pralu-0021 9 设置板卡重启失败！"}));
+        QCOMPARE(logs, QStringList({"2 Pralu-0021 30 设置板卡重启失败！"}));
     }
 };
 

@@ -11,8 +11,10 @@
 #include "mainwindow/panelopeners.h"
 #include "mainwindow/treeitems.h"
 #include "netconfig/netmoduleinfo.h"
+#include "netconfig/searchnetboardcardthread.h"
 #include "fakemodule.h"
 #include "modbuspeer.h"
+#include "processthreads.h"
 #include "testpanel.h"
 #include "treetesting.h"
 
@@ -334,7 +336,8 @@ private slots:
         QElapsedTimer blocked;
         blocked.start();
         deleteThroughMenu(view);
-        QVERIFY(blocked.elapsed() < 1000 + 1000);
+        // One time-out (1000 ms), with room for a loaded machine.
+        QVERIFY2(blocked.elapsed() < 1000 + 2000, qPrintable(QString::number(blocked.elapsed())));
         QCOMPARE(TestPanelWorker::liveLoops.load(), 0);
     }
 
@@ -409,6 +412,26 @@ private slots:
         QVERIFY(!thread);
         QVERIFY(!g_netSerialPortMap.value(peer.masterDevice()).master);
         QVERIFY(g_netSerialPortMap.contains(peer.masterDevice()));
+    }
+
+    // Quitting ends the direct connection page's name threads too: a thread
+    // whose object is never deleted runs on unseen until the process ends.
+    void endAllEndsTheNameThreads()
+    {
+        const QString name = QString("SearchNetBoardCardThread").left(15);
+        ModbusPeer peer;
+        QVERIFY(peer.start("tcp", twoRegisters()));
+        ModbusMasterEntry& entry = g_modbusMasterMap[endpointKey("TCP Client", "127.0.0.1", peer.port())];
+        entry.master = std::make_shared<WrapperLibModbus>();
+        QCOMPARE(openPeerMaster(*entry.master, peer, "tcp"), 0);
+        entry.searchThread = new SearchNetBoardCardThread;
+        entry.searchThread->setup(entry.master->ctx, "127.0.0.1", peer.port(), entry.master->mutex);
+        entry.searchThread->start();
+        QPointer<SearchNetBoardCardThread> thread(entry.searchThread);
+        QTRY_COMPARE(threadNames().count(name), 1);
+        ConnectionDeletion::endAll();
+        QVERIFY(thread.isNull());
+        QTRY_COMPARE(threadNames().count(name), 0);
     }
 
     // Quitting with a sweep and polling panels ends every thread before the

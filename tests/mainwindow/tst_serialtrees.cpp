@@ -79,17 +79,23 @@ class TestSerialTrees : public QObject
         QVERIFY(index.isValid());
         click(view, index);
     }
+    // The sweep's time-out is one the simulator meets on a loaded machine:
+    // the Pralu page's own setting, or the Zemko port's stored one. The lines
+    // carry other devices at every other address, so it is never waited out.
     void sweep(ComPortPage* portPage, const QString& start = QString())
     {
+        const int timeoutMs = 3000;
         portPage->setSweepInterval(1);
         portPage->findChild<QComboBox*>("comboBox_BaudRate")->setCurrentText("115200");
         if (auto* timeout = portPage->findChild<QLineEdit*>("lineEdit_Timeout"))
-            timeout->setText("40");
+            timeout->setText(QString::number(timeoutMs));
+        else
+            g_netSerialPortMap[portPage->loadedPort()].timeout = timeoutMs;
         if (!start.isEmpty())
             portPage->findChild<QLineEdit*>("lineEdit_start")->setText(start);
         portPage->findChild<QPushButton*>("pushButton_search")->click();
         QTRY_COMPARE_WITH_TIMEOUT(portPage->findChild<QPushButton*>("pushButton_search")->text(), QString("搜索"),
-                                  60000);
+                                  120000);
     }
     void connectBoard(const QString& port, const QString& board, const QString& id)
     {
@@ -186,8 +192,10 @@ private slots:
 
     void praluSweepListsBoardsAndOpensTheBoardDialog()
     {
+        const QJsonObject boards{{"1", praluUnit(1)}, {"5", praluUnit(5)}, {"17", praluUnit(17)}};
         ModbusPeer peer;
-        QVERIFY(peer.start("rtu", {{"1", praluUnit(1)}, {"5", praluUnit(5)}, {"17", praluUnit(17)}}));
+        peer.setRefusingUnits(otherUnits(boards));
+        QVERIFY(peer.start("rtu", boards));
         openWindow();
         QVERIFY(ports->attach("ttyV3", peer.masterDevice()));
         const QString port = ports->portName("ttyV3");
@@ -219,8 +227,10 @@ private slots:
 
     void zemkoSweepListsBoardsWithoutPrefix()
     {
+        const QJsonObject boards{{"200", zemkoUnit("Zemko-41")}, {"250", zemkoUnit(" Zemko-52  ")}};
         ModbusPeer peer;
-        QVERIFY(peer.start("rtu", {{"200", zemkoUnit("Zemko-41")}, {"250", zemkoUnit(" Zemko-52  ")}}));
+        peer.setRefusingUnits(otherUnits(boards));
+        QVERIFY(peer.start("rtu", boards));
         QVERIFY(ports->attach("ttyV4", peer.masterDevice()));
         openWindow();
         const QString port = ports->portName("ttyV4");

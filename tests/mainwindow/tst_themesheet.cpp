@@ -1,6 +1,7 @@
 #include "mainwindow/themesheet.h"
 #include "mainwindow/windowsizing.h"
 
+#include <QLineEdit>
 #include <QtTest>
 
 class TestThemeSheet : public QObject
@@ -49,6 +50,42 @@ private slots:
             ++pictures;
         }
         QVERIFY(pictures > 0);
+    }
+
+    void disabledEditsLookDisabled_data()
+    {
+        QTest::addColumn<QString>("theme");
+        for (const char* theme : {"blacksoft", "flatgray", "lightblue", "gray"})
+            QTest::newRow(theme) << theme;
+    }
+    // A field the user cannot change must not look like one he can.
+    void disabledEditsLookDisabled()
+    {
+        QFETCH(QString, theme);
+        QWidget form;
+        form.setStyleSheet(readSheetText(themeResource(theme)));
+        QLineEdit enabled("127.0.0.1", &form);
+        QLineEdit disabled("127.0.0.1", &form);
+        disabled.setEnabled(false);
+        for (QLineEdit* edit : {&enabled, &disabled})
+            edit->resize(120, 24);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // Text drawn in the theme's text colour, and the background, tell them apart.
+        const QColor text(readQssColors(form.styleSheet()).text);
+        const QImage shownEnabled = enabled.grab().toImage();
+        const QImage shownDisabled = disabled.grab().toImage();
+        const auto hasColour = [](const QImage& image, const QColor& colour) {
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y) == colour)
+                        return true;
+            return false;
+        };
+        QVERIFY(hasColour(shownEnabled, text));
+        QVERIFY(!hasColour(shownDisabled, text));
+        const QPoint blank(enabled.width() - 6, enabled.height() / 2);
+        QVERIFY(shownEnabled.pixelColor(blank) != shownDisabled.pixelColor(blank));
     }
 
     void unknownThemeOpensNoSheet()
@@ -100,5 +137,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestThemeSheet)
+QTEST_MAIN(TestThemeSheet)
 #include "tst_themesheet.moc"

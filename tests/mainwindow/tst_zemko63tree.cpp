@@ -1,5 +1,6 @@
 #include "app/globals.h"
 #include "app/uihelper.h"
+#include "charts/qcustomplotform.h"
 #include "comm/registries.h"
 #include "csvtestfiles.h"
 #include "dialinmodule.h"
@@ -8,6 +9,7 @@
 #include "modbuspeer.h"
 #include "panels/zemko63/zemko63.h"
 #include "platform/serialportenumerator.h"
+#include "processthreads.h"
 #include "treetesting.h"
 
 #include <QAbstractButton>
@@ -20,6 +22,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -29,12 +32,6 @@ using namespace TreeTesting;
 namespace {
 
 constexpr int serverPort = 12345;
-
-// Threads of this process, as the kernel lists them.
-int threadCount()
-{
-    return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
-}
 
 } // namespace
 
@@ -248,6 +245,8 @@ private slots:
         panelChild<QAbstractButton>(panel, "pushButton_interval_set")->click();
         panelChild<QLineEdit>(panel, "lineEdit_csv_path")->setText(folder.path());
         panelChild<QCheckBox>(panel, "checkBox_save_csv")->setChecked(true);
+        // Each pass's values go to the chart and, with saving on, a row to the file.
+        QSignalSpy rows(panel->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome);
         panelChild<QAbstractButton>(panel, "pushButton_start_gather")->click();
         QTRY_COMPARE_WITH_TIMEOUT(column(panel, "edit_value_ai_"),
                                   (QStringList{"4.000", "-12.345", "20.000", "0.000", "-0.001", "12.500", "65.536",
@@ -263,8 +262,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(coilsWritten(road, from), (QJsonArray{1, 1, 1, 0, 0, 0, 0, 1}), 10000);
         QTRY_COMPARE(column(panel, "edit_value_do_"), (QStringList{"1", "1", "1", "0", "0", "0", "0", "1"}));
 
+        QTRY_VERIFY_WITH_TIMEOUT(rows.count() >= 2, 10000);
         panelChild<QAbstractButton>(panel, "pushButton_start_gather")->click();
-        // Rows reach the file in the writer's batches; a loaded machine needs longer.
+        // Rows reach the file in the writer's batches.
         QTRY_VERIFY_WITH_TIMEOUT(csvLinesUnder(folder.path()).size() >= 3, 15000);
         const QStringList lines = csvLinesUnder(folder.path());
         QVERIFY(lines.first().startsWith("Time,AI0(4 ～ 20 mA),"));

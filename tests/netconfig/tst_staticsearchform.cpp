@@ -215,19 +215,24 @@ private slots:
         QVERIFY(config.readAll().contains(remote.toUtf8()));
     }
 
+    // A press while the name read is on the wire is answered by that read.
     void secondPressWhilePendingIsServedOnce()
     {
         QVERIFY(startPeers("tcp", nameUnit(), delayedNameRead()));
         show("TCP Client", QString::number(peer->port()));
         QSignalSpy announced(page.get(), &StaticSearchForm::sigBoardCardConnect);
         press();
+        QTRY_COMPARE(nameReads(), 1);
         press();
         QVERIFY(announced.wait(5000));
-        QVERIFY(!announced.wait(800));
-        QCOMPARE(announced.count(), 1);
-        QCOMPARE(nameReads(), 1);
-        QCOMPARE(module->takeLines("CMD").size() + module->waitForLine("CMD", 200).isNull(), 2);
         QCOMPARE(g_modbusMasterMap.size(), 1);
+        const ModbusMasterEntry& entry = g_modbusMasterMap.first();
+        QTRY_VERIFY(entry.searchThread->readNameRequest != 1 && !entry.searchThread->serving);
+        QVERIFY(peer->syncLog(*entry.master, 0, 60000));
+        QCOMPARE(nameReads(), 1);
+        QCOMPARE(announced.count(), 1);
+        QVERIFY(!module->waitForLine("CMD", 5000).isNull());
+        QCOMPARE(module->takeLines("CMD"), QStringList());
     }
 
     void nothingListeningIsLoggedWithTheReason()
@@ -360,7 +365,6 @@ private slots:
         delete entry.searchThread;
         entry.searchThread = nullptr;
         entry.master.reset();
-        QTest::qWait(100);
         press();
         QTRY_VERIFY(announced.count() >= 1);
         QVERIFY(g_modbusMasterMap.first().searchThread);

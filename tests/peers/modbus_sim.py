@@ -7,6 +7,9 @@ Configured by one JSON file (argument 1):
     "transport": "tcp" | "udp" | "rtu",
     "host": "127.0.0.1", "port": 15020,        # tcp and udp
     "device": "/tmp/.../peer",                 # rtu
+    "refusing": [2, 3],                        # optional: ids of other devices on the
+                                               # line, which refuse every request
+                                               # (exception 2); logged as requests too
     "units": {                                 # only these unit ids answer
       "1": {"map": "zemko62.json",             # optional: maps/<file> as the base image
             "behaviour": "pralu21",            # optional: behaviours/<name>.py
@@ -35,7 +38,7 @@ image ("holding", "coils", "discrete", "input"); sim.move_unit(old, new)
 gives a unit another id.
 
 Prints "READY" once it serves, then one line per request that reached an
-answering unit: "REQ " + JSON {t, function, unit, address, count, values,
+answering or refusing unit: "REQ " + JSON {t, function, unit, address, count, values,
 served}: t in ms since start, values those of a write, served the values a
 read returned (null when the read was not answered normally), and over UDP
 sender, the "address:port" the request came from.
@@ -89,8 +92,8 @@ def merged_areas(regmap):
     return areas
 
 
-def block(values):
-    image = [0] * IMAGE_SIZE
+def block(values, size=IMAGE_SIZE):
+    image = [0] * size
     for address, value in values.items():
         image[address] = value
     return ModbusSequentialDataBlock(0, image)
@@ -144,6 +147,13 @@ class Simulator:
             if "behaviour" in regmap:
                 self.behaviours[int(unit)] = load_behaviour(regmap["behaviour"])
         self.units = set(slaves)
+        # One tiny image serves every refusing id: it is never read.
+        self.refusing = set(int(u) for u in config.get("refusing", [])) - self.units
+        if self.refusing:
+            nothing = ModbusSlaveContext(hr=block({}, 1), co=block({}, 1), di=block({}, 1),
+                                         ir=block({}, 1), zero_mode=True)
+            for unit in self.refusing:
+                slaves[unit] = nothing
         self.context = ModbusServerContext(slaves=slaves, single=False)
 
     def store(self, unit):
@@ -157,6 +167,7 @@ class Simulator:
         self.context[new] = slave
         self.units.discard(old)
         self.units.add(new)
+        self.refusing.discard(new)
         if old in self.behaviours:
             self.behaviours[new] = self.behaviours.pop(old)
 
@@ -195,12 +206,15 @@ class Simulator:
 
         def execute(handler, request, *addr):
             unit = request.unit_id
-            if unit not in sim.units:
+            if unit not in sim.units and unit not in sim.refusing:
                 return  # other units stay silent
             seen = describe(request)
             if addr and addr[0]:
                 seen["sender"] = "%s:%d" % tuple(addr[0][:2])
-            fault = sim.hook(unit, "before", seen) or sim.faults.match(seen)
+            if unit in sim.refusing:
+                fault = {"kind": "exception", "code": 2}
+            else:
+                fault = sim.hook(unit, "before", seen) or sim.faults.match(seen)
             kind = fault["kind"] if fault else None
             if kind in (None, "delay", "wrong_unit", "bad_crc"):
                 seen["served"] = sim.served(unit, seen)

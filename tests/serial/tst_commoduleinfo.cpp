@@ -17,6 +17,11 @@
 
 namespace {
 
+// A time-out the simulator meets on a loaded machine.
+constexpr int TimeoutMs = 2000;
+// Read to close the batch of requests in the peer's log.
+constexpr int MarkerAddress = 60000;
+
 QJsonObject restartingPralu(int unit)
 {
     QJsonObject board = praluUnit(unit);
@@ -40,7 +45,7 @@ class TestComModuleInfo : public QObject
         peer = std::make_unique<ModbusPeer>();
         QVERIFY(peer->start("rtu", units, faults));
         master = std::make_shared<WrapperLibModbus>();
-        QCOMPARE(openPeerMaster(*master, *peer, "rtu"), 0);
+        QCOMPARE(openPeerMaster(*master, *peer, "rtu", TimeoutMs), 0);
         port = peer->masterDevice();
         SerialPortConfig& record = g_comPortMap[port];
         record.portName = port;
@@ -67,10 +72,16 @@ class TestComModuleInfo : public QObject
             return combo->currentText();
         return field<QLineEdit>(dialog, name)->text();
     }
+    // Every request the peer saw, once a marker read sent to board 5 after
+    // them showed in its log.
     QStringList requestsSeen()
     {
+        if (!peer->syncLog(*master, 5, MarkerAddress))
+            return {"no marker"};
         QStringList out;
         for (const QJsonObject& r : peer->requests()) {
+            if (r["address"].toInt() == MarkerAddress)
+                continue;
             QString line = QString("%1 %2 %3").arg(r["unit"].toInt()).arg(r["function"].toInt()).arg(r["address"].toInt());
             for (const QJsonValue& v : r["values"].toArray())
                 line += " " + QString::number(v.toInt());

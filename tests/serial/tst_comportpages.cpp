@@ -37,6 +37,20 @@ QJsonObject zemkoUnit(const QString& name)
     return {{"holding", QJsonObject{{"2000", regs}}}};
 }
 
+// A per-address time-out the simulator meets on a loaded machine; the
+// other devices on the swept lines answer at once, so it is never waited out.
+constexpr int SweepTimeoutMs = 3000;
+// Read to close a batch of requests in the peer's log.
+constexpr int MarkerAddress = 60000;
+
+QList<int> addressRange(int first, int last)
+{
+    QList<int> range;
+    for (int unit = first; unit <= last; ++unit)
+        range << unit;
+    return range;
+}
+
 std::unique_ptr<ComPortPage> makePage(bool pralu)
 {
     if (pralu)
@@ -88,6 +102,21 @@ class TestComPortPages : public QObject
                 connect(thread, &SearchBoardCardThread::sigFindBoardCard, this, [this](int slave) { found << slave; });
             watched << thread;
         });
+    }
+    // The units asked on the port's line so far, read once a marker sent to
+    // `unit` after them has shown in the peer's log.
+    static QList<int> unitsAsked(ModbusPeer& peer, bool pralu, const QString& name, int unit)
+    {
+        if (!peer.syncLog(*registryOf(pralu)[name].master, unit, MarkerAddress))
+            return {};
+        QList<int> asked = unitsOf(peer.requests());
+        asked.removeLast();
+        return asked;
+    }
+    // Nothing the sweep asked is still waiting or on the wire.
+    static bool sweepServed(const std::atomic<int>& query, const SearchBoardCardThread* thread)
+    {
+        return query != 1 && !thread->serving;
     }
     static void closePort(bool pralu, const QString& name)
     {
@@ -341,13 +370,15 @@ private slots:
 
     void okIsRefusedWhileBoardsAreListed()
     {
+        const QJsonObject boards{{"5", praluUnit(5)}};
         ModbusPeer peer;
-        QVERIFY(peer.start("rtu", {{"5", praluUnit(5)}}));
+        peer.setRefusingUnits(otherUnits(boards));
+        QVERIFY(peer.start("rtu", boards));
         const QString name = peer.masterDevice();
         SerialPortConfig& port = g_comPortMap[name];
         port.portName = name;
         port.master = std::make_shared<WrapperLibModbus>();
-        QCOMPARE(openPeerMaster(*port.master, peer, "rtu"), 0);
+        QCOMPARE(openPeerMaster(*port.master, peer, "rtu", SweepTimeoutMs), 0);
         QStandardItem board("地址: 005 (Pralu-0021)");
         port.boardItems["005_0021"] = &board;
         const std::shared_ptr<WrapperLibModbus> open = port.master;
@@ -378,31 +409,31 @@ private slots:
         g_comPortMap[name].boardItems.clear();
     }
 
+    // The time-out is the page's own setting, stored with the port.
     void praluSweepFindsEachBoardOnce()
     {
+        const QJsonObject boards{{"1", praluUnit(1)}, {"5", praluUnit(5)}, {"17", praluUnit(17)}};
         ModbusPeer peer;
-        QVERIFY(peer.start("rtu", {{"1", praluUnit(1)}, {"5", praluUnit(5)}, {"17", praluUnit(17)}}));
+        peer.setRefusingUnits(otherUnits(boards));
+        QVERIFY(peer.start("rtu", boards));
         const QString name = peer.masterDevice();
         g_comPortMap[name].portName = name;
         ComPortInfo page(nullptr);
         page.setSweepInterval(1);
         watchSweep(&page, true);
-        QList<QString> models;
         emit page.sigConfigChanged(name, true);
         field<QComboBox>(&page, "comboBox_BaudRate")->setCurrentText("115200");
-        field<QLineEdit>(&page, "lineEdit_Timeout")->setText("40");
+        field<QLineEdit>(&page, "lineEdit_Timeout")->setText(QString::number(SweepTimeoutMs));
         click(&page, "pushButton_search");
         QCOMPARE(text(&page, "pushButton_search"), QString("停止"));
         QVERIFY(g_comPortMap[name].searchThread);
-        QTRY_COMPARE_WITH_TIMEOUT(text(&page, "pushButton_search"), QString("搜索"), 60000);
+        QCOMPARE(g_comPortMap[name].timeout, quint16(SweepTimeoutMs));
+        QTRY_COMPARE_WITH_TIMEOUT(text(&page, "pushButton_search"), QString("搜索"), 120000);
+        QVERIFY(sweepServed(g_comPortMap[name].searchThread->readIdRequest, g_comPortMap[name].searchThread));
         QCOMPARE(text(&page, "lineEdit_current"), QString("1"));
         QCOMPARE(field<QProgressBar>(&page, "progressBar")->value(), 0);
-        QTRY_COMPARE(found.size(), 3);
-        QCOMPARE(found, (QList<int>{1, 5, 17}));
-        QList<int> asked;
-        for (const QJsonObject& request : peer.requests())
-            asked << request["unit"].toInt();
-        QCOMPARE(asked, (QList<int>{1, 5, 17}));
+        QCOMPARE(unitsAsked(peer, true, name, 1), addressRange(1, 255));
+        QTRY_COMPARE(found, (QList<int>{1, 5, 17}));
     }
 
     void clickingAPortStopsTheSweepAndKeepsTheLine()
@@ -426,23 +457,26 @@ private slots:
     void zemkoSweepStartsAtTheTypedAddress_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QList<int>>("asked");
+        QTest::addColumn<int>("first");
         QTest::addColumn<QList<int>>("boards");
-        QTest::newRow("190") << "190" << QList<int>{200, 250} << QList<int>{200, 250};
-        QTest::newRow("300 asks 255 once") << "300" << QList<int>{255} << QList<int>{255};
+        QTest::newRow("190") << "190" << 190 << QList<int>{200, 250, 255};
+        QTest::newRow("300 asks 255 once") << "300" << 255 << QList<int>{255};
     }
 
+    // The sweep ends once the last address has been answered.
     void zemkoSweepStartsAtTheTypedAddress()
     {
         QFETCH(QString, typed);
-        QFETCH(QList<int>, asked);
+        QFETCH(int, first);
         QFETCH(QList<int>, boards);
+        const QJsonObject units{{"200", zemkoUnit("Zemko-41")}, {"250", zemkoUnit("Zemko-52")},
+                                {"255", zemkoUnit("Zemko-63  ")}};
         ModbusPeer peer;
-        QVERIFY(peer.start("rtu", {{"200", zemkoUnit("Zemko-41")}, {"250", zemkoUnit("Zemko-52")},
-                                   {"255", zemkoUnit("Zemko-63  ")}}));
+        peer.setRefusingUnits(otherUnits(units));
+        QVERIFY(peer.start("rtu", units));
         const QString name = peer.masterDevice();
         g_netSerialPortMap[name].portName = name;
-        g_netSerialPortMap[name].timeout = 40;
+        g_netSerialPortMap[name].timeout = SweepTimeoutMs;
         ComPortInfoZemko page(nullptr);
         page.setSweepInterval(1);
         watchSweep(&page, false);
@@ -450,15 +484,14 @@ private slots:
         field<QComboBox>(&page, "comboBox_BaudRate")->setCurrentText("115200");
         field<QLineEdit>(&page, "lineEdit_start")->setText(typed);
         click(&page, "pushButton_search");
-        QTRY_COMPARE_WITH_TIMEOUT(text(&page, "pushButton_search"), QString("搜索"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(text(&page, "pushButton_search"), QString("搜索"), 120000);
+        QVERIFY(sweepServed(g_netSerialPortMap[name].searchThread->readNameRequest,
+                            g_netSerialPortMap[name].searchThread));
         QCOMPARE(text(&page, "lineEdit_current"), QString("255"));
         QCOMPARE(field<QProgressBar>(&page, "progressBar")->value(), 254);
         QCOMPARE(text(&page, "lineEdit_start"), typed);
+        QCOMPARE(unitsAsked(peer, false, name, 255), addressRange(first, 255));
         QTRY_COMPARE(found, boards);
-        QList<int> seen;
-        for (const QJsonObject& request : peer.requests())
-            seen << request["unit"].toInt();
-        QCOMPARE(seen, asked);
     }
 
     void zemkoStartOutsideTheRangeStartsAtOne_data()
@@ -475,6 +508,7 @@ private slots:
         QVERIFY(peer.start("rtu", {{"1", zemkoUnit("Zemko-41")}}));
         const QString name = peer.masterDevice();
         g_netSerialPortMap[name].portName = name;
+        g_netSerialPortMap[name].timeout = SweepTimeoutMs;
         ComPortInfoZemko page(nullptr);
         page.setSweepInterval(20);
         watchSweep(&page, false);
@@ -504,12 +538,9 @@ private slots:
         emit page.sigConfigChanged(name, true);
         field<QLineEdit>(&page, "lineEdit_start")->setText("250");
         click(&page, "pushButton_search");
-        QTRY_COMPARE_WITH_TIMEOUT(text(&page, "pushButton_search"), QString("搜索"), 20000);
-        QList<int> asked;
-        QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 6, 5000);
-        for (const QJsonObject& request : peer.requests())
-            asked << request["unit"].toInt();
-        QCOMPARE(asked, range);
+        QTRY_COMPARE_WITH_TIMEOUT(text(&page, "pushButton_search"), QString("搜索"), 60000);
+        QVERIFY(peer.setFaults({}));
+        QCOMPARE(unitsAsked(peer, false, name, 250), range);
     }
 
     void aPortHeldElsewhereIsReported()

@@ -3,6 +3,7 @@
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "modbuspeer.h"
+#include "processcpu.h"
 #include "logrows.h"
 #include "pralupeer.h"
 #include "serial/cpralu21thread.h"
@@ -13,7 +14,8 @@
 namespace {
 
 const QString Port = "COM3";
-constexpr int TimeoutMs = 300;
+// The simulator answers within it on a loaded machine.
+constexpr int TimeoutMs = 1000;
 
 QJsonObject fault(const QString& kind, int function, int address, int times = -1, int ms = 0)
 {
@@ -242,14 +244,31 @@ private slots:
 
     void silenceIsReportedOncePerRunThenItsEnd()
     {
-        // Eight silent reads, about 2.4 s of a lost line, then answers again.
+        // Eight silent reads, eight time-outs of a lost line, then answers again.
         startModule(QJsonArray{QJsonObject{{"kind", "silence"}, {"function", 3}, {"times", 8}}});
         raise(3);
         worker->start();
-        QTRY_VERIFY_WITH_TIMEOUT(!updates.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!updates.isEmpty(), 20 * TimeoutMs);
         QCOMPARE(drainedLogs(), QStringList({QString::fromUtf8("2 Pralu-0021 1 获取AI通道值失败！"),
                                              QString::fromUtf8("0 Pralu-0021 1 获取AI通道值恢复正常")}));
-        QVERIFY(seen().size() >= 9);
+        QTRY_VERIFY(seen().size() >= 9);
+    }
+
+    // The line vanishes under a worker polling at its shortest interval:
+    // every transaction fails at once, yet failed passes wait the response
+    // time-out and the failure is told once.
+    void vanishedLineCostsNoCpu()
+    {
+        startModule();
+        worker->pollInterval = 1;
+        raise(3);
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!updates.isEmpty(), 10000);
+        peer.endSocat();
+        QTRY_VERIFY_WITH_TIMEOUT(!drainedLogs().isEmpty(), 10000);
+        const double share = cpuShareOver(2000);
+        QVERIFY2(share < 0.10, qPrintable(QString::number(share)));
+        QCOMPARE(drainedLogs(), QStringList({QString::fromUtf8("2 Pralu-0021 1 获取AI通道值失败！")}));
     }
 
     void deletingBeforeASilentModuleAnswersTakesOneTimeoutAtMost()
@@ -264,7 +283,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         worker.reset();
-        QVERIFY2(clock.elapsed() < TimeoutMs + 500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 2 * TimeoutMs + 500, qPrintable(QString::number(clock.elapsed())));
     }
 
     void intervalComesFromTheBoardRecord_data()

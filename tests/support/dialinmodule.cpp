@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int controlTimeoutMs = 5000;
+constexpr int controlTimeoutMs = 30000;
 
 int word(const QByteArray& bytes, int at)
 {

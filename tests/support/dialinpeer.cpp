@@ -27,11 +27,11 @@ bool DialInPeer::start()
                   QStringList{QStringLiteral(TEST_PEERS_DIR "/dialin_peer.py"), "--port",
                               QString::number(server.serverPort())}
                       + options);
-    if (!process.waitForStarted(5000)) {
+    if (!process.waitForStarted(30000)) {
         error = "peer did not start: " + process.errorString();
         return false;
     }
-    if (!server.waitForNewConnection(10000)) {
+    if (!server.waitForNewConnection(30000)) {
         error = "peer did not connect";
         return false;
     }

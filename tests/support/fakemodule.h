@@ -15,13 +15,15 @@ public:
     ~FakeModule();
 
     // Starts the peer and waits for its READY line; false when it did not come.
-    bool start(int timeoutMs = 5000);
+    // The default time-outs only bound a failure: Python starting on a loaded
+    // machine takes seconds.
+    bool start(int timeoutMs = 30000);
     // The number the READY line carried (the peer's port).
     int readyPort() const;
 
     // Waits, keeping the event loop running, for the next line that starts
     // with prefix; returns the rest of the line, or a null string on time-out.
-    QString waitForLine(const QString& prefix, int timeoutMs = 5000);
+    QString waitForLine(const QString& prefix, int timeoutMs = 30000);
     // Every line with prefix that has arrived and was not yet taken.
     QStringList takeLines(const QString& prefix);
 

@@ -102,7 +102,7 @@ bool MappedModule::dialAgain(const QStringList& options)
             const QTcpSocket* socket = g_tcpServerBoardMap.value(serverKey).value(clientKey).tcpSocket;
             return socket && socket->state() == QAbstractSocket::ConnectedState;
         },
-        10000);
+        30000);
 }
 
 QList<QJsonObject> MappedModule::loggedRequests()
@@ -116,6 +116,21 @@ QStringList MappedModule::requests(int first)
     for (const QJsonObject& request : loggedRequests().mid(first))
         texts << requestText(request);
     return texts;
+}
+
+int MappedModule::afterFirstPass(int count)
+{
+    if (!QTest::qWaitFor([&] { return loggedRequests().size() >= count; }, 10000))
+        qWarning() << "the first pass was not logged:" << loggedRequests().size() << "of" << count << "requests";
+    return count;
+}
+
+int MappedModule::mark()
+{
+    constexpr int markerAddress = 60000;
+    if (!master || !peer.syncLog(*master, 1, markerAddress))
+        return -1;
+    return peer.requests().size();
 }
 
 QString requestText(const QJsonObject& r)

@@ -59,6 +59,14 @@ public:
 
     // Requests from index `first` on, as requestText gives them.
     QStringList requests(int first = 0);
+    // Waits until `count` requests are logged and returns count: after a
+    // panel's first pass, which reads each initial item once, the index of
+    // the first request that came after it.
+    int afterFirstPass(int count);
+    // Sends a marker read through the module's master (not on the dial-in
+    // road) and waits until it is logged; returns the index after it, so
+    // requests(index) holds nothing that was sent before.
+    int mark();
     // Every request the module logged so far, as the simulator logs them.
     QList<QJsonObject> loggedRequests();
     int port() const;

@@ -1,5 +1,6 @@
 #include "modbuspeer.h"
 
+#include "comm/lockedtransaction.h"
 #include "comm/wrapperlibmodbus.h"
 
 #include <QDeadlineTimer>
@@ -7,12 +8,14 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <QTest>
 #include <QThread>
 #include <QUdpSocket>
 
 namespace {
 
-constexpr int StartTimeoutMs = 10000;
+// Only bounds a failure: Python starting on a loaded machine takes seconds.
+constexpr int StartTimeoutMs = 30000;
 
 void killAndReap(QProcess& process)
 {
@@ -109,6 +112,10 @@ bool ModbusPeer::start(const QString& transport, const QJsonObject& units, const
     if (!m_dir.isValid())
         return false;
     QJsonObject config{{"transport", transport}, {"units", units}, {"faults", faults}};
+    QJsonArray refusing;
+    for (int unit : m_refusing)
+        refusing.append(unit);
+    config["refusing"] = refusing;
     if (transport == "rtu") {
         config["device"] = m_dir.filePath("peer");
         return startPtyPair() && startSimulator(config);
@@ -145,6 +152,23 @@ QList<QJsonObject> ModbusPeer::requests()
     return m_requests;
 }
 
+bool ModbusPeer::syncLog(WrapperLibModbus& master, int unit, int address)
+{
+    quint16 ignored = 0;
+    lockedTransaction(master.ctx, master.mutex, unit, 0,
+                      [&](ModbusContext* c) { return modbus_read_registers(c, address, 1, &ignored); });
+    const int from = m_requests.size();
+    return QTest::qWaitFor(
+        [&] {
+            const QList<QJsonObject> all = requests();
+            for (int i = from; i < all.size(); ++i)
+                if (all[i]["unit"].toInt() == unit && all[i]["address"].toInt() == address)
+                    return true;
+            return false;
+        },
+        StartTimeoutMs);
+}
+
 bool ModbusPeer::control(const QJsonObject& command)
 {
     readOutput();
@@ -176,4 +200,21 @@ int openPeerMaster(WrapperLibModbus& master, const ModbusPeer& peer, const QStri
     if (master.initNet(peer.host(), peer.port(), 1000, transport == "udp" ? 1 : 0, QString(), 0) != 0)
         return -1;
     return master.setTimeout(timeoutMs);
+}
+
+QList<int> otherUnits(const QJsonObject& units, int first, int last)
+{
+    QList<int> others;
+    for (int unit = first; unit <= last; ++unit)
+        if (!units.contains(QString::number(unit)))
+            others << unit;
+    return others;
+}
+
+QList<int> unitsOf(const QList<QJsonObject>& requests)
+{
+    QList<int> units;
+    for (const QJsonObject& request : requests)
+        units << request["unit"].toInt();
+    return units;
 }

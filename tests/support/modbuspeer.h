@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+class WrapperLibModbus;
+
 // Runs the module simulator (peers/modbus_sim.py on Debian's pymodbus) as a
 // Modbus TCP, UDP or RTU slave on loopback or a socat pty pair, and reads the
 // requests it logs. Everything it starts is killed by its destructor.
@@ -24,6 +26,9 @@ public:
     // did not come up.
     bool start(const QString& transport, const QJsonObject& units, const QJsonArray& faults = {},
                const QString& host = QString());
+    // Before start: ids of other devices on the line, which refuse every
+    // request with an exception at once; their requests are logged too.
+    void setRefusingUnits(const QList<int>& units) { m_refusing = units; }
     void stop();
     // Only the pty pair, for tests of the line itself.
     bool startPtyPair();
@@ -41,6 +46,10 @@ public:
     QString masterDevice() const;
     // Every request the simulator has logged so far, oldest first.
     QList<QJsonObject> requests();
+    // Reads register `address` of `unit` through `master` and waits until the
+    // simulator's log shows that read: every request sent before it is then
+    // in requests() too. False when the marker did not show.
+    bool syncLog(WrapperLibModbus& master, int unit, int address);
 
     // A port on host ("tcp" or "udp") that nothing holds at this moment.
     static quint16 freeLoopbackPort(const QString& transport, const QString& host);
@@ -58,11 +67,17 @@ private:
     int m_acks = 0;
     QByteArray m_output;
     QList<QJsonObject> m_requests;
+    QList<int> m_refusing;
 };
 
-class WrapperLibModbus;
+// The ids of [first, last] that are not keys of `units`: the other devices on
+// a swept line, so that every address answers at once.
+QList<int> otherUnits(const QJsonObject& units, int first = 1, int last = 255);
+// The unit id of each request, in order.
+QList<int> unitsOf(const QList<QJsonObject>& requests);
 
 // Opens master on the peer as the program would (RTU: 9600 8N1 on the pty)
-// with the given response time-out; 0 or -1 as the init returns.
+// with the given response time-out, by default one the simulator meets on a
+// loaded machine; 0 or -1 as the init returns.
 int openPeerMaster(WrapperLibModbus& master, const ModbusPeer& peer, const QString& transport,
-                   int timeoutMs = 300);
+                   int timeoutMs = 1000);

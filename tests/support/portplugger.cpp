@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int StartTimeoutMs = 10000;
+constexpr int StartTimeoutMs = 30000;
 
 } // namespace
 

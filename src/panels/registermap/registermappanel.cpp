@@ -50,13 +50,13 @@ void RegisterMapPanel::endInit()
     addLog(0, boardName, logAddress, "板卡界面初始化结束...");
 }
 
-void RegisterMapPanel::initFrame(const FrameWidgets& widgets, const QString& csvFolder,
+void RegisterMapPanel::initFrame(const FrameWidgets& widgets, const std::function<QString()>& csvFolder,
                                  QWidget* chartHost, int channelCount, quint16* channelEnable)
 {
     frame = widgets;
     csvStartFolder = csvFolder;
     frame.csvPath->setReadOnly(true);
-    frame.csvPath->setText(csvFolder);
+    frame.csvPath->setText(csvFolder());
     frame.interval->setText(QString::number(pollInterval));
     auto* layout = new QVBoxLayout(chartHost);
     chart = new QCustomPlotForm(channelCount, channelEnable, "AI", 1, chartHost);
@@ -157,8 +157,10 @@ void RegisterMapPanel::setWriteRequest(const QString& key, int request, int keep
 
 void RegisterMapPanel::requestInitialReads()
 {
-    for (const QString& key : initialReads())
+    for (const QString& key : initialReads()) {
+        item(key).readUntilTransferred = true;
         setReadRequest(key, 1, 0);
+    }
 }
 
 void RegisterMapPanel::pushChartData(const float* values, int count)
@@ -213,7 +215,7 @@ void RegisterMapPanel::on_pushButton_start_gather_clicked()
 
 void RegisterMapPanel::on_pushButton_csv_scan_clicked()
 {
-    const QString folder = UiHelper::chooseFolder(csvStartFolder, false, 700, 450);
+    const QString folder = UiHelper::chooseFolder(csvStartFolder(), false, 700, 450);
     if (!folder.isEmpty())
         frame.csvPath->setText(folder);
 }
@@ -252,9 +254,34 @@ void RegisterMapPanel::addSpacingRows(QGridLayout* grid, int firstRow, int colum
     }
 }
 
-void RegisterMapPanel::showIndex(QComboBox* combo, int value)
+std::optional<quint16> RegisterMapPanel::knownValue(const QString& key, int index) const
 {
-    combo->setCurrentIndex(value >= 0 && value < combo->count() ? value : -1);
+    const RegisterItem& entry = item(key);
+    if (!entry.known(index))
+        return std::nullopt;
+    return entry.value(index);
+}
+
+void RegisterMapPanel::showField(QLineEdit* edit, const std::optional<QString>& text)
+{
+    edit->setText(text.value_or(QString()));
+    shownFields.insert(edit, edit->text());
+}
+
+void RegisterMapPanel::showField(QComboBox* combo, const std::optional<int>& index)
+{
+    combo->setCurrentIndex(index && *index >= 0 && *index < combo->count() ? *index : -1);
+    shownFields.insert(combo, QString::number(combo->currentIndex()));
+}
+
+bool RegisterMapPanel::userChanged(const QLineEdit* edit) const
+{
+    return edit->text() != shownFields.value(edit);
+}
+
+bool RegisterMapPanel::userChanged(const QComboBox* combo) const
+{
+    return combo->currentIndex() >= 0 && QString::number(combo->currentIndex()) != shownFields.value(combo);
 }
 
 int RegisterMapPanel::senderChannel(const QString& prefix) const

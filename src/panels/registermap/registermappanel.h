@@ -3,11 +3,14 @@
 #include "charts/csvrowclock.h"
 #include "panels/registermap/registermap.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -78,7 +81,9 @@ protected:
     void beginInit(const QString& logAddress);
     void endInit();
     // Frame part of initPanel: widgets, interval and folder texts, chart.
-    void initFrame(const FrameWidgets& widgets, const QString& csvFolder, QWidget* chartHost,
+    // csvFolder gives the folder shown at opening and the start folder of
+    // the folder dialog, asked afresh at each click.
+    void initFrame(const FrameWidgets& widgets, const std::function<QString()>& csvFolder, QWidget* chartHost,
                    int channelCount, quint16* channelEnable);
     int createNetThread(const QString& address, int port, const QString& slaveText, int netType,
                         const NetTimeouts& timeouts);
@@ -107,8 +112,18 @@ protected:
     static QLineEdit* addTableEdit(QGridLayout* grid, const QString& name, int row, int column, bool readOnly);
     // Two rows of blank labels under the table, columns 0 to columns - 1.
     static void addSpacingRows(QGridLayout* grid, int firstRow, int columns);
-    // Selects the item at `value`; none when the value names no item.
-    static void showIndex(QComboBox* combo, int value);
+    // The page's fields show the module's entries and tell a write what the
+    // user changed: a field shows its entry once the entry is known (read, or
+    // staged by a write), nothing before; a write stages only the fields the
+    // user changed since they were last shown, so everything else goes back
+    // exactly as the module holds it. Every field is shown once at opening.
+    std::optional<quint16> knownValue(const QString& key, int index) const;
+    void showField(QLineEdit* edit, const std::optional<QString>& text);
+    // Selects the item at `index`; none when unknown or beyond the items.
+    void showField(QComboBox* combo, const std::optional<int>& index);
+    bool userChanged(const QLineEdit* edit) const;
+    // A combo showing no item is never a change.
+    bool userChanged(const QComboBox* combo) const;
     // The channel of the table button or box that sent the click: the number
     // after the first "_" of its name, when the name starts with `prefix`;
     // -1 otherwise.
@@ -132,7 +147,7 @@ protected:
     std::unique_ptr<QCSVFile> csvWriter;
     QCustomPlotForm* chart = nullptr;
     FrameWidgets frame;
-    QString csvStartFolder;
+    std::function<QString()> csvStartFolder;
     int linkMode = 1;
     int netType = 0;
     bool gathering = false;
@@ -152,4 +167,5 @@ private:
 
     QString logAddress;
     CsvRowClock csvClock;
+    QHash<const QObject*, QString> shownFields; // text or index last shown
 };

@@ -60,6 +60,7 @@ void RegisterMapThread::run()
     };
     const RegisterTransfers transfers = relay ? remoteTransfers() : directTransfers();
     do {
+        passOutcome = PassOutcome();
         // Checked before each item, so closing a panel waits for one
         // transaction, not for a pass against a module that does not answer.
         for (const std::shared_ptr<RegisterItem>& item : *map) {
@@ -69,7 +70,12 @@ void RegisterMapThread::run()
         }
         if (reloadIntervalFlag.exchange(-1) == 1)
             interval = pendingInterval;
-    } while (sleepFor(interval));
+    } while (sleepFor(pauseAfterPass(interval, passOutcome, linkTimeoutMs())));
+}
+
+int RegisterMapThread::linkTimeoutMs() const
+{
+    return relay ? relayWaitMs : responseTimeoutMs(ctx);
 }
 
 namespace {
@@ -133,10 +139,17 @@ RegisterTransfers RegisterMapThread::remoteTransfers()
 
 void RegisterMapThread::logTransfer(RegisterItem& item, TransferKind kind, int result)
 {
+    ++passOutcome.attempted;
+    const QString key = item.key();
     if (result < 0) {
-        addLog(2, boardType, logTag, item.name);
+        // A write is the user's; a read that keeps failing is told once.
+        if (streaks.failed(key) || kind == TransferKind::Write)
+            addLog(2, boardType, logTag, item.name);
         return;
     }
+    ++passOutcome.succeeded;
+    if (streaks.succeeded(key))
+        addLog(0, boardType, logTag, item.name + "恢复正常");
     reports.push(item.address, item.area);
     // The line costs more than a fast transfer; it is built only for a reader.
     if (!QLoggingCategory::defaultCategory()->isDebugEnabled())

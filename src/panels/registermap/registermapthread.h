@@ -1,6 +1,8 @@
 #pragma once
 
+#include "comm/failurestreaks.h"
 #include "comm/modbusthreadbase.h"
+#include "comm/passpause.h"
 #include "panels/registermap/registermap.h"
 #include "panels/registermap/reportqueue.h"
 
@@ -52,10 +54,13 @@ private:
     RegisterTransfers directTransfers();
     RegisterTransfers remoteTransfers();
     void logTransfer(RegisterItem& item, TransferKind kind, int result);
+    int linkTimeoutMs() const;
 
     std::shared_ptr<const RegisterMap> map;
     QString relayKey;
     std::atomic<int> reloadIntervalFlag{-1};
     std::atomic<int> pendingInterval{defaultInterval};
     ReportQueue reports;
+    PassOutcome passOutcome; // of the pass in progress
+    FailureStreaks streaks;
 };

@@ -116,7 +116,7 @@ void Zemko41XThread::run()
     while (running) {
         passLogMode = g_showPackets ? 1 : 0;
         passPause = pauseCell ? pauseCell->load() : 10;
-        int transactions = 0;
+        passOutcome = PassOutcome();
         for (const Zemko41XRow& row : zemko41xPassTable()) {
             if (!running)
                 break;
@@ -132,16 +132,16 @@ void Zemko41XThread::run()
                 break;
             case Zemko41XOperation::ReadRegisters:
             case Zemko41XOperation::ReadBits:
-                transactions += serveRead(row) ? 1 : 0;
+                serveRead(row);
                 break;
             case Zemko41XOperation::WriteRegisters:
             case Zemko41XOperation::WriteBits:
-                transactions += serveWrite(row) ? 1 : 0;
+                serveWrite(row);
                 break;
             }
         }
-        // An idle pass at interval 0 must not spin; a busy one goes straight on.
-        const int sleepMs = transactions == 0 ? qMax(1, interval) : interval;
+        // A pass that moved data at interval 0 goes straight on.
+        const int sleepMs = pauseAfterPass(interval, passOutcome, relay ? relayWaitMs : responseTimeoutMs(ctx));
         if (sleepMs > 0 && !sleepFor(sleepMs))
             break;
     }
@@ -155,15 +155,15 @@ bool Zemko41XThread::writePending(int item)
     return images->stored[item];
 }
 
-bool Zemko41XThread::serveRead(const Zemko41XRow& row)
+void Zemko41XThread::serveRead(const Zemko41XRow& row)
 {
     if (!requestFlags.isRaised(row.code))
-        return false;
+        return;
     // The entries the panel stored go out first; this read waits a pass.
     if (writePending(row.item))
-        return false;
+        return;
     if (!row.stays && !requestFlags.take(row.code))
-        return false;
+        return;
     quint16 words[16] = {};
     quint8 bits[16] = {};
     const int result = transfer(row, words, bits);
@@ -179,13 +179,12 @@ bool Zemko41XThread::serveRead(const Zemko41XRow& row)
         }
     }
     report(row, words, bits, result);
-    return true;
 }
 
-bool Zemko41XThread::serveWrite(const Zemko41XRow& row)
+void Zemko41XThread::serveWrite(const Zemko41XRow& row)
 {
     if (!requestFlags.take(row.code))
-        return false;
+        return;
     quint16 words[16] = {};
     quint8 bits[16] = {};
     {
@@ -194,7 +193,7 @@ bool Zemko41XThread::serveWrite(const Zemko41XRow& row)
         if (row.needsRead && !images->readOnce[row.item]) {
             lock.unlock();
             addLog(2, boardType, logTag, zemko41xFailureText(row) + QStringLiteral("：尚未读取，未写入"));
-            return false;
+            return;
         }
         if (const quint16* image = images->words(row.image, row.offset))
             std::copy(image, image + row.count, words);
@@ -204,7 +203,6 @@ bool Zemko41XThread::serveWrite(const Zemko41XRow& row)
     report(row, words, bits, transfer(row, words, bits));
     if (row.code == 502)
         qDebug() << "通道控制输出 modbus 进入";
-    return true;
 }
 
 int Zemko41XThread::transfer(const Zemko41XRow& row, quint16* words, quint8* bits)
@@ -225,10 +223,18 @@ int Zemko41XThread::transfer(const Zemko41XRow& row, quint16* words, quint8* bit
 
 void Zemko41XThread::report(const Zemko41XRow& row, const quint16* words, const quint8* bits, int result)
 {
+    ++passOutcome.attempted;
+    const QString failure = zemko41xFailureText(row);
+    const bool write = row.operation == Zemko41XOperation::WriteRegisters || row.operation == Zemko41XOperation::WriteBits;
     if (result < 0) {
-        addLog(2, boardType, logTag, zemko41xFailureText(row));
+        // A write is the user's; a read that keeps failing is told once.
+        if (streaks.failed(failure) || write)
+            addLog(2, boardType, logTag, failure);
         return;
     }
+    ++passOutcome.succeeded;
+    if (streaks.succeeded(failure))
+        addLog(0, boardType, logTag, failure + QStringLiteral("恢复正常"));
     // Built only when debug output is on: the pass runs up to thousands of
     // times a second.
     if (QLoggingCategory::defaultCategory()->isDebugEnabled()) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "comm/failurestreaks.h"
 #include "comm/modbusthreadbase.h"
+#include "comm/passpause.h"
 #include "comm/registeritem.h"
 #include "panels/zemko41x/zemko41ximages.h"
 #include "panels/zemko41x/zemko41xrequestflags.h"
@@ -51,9 +53,9 @@ protected:
     void run() override;
 
 private:
-    // One transaction of a row; true when it succeeded.
-    bool serveRead(const Zemko41XRow& row);
-    bool serveWrite(const Zemko41XRow& row);
+    // One transaction of a row, when its request is raised.
+    void serveRead(const Zemko41XRow& row);
+    void serveWrite(const Zemko41XRow& row);
     int transfer(const Zemko41XRow& row, quint16* words, quint8* bits);
     bool writePending(int item);
     void report(const Zemko41XRow& row, const quint16* words, const quint8* bits, int result);
@@ -65,4 +67,6 @@ private:
     // Taken once per pass.
     int passLogMode = 0;
     int passPause = 10;
+    PassOutcome passOutcome;
+    FailureStreaks streaks;
 };

@@ -1,6 +1,7 @@
 #include "panels/zemko52/formatpoll.h"
 
 #include "comm/lockedtransaction.h"
+#include "comm/passpause.h"
 
 namespace {
 
@@ -35,13 +36,16 @@ void pollFormatStatus(const std::shared_ptr<FormatPoll>& poll, const std::functi
         if (poll->cancelled)
             return;
         quint16 read = 0;
+        PassOutcome outcome{1, 0};
         if (lockedTransaction(poll->ctx, poll->lock, poll->slave, 0, [&](ModbusContext* c) {
                 return modbus_read_registers(c, StatusRegister, 1, &read);
-            }) == 1)
+            }) == 1) {
             status = read;
+            outcome.succeeded = 1;
+        }
         if (!report([&] { onStatus(status); }) || status == 1 || status == 2)
             return;
-        if (!poll->sleep.sleep(poll->periodMs))
+        if (!poll->sleep.sleep(pauseAfterPass(poll->periodMs, outcome, responseTimeoutMs(poll->ctx))))
             return;
     }
     report(onTimeout);

@@ -36,6 +36,7 @@ constexpr int ChannelCount = 8;
 
 const QString NotReadText = "尚未成功读取模块参数，请先全部读取";
 const QString InvalidText = "输入无效：";
+const QString LineClosedText = "串口未打开，未与模块通讯";
 
 template <typename T>
 QList<T*> findSeries(QWidget* root, const QString& pattern)
@@ -70,6 +71,7 @@ Zemko52::Zemko52(QString portName, QString slaveText, QString boardName, QWidget
     // more labels than the chart caches: caching would only add a pixmap per
     // label and tick.
     ui->widget_OpenCSV->setPlottingHint(QCP::phCacheLabels, false);
+    connect(ui->widget_OpenCSV, &QCustomPlot::beforeReplot, this, &Zemko52::fitPlaybackTicks);
     initBoard(portName, slaveText, boardName);
     connectCombos();
     log(0, "板卡界面初始化结束...");
@@ -197,9 +199,18 @@ void Zemko52::on_pBtn_ReadAll_clicked()
     readAll(slaveId);
 }
 
+bool Zemko52::lineOpen()
+{
+    if (!ctx)
+        log(2, LineClosedText);
+    return bool(ctx);
+}
+
 void Zemko52::readAll(int slave)
 {
     slaveId = slave;
+    if (!lineOpen())
+        return;
     bool cancelled = false;
     quint16 regs[BlockWords * 2] = {};
     const auto read = [&](int address, int count) {
@@ -303,6 +314,12 @@ bool Zemko52::fieldWords(QWidget* field, const QString& caption, const Converter
         *refusal = NotReadText;
         return false;
     }
+    return typedWords(caption, convert, words, refusal);
+}
+
+bool Zemko52::typedWords(const QString& caption, const Converter& convert, QVector<quint16>* words,
+                         QString* refusal)
+{
     const std::optional<QVector<quint16>> converted = convert();
     if (!converted) {
         *refusal = InvalidText + caption;
@@ -345,6 +362,8 @@ bool Zemko52::runWrites(const QList<WriteStep>& steps)
 
 void Zemko52::on_pBtn_SetWrite_clicked()
 {
+    if (!lineOpen())
+        return;
     QString refusal;
     QVector<quint16> label, stopBits, parity, address, baud;
     const auto index = [](QComboBox* combo) {
@@ -391,6 +410,11 @@ bool Zemko52::conversionStep(int k, WriteStep* step, QString* refusal)
     *step = {BlockRegister + BlockWords * k, enable, "配置界面工程值换算写入失败", {{combo, 1}}};
     if (!converting)
         return true;
+    // The edits stand for the logger's words only when the block was read (or
+    // written) with conversion on; switched on after a read without it,
+    // their texts are the user's to give.
+    const FieldRecord held = records.value(combo);
+    const bool shownAsHeld = held.known && held.words.value(0) != 0;
     const QList<QPair<QLineEdit*, QString>> edits{{upperLimitEdits[k], "工程值上限"},
                                                   {lowerLimitEdits[k], "工程值下限"},
                                                   {kValueEdits[k], "K值"},
@@ -405,7 +429,9 @@ bool Zemko52::conversionStep(int k, WriteStep* step, QString* refusal)
             putFloat(*v, words.data());
             return words;
         };
-        if (!fieldWords(edit, QString("AI%1 %2").arg(k).arg(caption), toFloat, &value, refusal))
+        const QString fieldCaption = QString("AI%1 %2").arg(k).arg(caption);
+        if (!(shownAsHeld ? fieldWords(edit, fieldCaption, toFloat, &value, refusal)
+                          : typedWords(fieldCaption, toFloat, &value, refusal)))
             return false;
         step->words += value;
         step->fields.append({edit, 2});
@@ -415,6 +441,8 @@ bool Zemko52::conversionStep(int k, WriteStep* step, QString* refusal)
 
 void Zemko52::on_pBtn_WriteAll_clicked()
 {
+    if (!lineOpen())
+        return;
     QString refusal;
     QList<WriteStep> steps;
     QVector<quint16> rate, storage;
@@ -460,6 +488,8 @@ void Zemko52::on_pBtn_WriteAll_clicked()
 
 void Zemko52::on_pBtn_Modify_clicked()
 {
+    if (!lineOpen())
+        return;
     quint16 regs[2];
     putUint32(clockSeconds(QDateTime::currentSecsSinceEpoch()), regs);
     const int rc = transact([&](ModbusContext* c) { return modbus_write_registers(c, ClockRegister, 2, regs); },
@@ -472,6 +502,8 @@ void Zemko52::on_pBtn_Modify_clicked()
 
 void Zemko52::slotReviewModeIndexChanged(int index)
 {
+    if (!lineOpen())
+        return;
     const quint16 mode = quint16(index);
     const int rc = transact([&](ModbusContext* c) { return modbus_write_registers(c, ReviewRegister, 1, &mode); },
                             nullptr);

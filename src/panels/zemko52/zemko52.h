@@ -91,6 +91,8 @@ private:
     void trackEdits();
     void readAll(int slaveId);
 
+    // False, with a row saying so, when the panel has no line to the logger.
+    bool lineOpen();
     int transact(const std::function<int(ModbusContext*)>& call, TransactionFailure* failure);
     bool readRegisters(int address, int count, quint16* dest, bool* cancelled);
     void log(int level, const QString& text);
@@ -99,6 +101,8 @@ private:
     void remember(QWidget* field, const QVector<quint16>& words);
     bool fieldWords(QWidget* field, const QString& caption, const Converter& convert, QVector<quint16>* words,
                     QString* refusal);
+    // The words of a text the user gives: refused as "输入无效" when it does not convert.
+    bool typedWords(const QString& caption, const Converter& convert, QVector<quint16>* words, QString* refusal);
     bool runWrites(const QList<WriteStep>& steps);
     bool conversionStep(int k, WriteStep* step, QString* refusal);
 
@@ -108,6 +112,7 @@ private:
     QProgressDialog* loadProgress();
     void onReaderFinished(const QString& path);
     void playbackTick();
+    void fitPlaybackTicks();
 
     Ui::Zemko52* ui;
     ModbusContextPtr ctx;
@@ -137,5 +142,6 @@ private:
     std::shared_ptr<std::atomic<bool>> readerCancel;
     QProgressDialog* loadDialog = nullptr;
     bool readerDelivered = false;
+    int playTickLimit = 1;
     QString loadedPath;
 };

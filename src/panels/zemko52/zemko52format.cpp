@@ -18,6 +18,8 @@ const QString ResultTitle = "格式化结果";
 
 void Zemko52::on_pBtn_TFFormatting_clicked()
 {
+    if (!lineOpen())
+        return;
     if (!UiHelper::askYesNo(this, "询问", "TF卡格式化将清除卡内全部数据，确定格式化吗？"))
         return;
     TransactionFailure failure = TransactionFailure::None;

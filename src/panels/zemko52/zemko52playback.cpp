@@ -99,7 +99,8 @@ void Zemko52::onDataReady(QStringList strNameList, int xData, CsvTextColumn time
     QSharedPointer<QCPAxisTickerFixed> ticker(new QCPAxisTickerFixed);
     ticker->setTickStep(1);
     ticker->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
-    ticker->setTickCount(PlaybackAxis::tickCount(xData));
+    playTickLimit = PlaybackAxis::tickCount(xData);
+    ticker->setTickCount(playTickLimit);
     plot->xAxis->setTicker(ticker);
     plot->xAxis->setTicks(true);
     plot->xAxis->setTickLabels(true);
@@ -155,6 +156,16 @@ void Zemko52::playbackTick()
     plot->xAxis->setRange(PlaybackAxis::windowLower(playPos), PlaybackAxis::windowUpper(playPos));
     ++playPos;
     plot->replot();
+}
+
+// Zoomed out, a label per row would run together: no more ticks than the
+// axis' width holds.
+void Zemko52::fitPlaybackTicks()
+{
+    if (!readerDelivered)
+        return;
+    QCPAxis* axis = ui->widget_OpenCSV->xAxis;
+    axis->ticker()->setTickCount(qMin(playTickLimit, fittingTickCount(axis, widestNumberLabel(axis))));
 }
 
 void Zemko52::selectionChanged()

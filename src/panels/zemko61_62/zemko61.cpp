@@ -50,13 +50,15 @@ void Zemko61::initPanel()
     ui->tabWidget->setTabText(1, "设置");
     initFrame({ui->lineEdit_interV, ui->pushButton_start_gather, ui->checkBox_save_csv, ui->pushButton_csv_scan,
                ui->lineEdit_csv_path},
-              platformDefaultFolder(), ui->widget_3, channelCount, channelEnable);
+              platformDefaultFolder, ui->widget_3, channelCount, channelEnable);
     emit chart->sigSetYRange(0, 25, QString());
     emit chart->sigSetAutoAdjustY(true);
     buildChannelTable();
     ui->tabWidget->setCurrentIndex(0);
     ui->tabWidget_2->setCurrentIndex(0);
     fillCombos();
+    // Nothing is read yet: the channel's settings show nothing until they come.
+    on_comboBox_channel_num_currentIndexChanged(ui->comboBox_channel_num->currentText());
     // The module's register map has no serial or service settings.
     for (QPushButton* button : {ui->pushButton_com_setup, ui->pushButton_ok}) {
         button->setEnabled(false);
@@ -136,10 +138,14 @@ void Zemko61::setGatherControlsEnabled(bool enabled)
     ui->pushButton_csv_scan->setEnabled(enabled);
 }
 
-QString Zemko61::valueText(const QString& codeKey, const QString& valueKey, int channel) const
+std::optional<QString> Zemko61::valueText(const QString& codeKey, const QString& valueKey, int channel) const
 {
+    const std::optional<quint16> code = knownValue(codeKey, channel);
+    const std::optional<quint16> value = knownValue(valueKey, channel);
+    if (!code || !value)
+        return std::nullopt;
     QString text;
-    rangeValue(item(codeKey).value(channel), item(valueKey).value(channel), &text);
+    rangeValue(*code, *value, &text);
     return text;
 }
 
@@ -186,18 +192,19 @@ void Zemko61::on_comboBox_channel_num_currentIndexChanged(QString arg1)
 {
     const int n = arg1.toInt();
     ui->groupBox_channel->setTitle(QString("通道%1").arg(n));
-    const quint16 aoCode = item("3_22").value(n);
-    ui->comboBox_channel_ai_range->setCurrentIndex(
-        ui->comboBox_channel_ai_range->findText(rangeText(item("3_5").value(n))));
-    ui->comboBox_channel_ao_range->setCurrentIndex(ui->comboBox_channel_ao_range->findText(rangeText(aoCode)));
-    ui->lineEdit_channel_ao_poweron_value->setText(valueText("3_22", "3_14", n));
-    ui->lineEdit_channel_ao_safety_value->setText(valueText("3_22", "3_18", n));
+    const std::optional<quint16> aoCode = knownValue("3_22", n);
+    const auto rangeIndex = [n, this](QComboBox* combo, const QString& key) -> std::optional<int> {
+        const std::optional<quint16> code = knownValue(key, n);
+        return code ? std::optional<int>(combo->findText(rangeText(*code))) : std::nullopt;
+    };
+    showField(ui->comboBox_channel_ai_range, rangeIndex(ui->comboBox_channel_ai_range, "3_5"));
+    showField(ui->comboBox_channel_ao_range, rangeIndex(ui->comboBox_channel_ao_range, "3_22"));
+    showField(ui->lineEdit_channel_ao_poweron_value, valueText("3_22", "3_14", n));
+    showField(ui->lineEdit_channel_ao_safety_value, valueText("3_22", "3_18", n));
     // The rate word is an index into the list of the channel's AO range.
-    const quint16 rate = item("3_26").value(n);
-    if (aoCode == voltageRange)
-        showIndex(ui->comboBox_ao_voltage_rate, rate);
-    if (aoCode == currentRange)
-        showIndex(ui->comboBox_ao_electricity_value, rate);
+    const std::optional<quint16> rate = knownValue("3_26", n);
+    showField(ui->comboBox_ao_voltage_rate, aoCode == voltageRange ? rate : std::nullopt);
+    showField(ui->comboBox_ao_electricity_value, aoCode == currentRange ? rate : std::nullopt);
     ui->comboBox_ao_voltage_rate->setEnabled(aoCode != currentRange);
     ui->comboBox_ao_electricity_value->setEnabled(aoCode != voltageRange);
 }
@@ -205,14 +212,16 @@ void Zemko61::on_comboBox_channel_num_currentIndexChanged(QString arg1)
 void Zemko61::on_pushButton_channel_set_clicked()
 {
     const int n = ui->comboBox_channel_num->currentText().toInt();
-    const std::optional<quint16> chosenAo = rangeCode(ui->comboBox_channel_ao_range->currentText());
+    const std::optional<quint16> chosenAo = userChanged(ui->comboBox_channel_ao_range)
+                                                ? rangeCode(ui->comboBox_channel_ao_range->currentText())
+                                                : std::nullopt;
     const quint16 aoCode = chosenAo ? *chosenAo : item("3_22").value(n);
     // Values the user did not touch go back as the module holds them:
     // decoding and encoding again would shift them on every set.
     std::optional<quint16> powerOn, safe;
     for (auto [edit, word, field] : {std::tuple{ui->lineEdit_channel_ao_poweron_value, &powerOn, "AO上电值"},
                                      std::tuple{ui->lineEdit_channel_ao_safety_value, &safe, "AO安全值"}}) {
-        if (!edit->isModified())
+        if (!userChanged(edit))
             continue;
         qDebug() << "Zemko61 channel set" << field << edit->text();
         *word = encodeAo(aoCode, edit->text());
@@ -221,8 +230,10 @@ void Zemko61::on_pushButton_channel_set_clicked()
             return;
         }
     }
-    if (const std::optional<quint16> aiCode = rangeCode(ui->comboBox_channel_ai_range->currentText()))
-        item("3_5").stage(n, *aiCode);
+    if (userChanged(ui->comboBox_channel_ai_range)) {
+        if (const std::optional<quint16> aiCode = rangeCode(ui->comboBox_channel_ai_range->currentText()))
+            item("3_5").stage(n, *aiCode);
+    }
     if (chosenAo)
         item("3_22").stage(n, *chosenAo);
     if (powerOn)
@@ -231,7 +242,7 @@ void Zemko61::on_pushButton_channel_set_clicked()
         item("3_18").stage(n, *safe);
     QComboBox* rates = aoCode == voltageRange ? ui->comboBox_ao_voltage_rate
                        : aoCode == currentRange ? ui->comboBox_ao_electricity_value : nullptr;
-    if (rates && rates->currentIndex() >= 0)
+    if (rates && userChanged(rates))
         item("3_26").stage(n, quint16(rates->currentIndex()));
     for (const QString& key : channelViewKeys)
         setWriteRequest(key, 1, 0);

@@ -44,7 +44,8 @@ private:
     void initPanel();
     void buildChannelTable();
     void fillCombos();
-    QString valueText(const QString& codeKey, const QString& valueKey, int channel) const;
+    // The value's text by the channel's range; nothing until both are known.
+    std::optional<QString> valueText(const QString& codeKey, const QString& valueKey, int channel) const;
 
     Ui::Zemko61* ui;
     QTimer* refreshTimer = nullptr;

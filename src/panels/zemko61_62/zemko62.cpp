@@ -67,7 +67,7 @@ void Zemko62::initPanel()
     ui->tabWidget->setTabText(1, "设置");
     initFrame({ui->lineEdit_interV, ui->pushButton_start_gather, ui->checkBox_save_csv, ui->pushButton_csv_scan,
                ui->lineEdit_csv_path},
-              g_settings.dataPath, ui->widget_3, channelCount, channelEnable);
+              [] { return g_settings.dataPath; }, ui->widget_3, channelCount, channelEnable);
     emit chart->sigSetYRange(-250, 2000, QString());
     buildChannelTable();
     ui->tabWidget->setCurrentIndex(0);
@@ -92,6 +92,9 @@ void Zemko62::initPanel()
     // 16 too: a module's own 16-channel setting can be sent back.
     ui->lineEdit_register_count->setValidator(
         new QRegularExpressionValidator(QRegularExpression("[0-9]|(1[0-6])"), this));
+    // Nothing is read yet: the settings show nothing until the module's values come.
+    showSettings();
+    on_comboBox_channel_num_currentIndexChanged(ui->comboBox_channel_num->currentText());
 }
 
 void Zemko62::buildChannelTable()
@@ -250,16 +253,27 @@ void Zemko62::handleReport(const QString& key)
 
 void Zemko62::showSettings()
 {
-    showIndex(ui->comboBox_convert_mode, item("3_37").value(0));
-    showIndex(ui->comboBox_adc_rate, item("3_39").value(0));
-    showIndex(ui->comboBox_auto_up_enable2, item("3_58").value(0));
-    ui->lineEdit_auto_up_port2->setText(QString::number(item("3_63").value(0)));
-    ui->lineEdit_watch_dog->setText(QString::number(item("3_56").value(0)));
-    ui->lineEdit_register_start_addr->setText(QString::number(item("3_65").value(0)));
-    ui->lineEdit_register_count->setText(QString::number(item("3_67").value(0)));
-    ui->lineEdit_code_point_temp0->setText(tenthsText(item("3_53").value(0)));
-    ui->lineEdit_code_point_temp1->setText(tenthsText(item("3_53").value(1)));
-    ui->lineEdit_auto_up_addr2->setText(decodeIpv4(item("3_60").value(0), item("3_60").value(1)));
+    const auto number = [this](const QString& key) -> std::optional<QString> {
+        const std::optional<quint16> value = knownValue(key, 0);
+        return value ? std::optional<QString>(QString::number(*value)) : std::nullopt;
+    };
+    const auto tenths = [this](int index) -> std::optional<QString> {
+        const std::optional<quint16> value = knownValue("3_53", index);
+        return value ? std::optional<QString>(tenthsText(*value)) : std::nullopt;
+    };
+    showField(ui->comboBox_convert_mode, knownValue("3_37", 0));
+    showField(ui->comboBox_adc_rate, knownValue("3_39", 0));
+    showField(ui->comboBox_auto_up_enable2, knownValue("3_58", 0));
+    showField(ui->lineEdit_auto_up_port2, number("3_63"));
+    showField(ui->lineEdit_watch_dog, number("3_56"));
+    showField(ui->lineEdit_register_start_addr, number("3_65"));
+    showField(ui->lineEdit_register_count, number("3_67"));
+    showField(ui->lineEdit_code_point_temp0, tenths(0));
+    showField(ui->lineEdit_code_point_temp1, tenths(1));
+    const std::optional<quint16> high = knownValue("3_60", 0);
+    const std::optional<quint16> low = knownValue("3_60", 1);
+    showField(ui->lineEdit_auto_up_addr2,
+              high && low ? std::optional<QString>(decodeIpv4(*high, *low)) : std::nullopt);
 }
 
 void Zemko62::slotRefreshValue()
@@ -310,8 +324,9 @@ void Zemko62::on_comboBox_channel_num_currentIndexChanged(QString arg1)
 {
     const int n = arg1.toInt();
     ui->groupBox_channel->setTitle(QString("通道%1").arg(n));
-    ui->comboBox_channel_ai_range->setCurrentIndex(
-        ui->comboBox_channel_ai_range->findText(rangeText(item("3_18").value(n))));
+    const std::optional<quint16> range = knownValue("3_18", n);
+    showField(ui->comboBox_channel_ai_range,
+              range ? std::optional<int>(ui->comboBox_channel_ai_range->findText(rangeText(*range))) : std::nullopt);
     const bool hasOutput = n < doCount;
     for (QWidget* widget : std::initializer_list<QWidget*>{
              ui->label_channel_bind, ui->comboBox_channel_bind, ui->label_do_alarm_value,
@@ -320,10 +335,14 @@ void Zemko62::on_comboBox_channel_num_currentIndexChanged(QString arg1)
         widget->setVisible(hasOutput);
     if (!hasOutput)
         return;
-    showIndex(ui->comboBox_channel_bind, item("3_41").value(n));
-    ui->lineEdit_do_alarm_value->setText(tenthsText(item("3_44").value(n)));
-    ui->lineEdit_do_alarm_back_value->setText(tenthsText(item("3_47").value(n)));
-    showIndex(ui->comboBox_alarm_mode, item("3_50").value(n));
+    const auto tenths = [this, n](const QString& key) -> std::optional<QString> {
+        const std::optional<quint16> value = knownValue(key, n);
+        return value ? std::optional<QString>(tenthsText(*value)) : std::nullopt;
+    };
+    showField(ui->comboBox_channel_bind, knownValue("3_41", n));
+    showField(ui->lineEdit_do_alarm_value, tenths("3_44"));
+    showField(ui->lineEdit_do_alarm_back_value, tenths("3_47"));
+    showField(ui->comboBox_alarm_mode, knownValue("3_50", n));
 }
 
 bool Zemko62::refuse(const QString& field)
@@ -336,27 +355,31 @@ void Zemko62::on_pushButton_channel_set_clicked()
 {
     const int n = ui->comboBox_channel_num->currentText().toInt();
     const bool hasOutput = n < doCount;
+    // Only what the user changed is encoded; the rest goes back as held.
     std::optional<quint16> alarm, hysteresis;
-    if (hasOutput) {
-        alarm = encodeTenths(ui->lineEdit_do_alarm_value->text());
-        hysteresis = encodeTenths(ui->lineEdit_do_alarm_back_value->text());
-        if (!alarm || !hysteresis) {
-            refuse(!alarm ? "DO报警值" : "DO报警回差值");
-            return;
-        }
+    for (auto [edit, word, field] : {std::tuple{ui->lineEdit_do_alarm_value, &alarm, "DO报警值"},
+                                     std::tuple{ui->lineEdit_do_alarm_back_value, &hysteresis, "DO报警回差值"}}) {
+        if (!hasOutput || !userChanged(edit))
+            continue;
+        *word = encodeTenths(edit->text());
+        if (!*word)
+            return void(refuse(field));
     }
-    // A combo without a valid choice leaves the module's entry as it is.
-    if (const std::optional<quint16> code = rangeCode(ui->comboBox_channel_ai_range->currentText()))
-        item("3_18").stage(n, *code);
+    if (userChanged(ui->comboBox_channel_ai_range)) {
+        if (const std::optional<quint16> code = rangeCode(ui->comboBox_channel_ai_range->currentText()))
+            item("3_18").stage(n, *code);
+    }
     setWriteRequest("3_18", 1, 0);
     if (!hasOutput)
         return;
-    if (ui->comboBox_channel_bind->currentIndex() >= 0)
+    if (userChanged(ui->comboBox_channel_bind))
         item("3_41").stage(n, quint16(ui->comboBox_channel_bind->currentIndex()));
-    if (ui->comboBox_alarm_mode->currentIndex() >= 0)
+    if (userChanged(ui->comboBox_alarm_mode))
         item("3_50").stage(n, quint16(ui->comboBox_alarm_mode->currentIndex()));
-    item("3_44").stage(n, *alarm);
-    item("3_47").stage(n, *hysteresis);
+    if (alarm)
+        item("3_44").stage(n, *alarm);
+    if (hysteresis)
+        item("3_47").stage(n, *hysteresis);
     for (const char* key : {"3_41", "3_50", "3_44", "3_47"})
         setWriteRequest(key, 1, 0);
 }
@@ -377,16 +400,18 @@ void Zemko62::on_toolButton_batch_set_clicked()
 
 void Zemko62::on_pushButton_ok_clicked()
 {
-    const std::optional<int> watchdog = parseWholeNumber(ui->lineEdit_watch_dog->text(), 0, 65535);
-    if (!watchdog) {
-        refuse("通讯看门狗");
-        return;
+    std::optional<int> watchdog;
+    if (userChanged(ui->lineEdit_watch_dog)) {
+        watchdog = parseWholeNumber(ui->lineEdit_watch_dog->text(), 0, 65535);
+        if (!watchdog)
+            return void(refuse("通讯看门狗"));
     }
-    if (ui->comboBox_convert_mode->currentIndex() >= 0)
+    if (userChanged(ui->comboBox_convert_mode))
         item("3_37").stage(0, quint16(ui->comboBox_convert_mode->currentIndex()));
-    if (ui->comboBox_adc_rate->currentIndex() >= 0)
+    if (userChanged(ui->comboBox_adc_rate))
         item("3_39").stage(0, quint16(ui->comboBox_adc_rate->currentIndex()));
-    item("3_56").stage(0, quint16(*watchdog));
+    if (watchdog)
+        item("3_56").stage(0, quint16(*watchdog));
     for (const char* key : {"3_37", "3_39", "3_56"})
         setWriteRequest(key, 1, 0);
 }
@@ -398,25 +423,41 @@ void Zemko62::on_pushButton_fresh_clicked()
 
 void Zemko62::on_pushButton_register_ok_clicked()
 {
-    const auto target = encodeIpv4(ui->lineEdit_auto_up_addr2->text());
-    const std::optional<int> port = parseWholeNumber(ui->lineEdit_auto_up_port2->text(), 1, 65535);
-    const std::optional<int> first = parseWholeNumber(ui->lineEdit_register_start_addr->text(), 0, channelCount - 1);
-    const std::optional<int> count = parseWholeNumber(ui->lineEdit_register_count->text(), 0, channelCount);
-    if (!target)
+    QLineEdit* const addressEdit = ui->lineEdit_auto_up_addr2;
+    const auto target = userChanged(addressEdit) ? encodeIpv4(addressEdit->text()) : std::nullopt;
+    if (userChanged(addressEdit) && !target)
         return void(refuse("主动上传地址"));
-    if (!port)
-        return void(refuse("主动上传端口"));
-    if (!first)
-        return void(refuse("寄存器地址"));
-    if (!count || !uploadLayoutValid(*first, *count))
+    // A number field the user left alone stays as the module holds it.
+    std::optional<int> port, first, count;
+    for (auto [edit, number, low, high, field] :
+         {std::tuple{ui->lineEdit_auto_up_port2, &port, 1, 65535, "主动上传端口"},
+          std::tuple{ui->lineEdit_register_start_addr, &first, 0, channelCount - 1, "寄存器地址"},
+          std::tuple{ui->lineEdit_register_count, &count, 0, channelCount, "寄存器数量"}}) {
+        if (!userChanged(edit))
+            continue;
+        *number = parseWholeNumber(edit->text(), low, high);
+        if (!*number)
+            return void(refuse(field));
+    }
+    // A changed layout is checked against the other half as the module holds it.
+    const std::optional<quint16> heldFirst = knownValue("3_65", 0);
+    const std::optional<quint16> heldCount = knownValue("3_67", 0);
+    const bool layoutKnown = (first || heldFirst) && (count || heldCount);
+    if ((first || count) && layoutKnown
+        && !uploadLayoutValid(first.value_or(heldFirst.value_or(0)), count.value_or(heldCount.value_or(0))))
         return void(refuse("寄存器数量"));
-    if (ui->comboBox_auto_up_enable2->currentIndex() >= 0)
+    if (userChanged(ui->comboBox_auto_up_enable2))
         item("3_58").stage(0, quint16(ui->comboBox_auto_up_enable2->currentIndex()));
-    item("3_60").stage(0, target->first);
-    item("3_60").stage(1, target->second);
-    item("3_63").stage(0, quint16(*port));
-    item("3_65").stage(0, quint16(*first));
-    item("3_67").stage(0, quint16(*count));
+    if (target) {
+        item("3_60").stage(0, target->first);
+        item("3_60").stage(1, target->second);
+    }
+    if (port)
+        item("3_63").stage(0, quint16(*port));
+    if (first)
+        item("3_65").stage(0, quint16(*first));
+    if (count)
+        item("3_67").stage(0, quint16(*count));
     for (const char* key : {"3_58", "3_60", "3_63", "3_65", "3_67"})
         setWriteRequest(key, 1, 0);
 }

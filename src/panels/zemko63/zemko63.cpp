@@ -95,7 +95,7 @@ void Zemko63::initPanel()
     ui->tabWidget->setTabText(1, "设置");
     initFrame(FrameWidgets{ui->lineEdit_interV, ui->pushButton_start_gather, ui->checkBox_save_csv,
                            ui->pushButton_csv_scan, ui->lineEdit_csv_path},
-              g_settings.dataPath, ui->widget_3, channelCount, channelEnable);
+              [] { return g_settings.dataPath; }, ui->widget_3, channelCount, channelEnable);
     emit chart->sigSetYRange(0, 25, "");
     emit chart->sigSetAutoAdjustY(true);
     table = buildZemko63ChannelTable(ui->widget_2, this);
@@ -106,9 +106,12 @@ void Zemko63::initPanel()
     ui->tabWidget_2->setCurrentIndex(0);
     fillZemko63Combos(*ui);
     makeZemko63InfoEditsReadOnly(*ui);
-    // Filling gave the page's combos their first items; show channel 0 as
-    // known so far (nothing), so a set sends only what the user picks.
+    // Filling gave the page's combos their first items; show every page as
+    // known so far (nothing), so a write sends only what the user picks.
     on_comboBox_channel_num_currentIndexChanged(ui->comboBox_channel_num->currentText());
+    showSerialSettings();
+    showDataFormat();
+    showServiceSettings();
 }
 
 QStringList Zemko63::initialReads() const
@@ -194,20 +197,16 @@ bool Zemko63::convertAiValues()
     return decoded;
 }
 
-int Zemko63::showIndex(QComboBox* combo, const QString& key, int index) const
+void Zemko63::showRange(QComboBox* combo, const QString& key, int channel)
 {
-    const RegisterItem& entry = item(key);
-    const int value = entry.known(index) ? entry.value(index) : -1;
-    combo->setCurrentIndex(value < combo->count() ? value : -1);
-    return combo->currentIndex();
+    const std::optional<quint16> code = knownValue(key, channel);
+    showField(combo, code ? std::optional<int>(combo->findText(zemko63RangeTextByCode().value(*code)))
+                          : std::nullopt);
 }
 
-int Zemko63::showRange(QComboBox* combo, const QString& key, int channel) const
+void Zemko63::showIndex(QComboBox* combo, const QString& key, int index)
 {
-    const RegisterItem& entry = item(key);
-    const QString text = entry.known(channel) ? zemko63RangeTextByCode().value(entry.value(channel)) : QString();
-    combo->setCurrentIndex(combo->findText(text));
-    return combo->currentIndex();
+    showField(combo, knownValue(key, index));
 }
 
 void Zemko63::handleReport(const QString& key)
@@ -268,14 +267,19 @@ void Zemko63::showAoValues()
 
 void Zemko63::showIdentity()
 {
-    ui->lineEdit_mcu_time->setText(clockText(shownWords("3_115").data()));
-    if (const std::optional<quint32> version = regsToInt32(shownWords("3_122").data()))
+    // An identity word not read yet shows nothing rather than a zero.
+    const auto read = [this](const QString& key) { return item(key).wasTransferred(); };
+    const auto showKnown = [&](QLineEdit* edit, const QString& key, const QString& text) {
+        edit->setText(read(key) ? text : QString());
+    };
+    showKnown(ui->lineEdit_mcu_time, "3_115", clockText(shownWords("3_115").data()));
+    if (const std::optional<quint32> version = regsToInt32(shownWords("3_122").data()); version && read("3_122"))
         ui->lineEdit_soft_version->setText(softwareVersionText(item("3_132").value(0), *version));
-    if (const std::optional<quint32> version = regsToInt32(shownWords("3_124").data()))
+    if (const std::optional<quint32> version = regsToInt32(shownWords("3_124").data()); version && read("3_124"))
         ui->lineEdit_hard_version->setText(QString::number(*version));
-    ui->lineEdit_unique_id->setText(uniqueIdText(shownWords("3_126").data()));
-    ui->lineEdit_mcu_temperature->setText(temperatureText(item("3_114").value(0)));
-    ui->lineEdit_address->setText(QString::number(item("3_133").value(0)));
+    showKnown(ui->lineEdit_unique_id, "3_126", uniqueIdText(shownWords("3_126").data()));
+    showKnown(ui->lineEdit_mcu_temperature, "3_114", temperatureText(item("3_114").value(0)));
+    showKnown(ui->lineEdit_address, "3_133", QString::number(item("3_133").value(0)));
 }
 
 void Zemko63::showSerialSettings()
@@ -299,11 +303,16 @@ void Zemko63::showDataFormat()
 
 void Zemko63::showServiceSettings()
 {
-    ui->lineEdit_dns->setText(dottedAddressText(shownWords("3_316").data()));
+    const auto known = [this](const QString& key) { return item(key).wasTransferred(); };
+    const std::vector<quint16> dns = shownWords("3_316");
+    showField(ui->lineEdit_dns, known("3_316") ? std::optional<QString>(dottedAddressText(dns.data())) : std::nullopt);
     showIndex(ui->comboBox_dhcp, "3_320", 0);
     const std::vector<quint16> upgrade = shownWords("3_283");
-    ui->lineEdit_destip_update->setText(dottedAddressText(upgrade.data()));
-    ui->lineEdit_destport_update->setText(QString::number(upgrade[4]));
+    const bool upgradeKnown = known("3_283");
+    showField(ui->lineEdit_destip_update,
+              upgradeKnown ? std::optional<QString>(dottedAddressText(upgrade.data())) : std::nullopt);
+    showField(ui->lineEdit_destport_update,
+              upgradeKnown ? std::optional<QString>(QString::number(upgrade[4])) : std::nullopt);
 }
 
 void Zemko63::showRangeColumn(const QString& rangeKey, const QString& modeKey, const QList<QLineEdit*>& edits)
@@ -340,8 +349,8 @@ void Zemko63::on_comboBox_channel_num_currentIndexChanged(const QString& arg1)
         return;
     ui->groupBox_channel->setTitle(QString("通道%1").arg(n));
 
-    shown.aiRange = showRange(ui->comboBox_channel_ai_range, "3_273", n);
-    shown.aoRange = showRange(ui->comboBox_channel_ao_range, "3_265", n);
+    showRange(ui->comboBox_channel_ai_range, "3_273", n);
+    showRange(ui->comboBox_channel_ao_range, "3_265", n);
     showIndex(ui->comboBox_ai_convert_enable, "3_1055", 0);
     showIndex(ui->comboBox_ao_convert_enable, "3_1056", 0);
 
@@ -349,10 +358,14 @@ void Zemko63::on_comboBox_channel_num_currentIndexChanged(const QString& arg1)
                                 ui->lineEdit_ao_low_value};
     for (int k = 0; k < 4; ++k) {
         const std::vector<quint16> words = shownWords(kLimitKeys[k]);
-        const std::optional<float> limit = regsToFloat(&words[std::size_t(2 * n)]);
-        // A limit of unknown byte order is shown as nothing rather than a wrong number.
-        shown.limits[k] = limit ? QString::number(double(*limit), 'g', 6) : QString();
-        limitEdits[k]->setText(shown.limits[k]);
+        const RegisterItem& entry = item(kLimitKeys[k]);
+        // A limit not read, or of unknown byte order, is shown as nothing
+        // rather than a wrong number.
+        const std::optional<float> limit = entry.known(2 * n) && entry.known(2 * n + 1)
+                                               ? regsToFloat(&words[std::size_t(2 * n)])
+                                               : std::nullopt;
+        showField(limitEdits[k], limit ? std::optional<QString>(QString::number(double(*limit), 'g', 6))
+                                       : std::nullopt);
     }
 
     const int offset = 16 * (n % 4);
@@ -361,11 +374,12 @@ void Zemko63::on_comboBox_channel_num_currentIndexChanged(const QString& arg1)
     ui->lineEdit_channel_di_name->setText(nameRegistersText(&shownWords(nameKey(706, n))[std::size_t(offset)]));
     ui->lineEdit_channel_do_name->setText(nameRegistersText(&shownWords(nameKey(834, n))[std::size_t(offset)]));
 
-    shown.highFilter = item("3_965").known(n) ? QString::number(item("3_965").value(n)) : QString();
-    shown.lowFilter = item("3_973").known(n) ? QString::number(item("3_973").value(n)) : QString();
-    ui->lineEdit_di_high_filter->setText(shown.highFilter);
-    ui->lineEdit_di_low_filter->setText(shown.lowFilter);
-    shown.diMode = showIndex(ui->comboBox_di_mode, "3_981", n);
+    for (auto [edit, key] : {std::pair{ui->lineEdit_di_high_filter, "3_965"},
+                             std::pair{ui->lineEdit_di_low_filter, "3_973"}}) {
+        const std::optional<quint16> time = knownValue(key, n);
+        showField(edit, time ? std::optional<QString>(QString::number(*time)) : std::nullopt);
+    }
+    showIndex(ui->comboBox_di_mode, "3_981", n);
 }
 
 void Zemko63::on_pushButton_channel_set_clicked()
@@ -374,17 +388,15 @@ void Zemko63::on_pushButton_channel_set_clicked()
     QVector<StagedEntry> changes;
     // What the page showed and the user left alone goes back as the module
     // holds it; only edited fields are encoded.
-    const int aiRange = ui->comboBox_channel_ai_range->currentIndex();
-    if (aiRange >= 0 && aiRange != shown.aiRange)
+    if (userChanged(ui->comboBox_channel_ai_range))
         changes << StagedEntry{"3_273", n, zemko63RangeCodeByText().value(ui->comboBox_channel_ai_range->currentText())};
-    const int aoRange = ui->comboBox_channel_ao_range->currentIndex();
-    if (aoRange >= 0 && aoRange != shown.aoRange)
+    if (userChanged(ui->comboBox_channel_ao_range))
         changes << StagedEntry{"3_265", n, zemko63RangeCodeByText().value(ui->comboBox_channel_ao_range->currentText())};
 
     const QLineEdit* limitEdits[4] = {ui->lineEdit_ai_up_value, ui->lineEdit_ai_low_value,
                                       ui->lineEdit_ao_up_value, ui->lineEdit_ao_low_value};
     for (int k = 0; k < 4; ++k) {
-        if (limitEdits[k]->text() == shown.limits[k])
+        if (!userChanged(limitEdits[k]))
             continue;
         bool ok = false;
         const float limit = limitEdits[k]->text().trimmed().toFloat(&ok);
@@ -400,14 +412,12 @@ void Zemko63::on_pushButton_channel_set_clicked()
         changes << StagedEntry{kLimitKeys[k], 2 * n, regs[0]} << StagedEntry{kLimitKeys[k], 2 * n + 1, regs[1]};
     }
 
-    const int diMode = ui->comboBox_di_mode->currentIndex();
-    if (diMode >= 0 && diMode != shown.diMode)
-        changes << StagedEntry{"3_981", n, quint16(diMode)};
+    if (userChanged(ui->comboBox_di_mode))
+        changes << StagedEntry{"3_981", n, quint16(ui->comboBox_di_mode->currentIndex())};
     const QPair<QLineEdit*, QString> filters[2] = {{ui->lineEdit_di_high_filter, "3_965"},
                                                    {ui->lineEdit_di_low_filter, "3_973"}};
-    const QString shownFilters[2] = {shown.highFilter, shown.lowFilter};
     for (int k = 0; k < 2; ++k) {
-        if (filters[k].first->text() == shownFilters[k])
+        if (!userChanged(filters[k].first))
             continue;
         const std::optional<qint64> time = parseBoundedInteger(filters[k].first->text(), 0, 65535);
         if (!time) {
@@ -460,16 +470,15 @@ void Zemko63::on_pushButton_ok_data_format_clicked()
                                                    {ui->comboBox_ai_data_type, "3_1053"},
                                                    {ui->comboBox_ao_data_type, "3_1054"}};
     for (const auto& format : formats)
-        if (format.first->currentIndex() >= 0)
+        if (userChanged(format.first))
             item(format.second).stage(0, quint16(format.first->currentIndex()));
     // The panel keeps decoding in the orders the module holds until a write
     // of new ones succeeds.
     QComboBox* orders[2] = {ui->comboBox_int_byte_order, ui->comboBox_float_byte_order};
     for (int word = 0; word < 2; ++word) {
-        const int order = orders[word]->currentIndex();
-        if (order < 0 || order == item("3_281").value(word))
+        if (!userChanged(orders[word]))
             continue;
-        item("3_281").stage(word, quint16(order));
+        item("3_281").stage(word, quint16(orders[word]->currentIndex()));
         UiHelper::tellInfo("字节序修改后重新添加板卡生效！");
     }
     for (const QString& key : kFormatKeys)
@@ -480,7 +489,7 @@ void Zemko63::on_pushButton_com_setup_clicked()
 {
     QComboBox* combos[3] = {ui->comboBox_baud, ui->comboBox_parity, ui->comboBox_stop_bit};
     for (int word = 0; word < 3; ++word)
-        if (combos[word]->currentIndex() >= 0)
+        if (userChanged(combos[word]))
             item("3_134").stage(word, quint16(combos[word]->currentIndex()));
     setWriteRequest("3_134", 1, 0);
 }
@@ -501,26 +510,31 @@ void Zemko63::on_toolButton_setup_time_clicked()
 
 void Zemko63::on_pushButton_ok_clicked()
 {
-    const std::optional<std::array<quint16, 4>> upgrade = parseIpv4Octets(ui->lineEdit_destip_update->text());
-    if (!upgrade) {
-        UiHelper::tellInfo("升级IP须为IPv4地址，如 192.168.1.10");
-        return;
+    std::optional<std::array<quint16, 4>> upgrade;
+    if (userChanged(ui->lineEdit_destip_update)) {
+        upgrade = parseIpv4Octets(ui->lineEdit_destip_update->text());
+        if (!upgrade) {
+            UiHelper::tellInfo("升级IP须为IPv4地址，如 192.168.1.10");
+            return;
+        }
     }
-    const std::optional<qint64> port = parseBoundedInteger(ui->lineEdit_destport_update->text(), 0, 65535);
-    if (!port) {
-        UiHelper::tellInfo("升级端口须为 0 到 65535 之间的整数");
-        return;
+    std::optional<qint64> port;
+    if (userChanged(ui->lineEdit_destport_update)) {
+        port = parseBoundedInteger(ui->lineEdit_destport_update->text(), 0, 65535);
+        if (!port) {
+            UiHelper::tellInfo("升级端口须为 0 到 65535 之间的整数");
+            return;
+        }
     }
-    for (int k = 0; k < 4; ++k)
-        item("3_283").stage(k, (*upgrade)[std::size_t(k)]);
-    item("3_283").stage(4, quint16(*port));
-    // The DNS address is only shown; it goes back when it is one.
-    if (const std::optional<std::array<quint16, 4>> dns = parseIpv4Octets(ui->lineEdit_dns->text()))
+    if (upgrade)
         for (int k = 0; k < 4; ++k)
-            item("3_316").stage(k, (*dns)[std::size_t(k)]);
-    if (ui->comboBox_dhcp->currentIndex() >= 0)
+            item("3_283").stage(k, (*upgrade)[std::size_t(k)]);
+    if (port)
+        item("3_283").stage(4, quint16(*port));
+    if (userChanged(ui->comboBox_dhcp))
         item("3_320").stage(0, quint16(ui->comboBox_dhcp->currentIndex()));
-    for (const char* key : {"3_283", "3_316", "3_320"})
+    // The DNS address is only shown: the page never writes it.
+    for (const char* key : {"3_283", "3_320"})
         setWriteRequest(key, 1, 0);
 }
 

@@ -83,9 +83,9 @@ private:
     // The item's entries as the panel shows them, staged changes applied.
     std::vector<quint16> shownWords(const QString& key) const;
     // A combo shows the entry's item, or none when the entry is not known or
-    // has no item; the index shown.
-    int showIndex(QComboBox* combo, const QString& key, int index) const;
-    int showRange(QComboBox* combo, const QString& key, int channel) const;
+    // has no item.
+    void showIndex(QComboBox* combo, const QString& key, int index);
+    void showRange(QComboBox* combo, const QString& key, int channel);
 
     void showAoValues();
     void showIdentity();
@@ -101,12 +101,4 @@ private:
     bool aiDecoded[channelCount] = {};
     float aoValues[channelCount] = {};
     quint16 channelEnable[channelCount] = {};
-
-    // What the channel page showed, so a set sends only what the user changed.
-    struct ChannelPageShown
-    {
-        int aiRange = -1, aoRange = -1, diMode = -1;
-        QString limits[4];
-        QString highFilter, lowFilter;
-    } shown;
 };

@@ -8,8 +8,13 @@
 #include "modbuspeer.h"
 #include "panels/registermap/registermappanel.h"
 #include "panels/registermap/registermapthread.h"
+#include "panels/zemko61_62/zemko61.h"
+#include "panels/zemko61_62/zemko62.h"
+#include "panels/zemko63/zemko63.h"
+#include "platform/defaultfolder.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -32,7 +37,7 @@ public:
         for (QWidget* widget : std::initializer_list<QWidget*>{&intervalEdit, &startButton, &saveBox,
                                                               &scanButton, &pathEdit, &chartHost})
             layout->addWidget(widget);
-        initFrame({&intervalEdit, &startButton, &saveBox, &scanButton, &pathEdit}, folder, &chartHost, 2,
+        initFrame({&intervalEdit, &startButton, &saveBox, &scanButton, &pathEdit}, [folder] { return folder; }, &chartHost, 2,
                   enables);
         if (type == 2)
             createRemoteThread("127.0.0.1", 12345, boardAddress, boardPort, "1");
@@ -118,6 +123,44 @@ private slots:
 
     // A record that is missing, or has no master, gives a row and a panel
     // without worker; nothing is entered in the registries.
+    void csvFolderDialogStartsInTheFolderOfTheClick_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::newRow("Zemko-61") << "Zemko-61";
+        QTest::newRow("Zemko-62") << "Zemko-62";
+        QTest::newRow("Zemko-63") << "Zemko-63";
+    }
+
+    // The data folder changed in the settings after the panel opened: the
+    // folder dialog starts in the new one (the Zemko-61 in its fixed folder).
+    void csvFolderDialogStartsInTheFolderOfTheClick()
+    {
+        QFETCH(QString, model);
+        QTemporaryDir atOpening, atClick;
+        const QString saved = g_settings.dataPath;
+        g_settings.dataPath = atOpening.path();
+        std::unique_ptr<QWidget> panel;
+        if (model == "Zemko-61")
+            panel = std::make_unique<Zemko61>("127.0.0.2", 502, model, "1", nullptr, 0);
+        else if (model == "Zemko-62")
+            panel = std::make_unique<Zemko62>("127.0.0.2", 502, model, "1", nullptr, 0);
+        else
+            panel = std::make_unique<Zemko63>("127.0.0.2", 502, model, "1", nullptr, 0);
+        g_settings.dataPath = atClick.path();
+        QString started;
+        UiHelper::setModalRunners({}, [&](QFileDialog& dialog) {
+            started = dialog.directory().path();
+            return QString();
+        });
+        QTest::mouseClick(panel->findChild<QPushButton*>("pushButton_csv_scan"), Qt::LeftButton);
+        UiHelper::setModalRunners([this](QMessageBox& box) {
+            boxes << box.text();
+            return int(QMessageBox::Yes);
+        }, {});
+        g_settings.dataPath = saved;
+        QCOMPARE(started, model == "Zemko-61" ? QDir(platformDefaultFolder()).path() : atClick.path());
+    }
+
     void missingRecordLeavesPanelWithoutWorker_data()
     {
         QTest::addColumn<QString>("boardAddress");

@@ -4,14 +4,23 @@
 #include "comm/wrapperlibmodbus.h"
 #include "fakemodule.h"
 #include "modbuspeer.h"
+#include "processcpu.h"
 #include "panels/registermap/registermapthread.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
+
+// The simulator answers within it on a loaded machine.
+constexpr int TimeoutMs = 2000;
+// Read to close a batch of requests in the peer's log.
+constexpr int MarkerAddress = 60000;
+const QJsonArray SilentAt40{QJsonObject{{"kind", "silence"}, {"address", 40}}};
 
 QJsonObject unit()
 {
@@ -43,6 +52,15 @@ QStringList keysOf(const QSignalSpy& spy)
     for (const QList<QVariant>& report : spy)
         keys << QString("%1_%2").arg(report[3].toInt()).arg(report[2].toInt());
     return keys;
+}
+
+// The last cells of the rows, in order.
+QStringList texts(const QVector<LogEntry>& rows)
+{
+    QStringList cells;
+    for (const LogEntry& row : rows)
+        cells << row.cells.last();
+    return cells;
 }
 
 } // namespace
@@ -101,6 +119,24 @@ class TestRegisterMapThread : public QObject
     ModbusPeer peer;
     std::unique_ptr<WrapperLibModbus> master;
 
+    // Every request logged so far, once a marker read after them showed.
+    QList<QJsonObject> allRequests()
+    {
+        if (!peer.syncLog(*master, 1, MarkerAddress))
+            return {};
+        return peer.requests();
+    }
+    // The requests logged from `from` on to address `address`.
+    QList<QJsonObject> requestsTo(int address, int from)
+    {
+        QList<QJsonObject> found;
+        const QList<QJsonObject> requests = peer.requests();
+        for (int i = from; i < requests.size(); ++i)
+            if (requests[i]["address"].toInt() == address)
+                found << requests[i];
+        return found;
+    }
+
     std::unique_ptr<RegisterMapThread> directWorker(const std::shared_ptr<RegisterMap>& map)
     {
         auto worker = std::make_unique<RegisterMapThread>();
@@ -111,10 +147,9 @@ class TestRegisterMapThread : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(peer.start("tcp", QJsonObject{{"1", unit()}},
-                           QJsonArray{QJsonObject{{"kind", "silence"}, {"address", 40}}}));
+        QVERIFY(peer.start("tcp", QJsonObject{{"1", unit()}}, SilentAt40));
         master = std::make_unique<WrapperLibModbus>();
-        QCOMPARE(openPeerMaster(*master, peer, "tcp"), 0);
+        QCOMPARE(openPeerMaster(*master, peer, "tcp", TimeoutMs), 0);
     }
 
     void init() { g_logQueue.takeAll(); }
@@ -136,8 +171,8 @@ private slots:
         QCOMPARE(map->value("2_1")->value(2), quint16(1));
         QCOMPARE(map->value("2_1")->value(0), quint16(0));
         QCOMPARE(map->value("3_18")->value(0), quint16(112));
-        const QList<QJsonObject> requests = peer.requests();
-        QCOMPARE(requests.at(requests.size() - 3)["function"].toInt(), 2);
+        const QList<QJsonObject> requests = allRequests();
+        QCOMPARE(requests.value(requests.size() - 4)["function"].toInt(), 2);
         QVERIFY(errorRows().isEmpty());
     }
 
@@ -152,24 +187,61 @@ private slots:
         QList<LogEntry> rows;
         QTRY_VERIFY((rows += errorRows()).size() == 1);
         QCOMPARE(rows.first().cells.mid(1), (QStringList{"Zemko-62", "127.0.0.1", "DO报警绑定通道"}));
-        master->setTimeout(300);
+        master->setTimeout(TimeoutMs);
     }
 
-    // Stopping cuts a pass short: the items after the transfer in progress are
-    // not visited.
+    // Stopping cuts a pass short: closing waits for the transfer in progress,
+    // not for the silent items after it.
     void stopEndsThePassAtTheNextItem()
     {
-        auto map = buildRegisterMap({{"DO报警绑定通道", 3, 41, 2, 0}, {"DO报警值", 3, 44, 2, 0}});
+        QVector<RegisterBlock> blocks;
+        QJsonArray silent;
+        for (int address = 41; address <= 45; ++address) {
+            blocks.append({"DO报警值", 3, address, 1, 0});
+            silent.append(QJsonObject{{"kind", "silence"}, {"address", address - 1}});
+        }
+        QVERIFY(peer.setFaults(silent));
+        auto map = buildRegisterMap(blocks);
         auto worker = directWorker(map);
-        master->setTimeout(1000);
+        const int timeoutMs = 1000;
+        master->setTimeout(timeoutMs);
         for (const auto& item : *map)
             item->setReadRequest(1, 0);
-        const int before = peer.requests().size();
+        const int from = allRequests().size();
         worker->start();
-        QTRY_COMPARE(peer.requests().size(), before + 1);
+        QTRY_COMPARE(requestsTo(40, from).size(), 1);
+        QElapsedTimer closing;
+        closing.start();
         worker.reset();
-        QCOMPARE(peer.requests().size(), before + 1);
-        master->setTimeout(300);
+        // The rest of one time-out, with room for a loaded machine; the pass
+        // would take four more.
+        QVERIFY2(closing.elapsed() < 2.5 * timeoutMs, qPrintable(QString::number(closing.elapsed())));
+        QVERIFY(requestsTo(41, from).isEmpty());
+        QVERIFY(peer.setFaults(SilentAt40));
+        master->setTimeout(TimeoutMs);
+    }
+
+    // A change staged while the write of an earlier one is on the wire is
+    // written by the next visit.
+    void aChangeDuringAWriteIsWrittenNext()
+    {
+        QVERIFY(peer.setFaults(QJsonArray{
+            QJsonObject{{"kind", "delay"}, {"function", 16}, {"address", 17}, {"ms", 500}, {"times", 1}}}));
+        auto map = testMap();
+        RegisterItem& ranges = *map->value("3_18");
+        auto worker = directWorker(map);
+        const int from = allRequests().size();
+        ranges.stage(0, 21);
+        ranges.stage(1, 22);
+        ranges.setWriteRequest(1, 0);
+        worker->start();
+        QTRY_COMPARE(requestsTo(17, from).size(), 1);
+        ranges.stage(0, 31);
+        ranges.setWriteRequest(1, 0);
+        QTRY_COMPARE(requestsTo(17, from).size(), 2);
+        QCOMPARE(requestsTo(17, from)[0]["values"].toArray(), (QJsonArray{21, 22}));
+        QCOMPARE(requestsTo(17, from)[1]["values"].toArray(), (QJsonArray{31, 22}));
+        QVERIFY(peer.setFaults(SilentAt40));
     }
 
     void newIntervalAppliesAfterCode700()
@@ -180,9 +252,49 @@ private slots:
         map->value("3_1")->setReadRequest(1, 1);
         worker->setPollInterval(10);
         emit worker->sigQuerySetup("127.0.0.1", 502, "Zemko-62", 1, 700);
+        const int from = allRequests().size();
         worker->start();
-        // At 500 ms a pass, twenty reports would take ten seconds.
-        QTRY_VERIFY_WITH_TIMEOUT(reports.count() >= 20, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(reports.count() >= 20, 60000);
+        worker.reset();
+        // The simulator's clock: at 500 ms a pass no gap would be shorter
+        // than 500 ms; a loaded machine may stretch a few of the 10 ms ones.
+        QList<int> gaps;
+        allRequests();
+        const QList<QJsonObject> reads = requestsTo(0, from);
+        for (int i = 1; i < reads.size(); ++i)
+            gaps << reads[i]["t"].toInt() - reads[i - 1]["t"].toInt();
+        std::sort(gaps.begin(), gaps.end());
+        QVERIFY(gaps.size() >= 19);
+        QVERIFY2(gaps.at(gaps.size() / 2) < 250, qPrintable(QString::number(gaps.at(gaps.size() / 2))));
+    }
+
+    // A module that refuses everything at interval 0: the worker waits the
+    // response time-out between failed passes instead of spinning, tells each
+    // item's failure once and its recovery once.
+    void failingModuleCostsNoCpuAndOneRowPerItem()
+    {
+        auto map = testMap();
+        auto worker = directWorker(map);
+        for (const auto& item : *map)
+            item->setReadRequest(1, 1);
+        worker->setPollInterval(0);
+        emit worker->sigQuerySetup("127.0.0.1", 502, "Zemko-62", 1, 700);
+        QVERIFY(peer.setFaults({QJsonObject{{"kind", "exception"}}}));
+        worker->start();
+        QVector<LogEntry> rows;
+        QTRY_VERIFY((rows += g_logQueue.takeAll()).size() >= 3);
+        const double share = cpuShareOver(2000);
+        rows += g_logQueue.takeAll();
+        QVERIFY2(share < 0.10, qPrintable(QString::number(share)));
+        QCOMPARE(texts(rows), (QStringList{"断偶状态", "模拟量采集值", "模拟量输入量程"}));
+
+        QVERIFY(peer.setFaults(QJsonArray{QJsonObject{{"kind", "silence"}, {"address", 40}}}));
+        rows.clear();
+        QTRY_VERIFY((rows += g_logQueue.takeAll()).size() >= 3);
+        QTRY_VERIFY(map->value("3_18")->known(0));
+        worker.reset();
+        rows += g_logQueue.takeAll();
+        QCOMPARE(texts(rows), (QStringList{"断偶状态恢复正常", "模拟量采集值恢复正常", "模拟量输入量程恢复正常"}));
     }
 
     // Remote road: the relay serves every function, discrete inputs as
@@ -218,7 +330,7 @@ private slots:
         QTRY_VERIFY(map->value("2_1")->known(0));
         g_tcpServerBoardMap[module.key].remove(module.clientKey);
         QList<LogEntry> rows;
-        QTRY_VERIFY((rows += errorRows()).size() >= 2);
+        QTRY_VERIFY((rows += errorRows()).size() >= 1);
         QCOMPARE(rows.first().cells.mid(1), (QStringList{"Zemko-62", module.remoteAddress, "断偶状态"}));
         QVERIFY(!g_tcpServerBoardMap[module.key].contains(module.clientKey));
     }

@@ -4,6 +4,7 @@
 #include "comm/tcpserver.h"
 #include "comm/wrapperlibmodbus.h"
 #include "fakemodule.h"
+#include "processcpu.h"
 #include "panels/zemko41x/zemko41xthread.h"
 #include "zemko41xharness.h"
 
@@ -12,7 +13,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <sys/resource.h>
 
 class TestZemko41XFaults : public QObject
 {
@@ -21,12 +21,27 @@ class TestZemko41XFaults : public QObject
     Zemko41XHarness h;
     QStringList errors; // level-2 texts logged so far in the case
 
+    QStringList notes; // level-0 texts logged so far in the case
+
     int errorCount(const QString& text)
     {
         for (const LogEntry& entry : g_logQueue.takeAll())
-            if (entry.kind == 2)
-                errors << entry.cells.value(3);
+            (entry.kind == 2 ? errors : notes) << entry.cells.value(3);
         return errors.count(text);
+    }
+
+    int noteCount(const QString& text)
+    {
+        errorCount(text);
+        return notes.count(text);
+    }
+
+    int readsOf(int address)
+    {
+        int reads = 0;
+        for (const QJsonObject& request : h.peer->requests())
+            reads += request["function"].toInt() == 3 && request["address"].toInt() == address ? 1 : 0;
+        return reads;
     }
 
     void startGathering(int intervalMs)
@@ -68,7 +83,7 @@ class TestZemko41XFaults : public QObject
     {
         QTRY_VERIFY_WITH_TIMEOUT(errorCount("查询通道0 - 12控制开始/停止") >= 1, 5000);
         startGathering(20);
-        QTRY_VERIFY_WITH_TIMEOUT(errorCount("查询通道通道测量值") >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(errorCount("查询通道通道测量值") >= 1, 5000);
         QVERIFY(h.text("edit_value_0").isEmpty());
     }
 
@@ -76,6 +91,7 @@ private slots:
     void init()
     {
         errors.clear();
+        notes.clear();
         g_logQueue.takeAll();
     }
 
@@ -85,7 +101,8 @@ private slots:
     }
 
     // A silent, then refusing module keeps its last values on show and leaves
-    // a row per failed pass; the values move on once it answers again.
+    // one row however many passes fail, and one when it answers again; the
+    // values then move on.
     void measuredReadFailsAndResumes_data()
     {
         QTest::addColumn<QString>("transport");
@@ -105,14 +122,40 @@ private slots:
         for (const char* kind : {"silence", "exception"}) {
             QVERIFY(h.peer->setFaults({QJsonObject{{"kind", kind}, {"function", 3}, {"address", 0}}}));
             const int before = errorCount(failure);
-            QTRY_VERIFY_WITH_TIMEOUT(errorCount(failure) >= before + 1, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(errorCount(failure) == before + 1, 10000);
+            // Taken once a failed read is past, so no good read is still on its way to the page.
+            const int tries = readsOf(0);
+            QTRY_VERIFY_WITH_TIMEOUT(readsOf(0) >= tries + 2, 10000);
             const QString kept = h.text("edit_value_0");
-            QTRY_VERIFY_WITH_TIMEOUT(errorCount(failure) >= before + 2, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(readsOf(0) >= tries + 4, 10000);
+            QCOMPARE(errorCount(failure), before + 1);
             QCOMPARE(h.text("edit_value_0"), kept);
+            const int recoveries = noteCount(failure + "恢复正常");
+            QVERIFY(h.peer->setFaults({}));
+            QTRY_VERIFY_WITH_TIMEOUT(h.text("edit_value_0") != kept, 10000);
+            QTRY_COMPARE(noteCount(failure + "恢复正常"), recoveries + 1);
         }
-        const QString stale = h.text("edit_value_0");
+    }
+
+    // A module that refuses every request at interval 0: failed passes wait
+    // the response time-out, so the worker does not spin, and each request
+    // that keeps failing is told once.
+    void failingModuleAtIntervalZeroDoesNotSpin()
+    {
+        QVERIFY(h.startModule("tcp"));
+        h.openNetPanel("tcp");
+        QVERIFY(h.waitForStartUpReads());
+        startGathering(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.text("edit_value_0").isEmpty(), 5000);
+        const QString failure = "查询通道通道测量值";
+        QVERIFY(h.peer->setFaults({QJsonObject{{"kind", "exception"}}}));
+        QTRY_VERIFY_WITH_TIMEOUT(errorCount(failure) == 1, 10000);
+        const double share = cpuShareOver(2000);
+        QVERIFY2(share < 0.10, qPrintable(QString::number(share)));
+        QCOMPARE(errorCount(failure), 1);
+        QCOMPARE(errors.removeDuplicates(), 0);
         QVERIFY(h.peer->setFaults({}));
-        QTRY_VERIFY_WITH_TIMEOUT(h.text("edit_value_0") != stale, 10000);
+        QTRY_COMPARE(noteCount(failure + "恢复正常"), 1);
     }
 
     // The link comes back by itself after the module dropped the connection.
@@ -275,7 +318,7 @@ private slots:
         startGathering(20);
         QTRY_COMPARE_WITH_TIMEOUT(h.text("edit_value_0"), QString("10.0"), 10000);
         module.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(errorCount("查询通道通道测量值") >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(errorCount("查询通道通道测量值") >= 1, 10000);
         QCOMPARE(h.text("edit_value_0"), QString("10.0"));
         QElapsedTimer timer;
         timer.start();
@@ -339,17 +382,7 @@ private slots:
         h.setText("lineEdit_interval", "0");
         h.click("pushButton_interval_set");
         QTRY_VERIFY(h.panel->worker->isRunning());
-        auto cpuMs = [] {
-            rusage usage{};
-            getrusage(RUSAGE_SELF, &usage);
-            return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
-                   + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-        };
-        QElapsedTimer wall;
-        const double startCpu = cpuMs();
-        wall.start();
-        QTest::qWait(1000); // the span measured
-        const double share = (cpuMs() - startCpu) / double(wall.elapsed());
+        const double share = cpuShareOver(2000);
         QVERIFY2(share < 0.10, qPrintable(QString::number(share)));
     }
 };

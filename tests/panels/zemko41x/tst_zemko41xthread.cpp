@@ -429,7 +429,8 @@ private slots:
         QCOMPARE(errorRows(), QStringList{"查询通道0温度设定值"});
     }
 
-    void failedContinuousReadGivesOneRowPerPass()
+    // However many passes fail, the failure is told once.
+    void failedContinuousReadGivesOneRow()
     {
         makeWorker(5);
         module->fail(3, 0, -1);
@@ -437,9 +438,7 @@ private slots:
         worker->start();
         QTRY_VERIFY(module->count(3, 0) >= 3);
         worker.reset();
-        const QStringList rows = errorRows();
-        QCOMPARE(rows.size(), module->count(3, 0));
-        QCOMPARE(QSet<QString>(rows.begin(), rows.end()), QSet<QString>{"查询通道通道测量值"});
+        QCOMPARE(errorRows(), QStringList{"查询通道通道测量值"});
         QVERIFY(!reports.contains(1));
     }
 

@@ -4,7 +4,6 @@
 // tree's port registry as the connection page would, for the panel tests.
 
 #include "app/globals.h"
-#include "comm/lockedtransaction.h"
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "modbuspeer.h"
@@ -12,7 +11,6 @@
 #include "panels/zemko52/zemko52.h"
 
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,7 +21,8 @@
 class LoggerLine
 {
 public:
-    static constexpr int TimeoutMs = 300;
+    // The simulator answers within it on a loaded machine.
+    static constexpr int TimeoutMs = 1000;
     const QString portName = "ttyLOGGER";
 
     ~LoggerLine() { g_netSerialPortMap.remove(portName); }
@@ -58,33 +57,17 @@ public:
         return panel;
     }
 
-    // Requests since the last call. The simulator logs them as it goes, so
-    // a read of a marker register through the line's own master closes the
-    // batch: what came before the marker is what the panel sent.
+    // Requests since the last call. A read of a marker register through the
+    // line's own master closes the batch: what came before the marker is
+    // what the panel sent.
     QList<QJsonObject> newRequests()
     {
-        const int marker = ++markers + MarkerBase;
-        QList<QJsonObject> all;
-        if (master && master->ctx) {
-            quint16 ignored = 0;
-            lockedTransaction(master->ctx, master->mutex, 3, 0,
-                              [&](ModbusContext* c) { return modbus_read_registers(c, marker, 1, &ignored); });
-            const QDeadlineTimer deadline(5000);
-            const auto hasMarker = [&] {
-                all = peer.requests();
-                for (int i = requestsSeen; i < all.size(); ++i)
-                    if (all[i]["address"].toInt() == marker)
-                        return true;
-                return false;
-            };
-            while (!hasMarker() && !deadline.hasExpired())
-                QTest::qWait(5);
-        } else {
-            all = peer.requests();
-        }
+        if (master && master->ctx)
+            peer.syncLog(*master, 3, MarkerAddress);
+        const QList<QJsonObject> all = peer.requests();
         QList<QJsonObject> fresh;
         for (int i = requestsSeen; i < all.size(); ++i)
-            if (all[i]["address"].toInt() < MarkerBase)
+            if (all[i]["address"].toInt() != MarkerAddress)
                 fresh.append(all[i]);
         requestsSeen = all.size();
         return fresh;
@@ -127,9 +110,8 @@ public:
     QStringList openingRows;
 
 private:
-    static constexpr int MarkerBase = 50000;
+    static constexpr int MarkerAddress = 50000;
     int requestsSeen = 0;
-    int markers = 0;
 };
 
 template <typename T>

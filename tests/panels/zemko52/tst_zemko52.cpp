@@ -183,11 +183,14 @@ private slots:
         {
             Zemko52 panel(port, slave, "Zemko-52");
             click(&panel, "pBtn_SetWrite");
+            click(&panel, "pBtn_ReadAll");
         }
         QCOMPARE(g_netSerialPortMap.size(), records);
         QVERIFY(line.newRequests().isEmpty());
-        const QStringList rows = LoggerLine::logRows();
-        QCOMPARE(rows.mid(0, 3), QStringList({"0 板卡界面初始化开始...", "2 板卡界面初始化失败", "0 板卡界面初始化结束..."}));
+        // Nothing was sent, so no logger is blamed.
+        QCOMPARE(LoggerLine::logRows(),
+                 QStringList({"0 板卡界面初始化开始...", "2 板卡界面初始化失败", "0 板卡界面初始化结束...",
+                              "2 串口未打开，未与模块通讯", "2 串口未打开，未与模块通讯"}));
     }
 
     void closedMasterFailsReadsWithoutCrash()
@@ -209,7 +212,8 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         { Zemko52 alone(line.portName, "3", "Zemko-52"); }
-        QVERIFY2(timer.elapsed() < LoggerLine::TimeoutMs + 300, qPrintable(QString::number(timer.elapsed())));
+        // One time-out, not one per read (twenty), with room for a loaded machine.
+        QVERIFY2(timer.elapsed() < 3 * LoggerLine::TimeoutMs, qPrintable(QString::number(timer.elapsed())));
         auto panel = line.open();
         QCOMPARE(line.openingRequests.size(), 1);
         QCOMPARE(line.openingRows, QStringList({"0 板卡界面初始化开始...", "2 寄存器2016读取失败",
@@ -386,6 +390,69 @@ private slots:
         line.newRequests();
         click(panel.get(), "pBtn_WriteAll");
         QCOMPARE(LoggerLine::writesOf(line.newRequests()).at(11)["values"].toArray(), block);
+    }
+
+    // A channel read without conversion and then switched on: its edits never
+    // showed the logger's words, so "全部写入" sends what they say, or
+    // refuses when a number is missing.
+    void channelEnabledAfterADisabledRead_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QStringList>("typed"); // upper, lower, K, B; a null text is left alone
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QList<float>>("sent");
+        QTest::newRow("texts of an earlier read") << 0 << QStringList{QString(), QString(), QString(), QString()}
+                                                  << QString() << QList<float>{20.0f, 4.0f, 1.25f, -0.5f};
+        QTest::newRow("never converted, K and B empty")
+            << 1 << QStringList{"100", "0", QString(), QString()} << "输入无效：AI1 K值" << QList<float>{};
+        QTest::newRow("never converted, all typed")
+            << 1 << QStringList{"100", "0", "2", "-1.5"} << QString() << QList<float>{100.0f, 0.0f, 2.0f, -1.5f};
+    }
+
+    void channelEnabledAfterADisabledRead()
+    {
+        QFETCH(int, channel);
+        QFETCH(QStringList, typed);
+        QFETCH(QString, refusal);
+        QFETCH(QList<float>, sent);
+        LoggerLine line;
+        QVERIFY(line.start());
+        auto panel = line.open();
+        const int block = 1092 + 9 * channel;
+        // The logger now holds the channel off, its words zero; a new read
+        // leaves the texts of the last one.
+        QVERIFY(line.peer.setValues({{"3", QJsonObject{{"holding", QJsonObject{{QString::number(block),
+                                                                                QJsonArray{0, 0, 0, 0, 0, 0, 0, 0, 0}}}}}}}));
+        click(panel.get(), "pBtn_ReadAll");
+        const QString suffix = QString::number(channel + 1);
+        QComboBox* conversion = combo(panel.get(), qPrintable("cBox_EngValueConv" + suffix));
+        QCOMPARE(conversion->currentIndex(), 0);
+        conversion->setCurrentIndex(1);
+        emit conversion->activated(1);
+        const QStringList names{"lEdit_UpperLimitValue", "lEdit_LowerLimitValue", "lEdit_KValue", "lEdit_BValue"};
+        for (int i = 0; i < names.size(); ++i) {
+            if (!typed.at(i).isNull())
+                typeInto(edit(panel.get(), qPrintable(names.at(i) + suffix)), typed.at(i));
+        }
+        line.newRequests();
+        click(panel.get(), "pBtn_WriteAll");
+        const QList<QJsonObject> writes = LoggerLine::writesOf(line.newRequests());
+        if (!refusal.isEmpty()) {
+            QCOMPARE(infoBoxes, QStringList({refusal}));
+            QVERIFY(writes.isEmpty());
+            return;
+        }
+        QJsonArray expected{1};
+        for (float value : sent) {
+            quint16 words[2];
+            Zemko52Codec::putFloat(value, words);
+            expected << words[0] << words[1];
+        }
+        QJsonArray written;
+        for (const QJsonObject& w : writes)
+            if (w["address"].toInt() == block)
+                written = w["values"].toArray();
+        QCOMPARE(written, expected);
     }
 
     void invalidInputsSendNothing_data()

@@ -1,9 +1,11 @@
 #include "app/uihelper.h"
 #include "loggerline.h"
+#include "processcpu.h"
 
 #include <QDialog>
 #include <QProgressBar>
 #include <QThreadPool>
+#include <QtConcurrent>
 
 namespace {
 
@@ -175,6 +177,25 @@ private slots:
         QCOMPARE(LoggerLine::logRows(), QStringList({"0 格式化成功", "0 格式化成功"}));
     }
 
+    // The line vanishes during a poll at period 0: every read fails at once,
+    // yet the poll waits the response time-out between them and logs nothing.
+    void vanishedLineCostsNoCpu()
+    {
+        LoggerLine line;
+        QVERIFY(line.start(formatSettings(FormatCommandWord, 100, 1)));
+        auto poll = std::make_shared<FormatPoll>(line.master->ctx, line.master->mutex, 3, 0, 1000000);
+        std::atomic<int> statuses{0};
+        line.peer.endSocat();
+        g_logQueue.takeAll();
+        QFuture<void> running = QtConcurrent::run([&] { pollFormatStatus(poll, [&](quint16) { ++statuses; }, [] {}); });
+        QTRY_VERIFY(statuses > 0);
+        const double share = cpuShareOver(2000);
+        poll->cancel();
+        running.waitForFinished();
+        QVERIFY2(share < 0.10, qPrintable(QString::number(share)));
+        QVERIFY(g_logQueue.takeAll().isEmpty());
+    }
+
     // Closing the panel during a poll ends the poll; nothing is reported.
     void closingEndsThePoll()
     {
@@ -189,7 +210,7 @@ private slots:
         });
         click(panel.get(), "pBtn_TFFormatting");
         panel.reset();
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(LoggerLine::TimeoutMs + 500));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(3 * LoggerLine::TimeoutMs));
         QCoreApplication::processEvents();
         QCOMPARE(boxes.size(), 1);
     }

@@ -3,9 +3,11 @@
 #include "loggerline.h"
 #include "panels/zemko52/playbackaxis.h"
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QProgressDialog>
 #include <QTemporaryDir>
+#include <QTabWidget>
 #include <QThread>
 
 #include <qcustomplot.h>
@@ -45,7 +47,7 @@ class TestZemko52Playback : public QObject
     {
         chosen = path;
         click(panel.get(), "pBtn_OpenFile");
-        QTRY_VERIFY(!panel->csvReaderThread());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->csvReaderThread(), 120000);
     }
 
     void tick(int n)
@@ -89,6 +91,42 @@ private slots:
     {
         QFETCH(int, rows);
         QTEST(PlaybackAxis::tickCount(rows), "count");
+    }
+
+    void zoomedOutLabelsNeverOverlap_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("lower");
+        QTest::addColumn<double>("upper");
+        QTest::newRow("window at start") << 600 << 0.0 << 50.0;
+        QTest::newRow("zoomed out") << 600 << -120.0 << 150.0;
+        QTest::newRow("whole file, narrow") << 300 << -10.0 << 1200.0;
+        QTest::newRow("far out") << 900 << -100000.0 << 100000.0;
+    }
+    void zoomedOutLabelsNeverOverlap()
+    {
+        QFETCH(int, width);
+        QFETCH(double, lower);
+        QFETCH(double, upper);
+        load(writeTestFile(dir, csvFile(EightChannels, 8, 120)));
+        auto* tabs = panel->findChild<QTabWidget*>("tabWidget");
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->widget(i)->isAncestorOf(plot()))
+                tabs->setCurrentIndex(i);
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        plot()->resize(width, 300);
+        plot()->xAxis->setRange(lower, upper);
+        plot()->replot();
+        const QVector<double> ticks = plot()->xAxis->tickVector();
+        const QVector<QString> labels = plot()->xAxis->tickVectorLabels();
+        QVERIFY(ticks.size() > 1);
+        const QFontMetrics metrics(plot()->xAxis->tickLabelFont());
+        for (int i = 1; i < ticks.size(); ++i) {
+            const double gap = plot()->xAxis->coordToPixel(ticks.at(i)) - plot()->xAxis->coordToPixel(ticks.at(i - 1));
+            const int needed = (metrics.horizontalAdvance(labels.at(i - 1)) + metrics.horizontalAdvance(labels.at(i))) / 2;
+            QVERIFY2(gap > needed, qPrintable(labels.at(i - 1) + " " + labels.at(i)));
+        }
     }
 
     void loadsAndNamesTheGraphs()
@@ -230,11 +268,22 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(csvFile(EightChannels, 8, 1000000));
         file.close();
+        // The whole load, on this machine under its present load, sets the
+        // scale: closing must not wait for it.
+        QElapsedTimer whole;
+        whole.start();
+        load(big);
+        const qint64 wholeMs = whole.elapsed();
+        infoBoxes.clear();
         chosen = big;
         click(panel.get(), "pBtn_OpenFile");
         QPointer<QThread> thread = panel->csvReaderThread();
         QVERIFY(thread);
+        QElapsedTimer closing;
+        closing.start();
         panel.reset();
+        QVERIFY2(closing.elapsed() < wholeMs / 4,
+                 qPrintable(QString("%1 of %2 ms").arg(closing.elapsed()).arg(wholeMs)));
         QVERIFY(!thread || thread->isFinished());
         QCoreApplication::processEvents();
         QCOMPARE(infoBoxes.size(), 1);

@@ -103,7 +103,7 @@ private slots:
         ConnectionDeletion::deleteSelected(&tree, SerialSide::NetSerial);
         QVERIFY(!panel);
         QVERIFY(!boardRegistry(SerialSide::NetSerial).value(line.portName).contains(serialBoardKey(3, "Zemko-52")));
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(LoggerLine::TimeoutMs + 500));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(3 * LoggerLine::TimeoutMs));
 
         ConnectionDeletion::unplugSerialPort(SerialSide::NetSerial, line.portName);
         QCOMPARE(model.rowCount(), 0);

@@ -6,6 +6,7 @@
 #include "mappedmodule.h"
 #include "modulemaps.h"
 #include "panels/zemko61_62/zemko61.h"
+#include "panels/zemko61_62/zemko61model.h"
 #include "panels/zemko61_62/zemko62.h"
 
 #include <QCheckBox>
@@ -154,7 +155,7 @@ private slots:
         auto panel = module.open<Zemko61>();
         QWidget* p = panel.get();
         QTRY_VERIFY(firstPassShown(p));
-        const int first = module.peer.requests().size();
+        const int first = module.afterFirstPass(zemko61::initialReads().size());
         if (action == "ao") {
             widget<QLineEdit>(p, "edit_value_ao_1")->setText("2.5");
             QTest::mouseClick(widget<QToolButton>(p, "buttonAO_1"), Qt::LeftButton);

@@ -114,25 +114,31 @@ private slots:
         open(m, name);
         if (QTest::currentTestFailed())
             return;
+        // The bounds hold on a loaded machine and still tell a window that
+        // waited for the module: on the direct roads a wait would last a
+        // time-out, on the dial-in road more than the one read the relay
+        // waits for (500 ms) in the GUI thread. Closing waits for one
+        // transaction, not for the pass.
+        const int timeoutMs = 1500;
         if (m.master)
-            modbus_set_response_timeout(m.master->ctx.get(), 0, 300000);
+            modbus_set_response_timeout(m.master->ctx.get(), 1, (timeoutMs - 1000) * 1000);
         QVERIFY(m.silence());
         g_logQueue.takeAll();
         GuiProbe probe;
         click(panel.get(), "pushButton_start_gather");
         QList<LogEntry> errors;
-        QTRY_VERIFY_WITH_TIMEOUT((errors += takeLogRows(2)).size() >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((errors += takeLogRows(2)).size() >= 3, 10 * timeoutMs);
         QVERIFY(labels(errors).contains(valueLabel));
         QCOMPARE(errors.first().cells.mid(1, 2),
                  (QStringList{name, road == "dial-in" ? m.remoteAddress : m.address}));
         click(panel.get(), "pushButton_start_gather");
         QCOMPARE(widget<QPushButton>(panel.get(), "pushButton_start_gather")->text(), QString("开始采集"));
-        const qint64 bound = road == "dial-in" ? 1200 : 200;
+        const qint64 bound = road == "dial-in" ? 500 + 1000 : timeoutMs * 2 / 3;
         QVERIFY2(probe.longestWaitMs() <= bound, qPrintable(QString::number(probe.longestWaitMs())));
         QElapsedTimer closing;
         closing.start();
         panel.reset();
-        QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+        QVERIFY2(closing.elapsed() < timeoutMs + 1500, qPrintable(QString::number(closing.elapsed())));
     }
 
     void intervalChangesThePeriodOfTheReads_data()

@@ -7,6 +7,7 @@
 #include "mappedmodule.h"
 #include "modbuspeer.h"
 #include "platform/serialportenumerator.h"
+#include "processthreads.h"
 #include "treetesting.h"
 #include "widgetlookup.h"
 
@@ -28,22 +29,6 @@
 using namespace TreeTesting;
 
 namespace {
-
-// The names of the process's threads, but for the pool Qt keeps aside and
-// those a display connection starts when it first needs them.
-QStringList threadNames()
-{
-    QStringList names;
-    for (const QFileInfo& task : QDir("/proc/self/task").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(task.filePath() + "/comm");
-        if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromUtf8(comm.readAll()).trimmed();
-    }
-    for (const char* kept : {"Thread (pooled)", "QDBusConnection", "QXcbEventQueue"})
-        names.removeAll(kept);
-    names.sort();
-    return names;
-}
 
 // The tree item of a client board, whatever user id follows its model.
 QModelIndex boardItem(const QTreeView* view, const QString& address, const QString& model)

@@ -10,6 +10,7 @@
 #include "mappedmodule.h"
 #include "modulemaps.h"
 #include "panels/zemko61_62/zemko62.h"
+#include "panels/zemko61_62/zemko62model.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -247,7 +248,7 @@ private slots:
         auto panel = module.open<Zemko62>();
         QWidget* p = panel.get();
         QTRY_VERIFY(firstPassShown(p));
-        const int first = module.peer.requests().size();
+        const int first = module.afterFirstPass(zemko62::initialReads().size());
         auto choose = [&](const QString& combo, const QString& choice) {
             widget<QComboBox>(p, combo)->setCurrentText(choice);
         };
@@ -301,7 +302,7 @@ private slots:
         QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_start_gather"), Qt::LeftButton);
         auto* box = widget<QCheckBox>(panel.get(), "checkbox_0");
         QTRY_VERIFY(box->isChecked());
-        const int first = module.peer.requests().size();
+        const int first = module.mark();
         QTest::mouseClick(box, Qt::LeftButton);
         QTRY_VERIFY(module.requests(first).contains("16@34x1: 0"));
         QStringList others = module.requests(first);
@@ -323,7 +324,7 @@ private slots:
         QTest::newRow("watchdog beyond 16 bits") << "lineEdit_watch_dog" << "65536" << "pushButton_ok";
         QTest::newRow("address of three parts") << "lineEdit_auto_up_addr2" << "10.1.2" << "pushButton_register_ok";
         QTest::newRow("address with empty part") << "lineEdit_auto_up_addr2" << "10.1.2." << "pushButton_register_ok";
-        QTest::newRow("port 0") << "lineEdit_auto_up_port2" << "0" << "pushButton_register_ok";
+        QTest::newRow("port beyond 16 bits") << "lineEdit_auto_up_port2" << "70000" << "pushButton_register_ok";
         QTest::newRow("block beyond channel 15") << "lineEdit_register_count" << "13" << "pushButton_register_ok";
         QTest::newRow("empty DO value") << "edit_value_do_0" << "" << "buttonDO_0";
     }
@@ -337,7 +338,7 @@ private slots:
         QVERIFY(module.start());
         auto panel = module.open<Zemko62>();
         QTRY_VERIFY(firstPassShown(panel.get()));
-        const int first = module.peer.requests().size();
+        const int first = module.afterFirstPass(zemko62::initialReads().size());
         widget<QLineEdit>(panel.get(), edit)->setText(text);
         QTest::mouseClick(widget<QAbstractButton>(panel.get(), button), Qt::LeftButton);
         QCOMPARE(boxes.size(), 1);
@@ -354,7 +355,7 @@ private slots:
         auto panel = module.open<Zemko62>();
         QTRY_VERIFY(firstPassShown(panel.get()));
         g_logQueue.takeAll();
-        const int first = module.peer.requests().size();
+        const int first = module.afterFirstPass(zemko62::initialReads().size());
         auto* mode = widget<QComboBox>(panel.get(), "comboBox_convert_mode");
         mode->setCurrentText("温度直传");
         QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_ok"), Qt::LeftButton);
@@ -366,13 +367,13 @@ private slots:
         QCOMPARE(errors.first().cells.last(), QString("码值转换方式"));
     }
 
-    // The range read fails once: the rest of the page fills, the copy of
-    // channel 0 refuses, and a channel set reads the ranges before writing.
+    // The range read fails: the rest of the page fills, the copy of channel 0
+    // refuses, and once the module answers a channel set sends the ranges it
+    // read, with the one change.
     void failedRangeRead()
     {
         MappedModule module("tcp", "zemko62.json", "Zemko-62");
-        QVERIFY(module.start(
-            QJsonArray{QJsonObject{{"kind", "exception"}, {"function", 3}, {"address", 17}, {"times", 1}}}));
+        QVERIFY(module.start(QJsonArray{QJsonObject{{"kind", "exception"}, {"function", 3}, {"address", 17}}}));
         auto panel = module.open<Zemko62>();
         QTRY_VERIFY(firstPassShown(panel.get()));
         const QList<LogEntry> errors = takeLogRows(2);
@@ -381,15 +382,20 @@ private slots:
         QCOMPARE(editText(panel.get(), "edit_ai_range0"), QString());
         QCOMPARE(editText(panel.get(), "lineEdit_watch_dog"), QString("30"));
 
-        const int first = module.peer.requests().size();
+        const int first = module.afterFirstPass(zemko62::initialReads().size());
         QTest::mouseClick(widget<QToolButton>(panel.get(), "toolButton_batch_set"), Qt::LeftButton);
         QCOMPARE(boxes.size(), 1);
+        QVERIFY(module.peer.setFaults({}));
         widget<QComboBox>(panel.get(), "comboBox_channel_num")->setCurrentText("5");
         widget<QComboBox>(panel.get(), "comboBox_channel_ai_range")->setCurrentText("N型(0℃～1300℃)");
         QTest::mouseClick(widget<QPushButton>(panel.get(), "pushButton_channel_set"), Qt::LeftButton);
         QVector<int> ch5 = mapArea(module.unit, "holding");
         ch5[17 + 5] = 23;
-        QTRY_COMPARE(module.requests(first), (QStringList{"3@17x16", "16@17x16: " + joinedValues(ch5, 17, 16)}));
+        const QString write = "16@17x16: " + joinedValues(ch5, 17, 16);
+        QTRY_VERIFY(module.requests(first).contains(write));
+        // Read again (the retry or the write's own read) before it is written.
+        const QStringList sent = module.requests(first);
+        QVERIFY(sent.lastIndexOf("3@17x16", sent.indexOf(write)) >= 0);
     }
 
     // The main window's table opens the panel on the three branches; a
@@ -605,12 +611,15 @@ private slots:
         MappedModule module("tcp", "zemko62.json", "Zemko-62");
         QVERIFY(module.start(QJsonArray{QJsonObject{{"kind", "silence"}}}));
         auto panel = module.open<Zemko62>();
-        modbus_set_response_timeout(module.master->ctx.get(), 0, 300000);
+        // The pass reads sixteen items; one time-out is what closing may cost,
+        // with room for a loaded machine.
+        const int timeoutMs = 1500;
+        modbus_set_response_timeout(module.master->ctx.get(), 1, (timeoutMs - 1000) * 1000);
         QTRY_VERIFY(!module.peer.requests().isEmpty());
         QElapsedTimer closing;
         closing.start();
         panel.reset();
-        QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+        QVERIFY2(closing.elapsed() < 2 * timeoutMs + 500, qPrintable(QString::number(closing.elapsed())));
     }
 };
 

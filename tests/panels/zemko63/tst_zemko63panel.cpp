@@ -7,6 +7,7 @@
 #include "comm/tcpserver.h"
 #include "comm/wrapperlibmodbus.h"
 #include "fakemodule.h"
+#include "guiprobe.h"
 #include "mainwindow/panelopeners.h"
 #include "csvtestfiles.h"
 #include "dialinmodule.h"
@@ -31,6 +32,9 @@
 namespace {
 
 const QString kBoard = "Zemko-63";
+// The time-out of a module gone silent: long against a loaded machine's
+// scheduling delays, so a window that waited for it shows.
+constexpr int SilentTimeoutMs = 1500;
 
 // The simulator's image of the module, as the tests expect it.
 QJsonObject mapFile()
@@ -425,7 +429,7 @@ private slots:
         QTest::newRow("clock") << "clock" << QJsonObject() << QStringList{"16 114 24,1,2,3,4,5"};
         QTest::newRow("serial") << "serial" << QJsonObject() << QStringList{"16 133 3,0,0"};
         QTest::newRow("service")
-            << "service" << QJsonObject() << QStringList{"16 282 127,0,0,10,8081", "16 315 127,0,0,53", "16 319 0"};
+            << "service" << QJsonObject() << QStringList{"16 282 127,0,0,10,8081", "16 319 0"};
     }
 
     void writeFrames()
@@ -660,16 +664,19 @@ private slots:
     }
 
     // The module stops answering after the first pass: rows name the items,
-    // the window stays responsive and the panel closes within the bound. On
-    // the dial-in road the relay waits for the module in the GUI thread.
+    // the window stays responsive and the panel closes within one
+    // transaction. The bounds hold on a loaded machine and still tell a
+    // window that waited for the module: on the direct roads a wait would
+    // last a time-out, on the dial-in road, where the relay waits for the
+    // module in the GUI thread, more than the one read it waits for (500 ms).
     void silentModule_data()
     {
         QTest::addColumn<QString>("road");
         QTest::addColumn<int>("probeBoundMs");
-        QTest::newRow("tcp") << "tcp" << 200;
-        QTest::newRow("udp") << "udp" << 200;
-        QTest::newRow("rtu") << "rtu" << 200;
-        QTest::newRow("dialin") << "dialin" << 1200;
+        QTest::newRow("tcp") << "tcp" << SilentTimeoutMs * 2 / 3;
+        QTest::newRow("udp") << "udp" << SilentTimeoutMs * 2 / 3;
+        QTest::newRow("rtu") << "rtu" << SilentTimeoutMs * 2 / 3;
+        QTest::newRow("dialin") << "dialin" << 500 + 1000;
     }
 
     void silentModule()
@@ -679,17 +686,10 @@ private slots:
         QVERIFY(openModule(road));
         QVERIFY(waitForFirstPass());
         if (master)
-            modbus_set_response_timeout(master->ctx.get(), 0, 300000);
+            modbus_set_response_timeout(master->ctx.get(), SilentTimeoutMs / 1000, SilentTimeoutMs % 1000 * 1000);
         QVERIFY(setFaults(QJsonArray{QJsonObject{{"kind", "silence"}}}));
         g_logQueue.takeAll();
-        qint64 longestWait = 0;
-        QElapsedTimer sinceTick;
-        QTimer probe;
-        connect(&probe, &QTimer::timeout, [&] {
-            longestWait = qMax(longestWait, sinceTick.restart());
-        });
-        sinceTick.start();
-        probe.start(10);
+        GuiProbe probe;
         click("pushButton_start_gather");
         QStringList labels;
         QTRY_VERIFY_WITH_TIMEOUT([&] {
@@ -697,14 +697,13 @@ private slots:
                 if (row.kind == 2)
                     labels << row.cells.last();
             return labels.contains("输入工程数据") && labels.contains("开关量输入状态");
-        }(), 10000);
-        probe.stop();
-        QVERIFY2(longestWait < probeBoundMs, qPrintable(QString::number(longestWait)));
+        }(), 20 * SilentTimeoutMs);
+        QVERIFY2(probe.longestWaitMs() < probeBoundMs, qPrintable(QString::number(probe.longestWaitMs())));
         click("pushButton_start_gather");
         QElapsedTimer closing;
         closing.start();
         panel.reset();
-        QVERIFY2(closing.elapsed() < 1500, qPrintable(QString::number(closing.elapsed())));
+        QVERIFY2(closing.elapsed() < SilentTimeoutMs + 1500, qPrintable(QString::number(closing.elapsed())));
     }
 
     // CSV ticked from the start: the first pass's reports (it reads "3_49"

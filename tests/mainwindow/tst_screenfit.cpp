@@ -1,0 +1,330 @@
+#include "app/globals.h"
+#include "app/uihelper.h"
+#include "comm/registries.h"
+#include "comm/wrapperlibmodbus.h"
+#include "fakemodule.h"
+#include "mainwindow/frmmain.h"
+#include "mainwindow/treeitemdata.h"
+#include "mainwindow/treeitems.h"
+#include "modbuspeer.h"
+#include "netconfig/correctdialog.h"
+#include "platform/serialportenumerator.h"
+#include "treetesting.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QAbstractButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStandardItem>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace TreeTesting;
+
+namespace {
+
+// QLineEdit's blank on each side of its text; one pixel more for the cursor.
+constexpr int lineEditMargin = 2;
+
+QString where(const QWidget* widget)
+{
+    QStringList path;
+    for (const QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith("qt_"))
+            path.prepend(w->objectName());
+    }
+    return path.join('/');
+}
+
+bool insideFieldOfItsOwn(const QWidget* edit)
+{
+    const QWidget* parent = edit->parentWidget();
+    return qobject_cast<const QComboBox*>(parent) || qobject_cast<const QAbstractSpinBox*>(parent);
+}
+
+// Fields whose text the user cannot read whole, or that are squashed below
+// their font's height.
+QStringList cutFields(const QWidget* root)
+{
+    QStringList cut;
+    for (const QLineEdit* edit : root->findChildren<QLineEdit*>()) {
+        if (!edit->isVisible() || insideFieldOfItsOwn(edit))
+            continue;
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.rect = edit->rect();
+        option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+        const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit)
+                                   .marginsRemoved(edit->textMargins());
+        const QFontMetrics metrics = edit->fontMetrics();
+        const QString text = edit->text().isEmpty() ? edit->placeholderText() : edit->displayText();
+        const int needed = metrics.horizontalAdvance(text) + 2 * lineEditMargin + 1;
+        if (contents.width() < needed || contents.height() < metrics.height())
+            cut << QString("%1 \"%2\" %3x%4, needs %5x%6")
+                       .arg(where(edit), text)
+                       .arg(contents.width())
+                       .arg(contents.height())
+                       .arg(needed)
+                       .arg(metrics.height());
+    }
+    for (const QComboBox* combo : root->findChildren<QComboBox*>()) {
+        if (!combo->isVisible())
+            continue;
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.rect = combo->rect();
+        option.editable = combo->isEditable();
+        option.frame = combo->hasFrame();
+        option.currentText = combo->currentText();
+        option.subControls = QStyle::SC_All;
+        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxEditField, combo);
+        const QFontMetrics metrics = combo->fontMetrics();
+        const int needed = metrics.horizontalAdvance(combo->currentText()) + 2;
+        if (field.width() < needed || field.height() < metrics.height())
+            cut << QString("%1 \"%2\" %3x%4, needs %5x%6")
+                       .arg(where(combo), combo->currentText())
+                       .arg(field.width())
+                       .arg(field.height())
+                       .arg(needed)
+                       .arg(metrics.height());
+    }
+    return cut;
+}
+
+// Every top-level window lies within the available area.
+QStringList windowsOffScreen()
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QStringList off;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && !available.contains(window->frameGeometry()))
+            off << QString("%1 %2,%3 %4x%5")
+                       .arg(window->metaObject()->className())
+                       .arg(window->frameGeometry().x())
+                       .arg(window->frameGeometry().y())
+                       .arg(window->frameGeometry().width())
+                       .arg(window->frameGeometry().height());
+    }
+    return off;
+}
+
+// Shows every page of every stack below root in turn (tab pages included)
+// and collects what is cut on each.
+QStringList cutOnEveryPage(QWidget* root)
+{
+    QStringList cut;
+    for (QStackedWidget* stack : root->findChildren<QStackedWidget*>()) {
+        // The pages that hold this stack come forward first.
+        for (QWidget* w = stack; w && w != root; w = w->parentWidget()) {
+            if (auto* outer = qobject_cast<QStackedWidget*>(w->parentWidget()))
+                outer->setCurrentWidget(w);
+        }
+        const int shown = stack->currentIndex();
+        for (int i = 0; i < stack->count(); ++i) {
+            stack->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            cut << cutFields(stack->widget(i));
+        }
+        stack->setCurrentIndex(shown);
+    }
+    cut.removeDuplicates();
+    return cut;
+}
+
+QSize screenSizeAsked()
+{
+    const QStringList size = qEnvironmentVariable("SCREEN_SIZE").split('x');
+    return size.size() == 2 ? QSize(size.at(0).toInt(), size.at(1).toInt()) : QSize();
+}
+
+} // namespace
+
+// At the smallest common laptop screen and at full HD, every field of every
+// page and panel shows its text whole and every window fits the screen.
+class TestScreenFit : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QStringList infoTexts;
+    std::unique_ptr<frmMain> window;
+    QRect available;
+
+    QTreeView* netView() { return qobject_cast<QTreeView*>(windowChild(*window, "NET")); }
+    QStackedWidget* netStack()
+    {
+        return qobject_cast<QStackedWidget*>(windowChild(*window, "stackedWidget_net"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QSize asked = screenSizeAsked();
+        if (asked.isValid())
+            QCOMPARE(QGuiApplication::primaryScreen()->size(), asked);
+        available = QGuiApplication::primaryScreen()->availableGeometry();
+        SerialPortEnumerator::setSystemPortsListed(false);
+        g_config.setPath(dir.filePath("config.json"));
+        useLoopbackEndpoints(uniqueLoopbackAddress());
+        collectInfoTexts(&infoTexts);
+        chooseFirstMenuItem();
+        UiHelper::applyAppFont(12);
+    }
+
+    void init()
+    {
+        window = std::make_unique<frmMain>();
+        UiHelper::centreOnScreen(window.get());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        clearRegistries();
+    }
+
+    void everyPageAtTheStartSize()
+    {
+        QVERIFY(window->width() < available.width());
+        const QStringList cut = cutOnEveryPage(window.get());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+        QVERIFY2(windowsOffScreen().isEmpty(), qPrintable(windowsOffScreen().join('\n')));
+    }
+
+    // "地址" and "操作信息" of the message log, "通信数据" of the packet log.
+    void logPanesShowTheirTextColumn()
+    {
+        for (const char* name : {"tableView_log", "tableView_packet"}) {
+            auto* view = qobject_cast<QTableView*>(windowChild(*window, name));
+            view->setVisible(true);
+            QCoreApplication::processEvents();
+            const int last = view->model()->columnCount() - 1;
+            const QHeaderView* header = view->horizontalHeader();
+            const int textStart = header->sectionViewportPosition(last);
+            const QString title = view->model()->headerData(last, Qt::Horizontal).toString();
+            const int titleWidth = view->fontMetrics().horizontalAdvance(title);
+            QVERIFY2(textStart >= 0 && textStart + titleWidth + 16 <= view->viewport()->width(),
+                     qPrintable(QString("%1: column %2 starts at %3 of %4")
+                                    .arg(name)
+                                    .arg(last)
+                                    .arg(textStart)
+                                    .arg(view->viewport()->width())));
+        }
+    }
+
+    void calibrationDialogFitsTheScreen()
+    {
+        CorrectDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY2(windowsOffScreen().isEmpty(), qPrintable(windowsOffScreen().join('\n')));
+        // Its bottom row can be scrolled to.
+        auto* area = dialog.findChild<QScrollArea*>();
+        QVERIFY(area);
+        for (const char* text : {"校准信息", "清空日志"}) {
+            QAbstractButton* button = nullptr;
+            for (QAbstractButton* candidate : dialog.findChildren<QAbstractButton*>())
+                if (candidate->text() == text)
+                    button = candidate;
+            QVERIFY2(button, text);
+            area->ensureWidgetVisible(button);
+            QCoreApplication::processEvents();
+            const QRect shown = QRect(button->mapTo(area->viewport(), QPoint()), button->size());
+            QVERIFY2(area->viewport()->rect().contains(shown), text);
+        }
+        const QStringList cut = cutFields(&dialog);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+    }
+
+    void panelsKeepTheWindowOnScreen_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("map");
+        QTest::newRow("Zemko-61") << "Zemko-61" << "zemko61.json";
+        QTest::newRow("Zemko-62") << "Zemko-62" << "zemko62.json";
+        QTest::newRow("Zemko-63") << "Zemko-63" << "zemko63.json";
+        QTest::newRow("Zemko-41") << "Zemko-41" << "zemko41x.json";
+    }
+    void panelsKeepTheWindowOnScreen()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, map);
+        const QRect before = window->geometry();
+        ModbusPeer peer;
+        QVERIFY(peer.start("tcp", {{"1", QJsonObject{{"map", map}}}}));
+        QMetaObject::invokeMethod(window.get(), "slotOnBoardCardConnect", Q_ARG(QString, peer.host()),
+                                  Q_ARG(QString, model), Q_ARG(int, peer.port()), Q_ARG(QString, "TCP Client"));
+        const QModelIndex board = findText(netView(), "地址:" + peer.host() + " (" + model + ")");
+        QVERIFY(board.isValid());
+        click(netView(), board);
+        QWidget* panel = netStack()->currentWidget();
+        QTRY_VERIFY_WITH_TIMEOUT(peer.requests().size() >= 2, 10000);
+        QCoreApplication::processEvents();
+        QVERIFY2(window->width() <= available.width(), qPrintable(QString::number(window->width())));
+        QVERIFY2(windowsOffScreen().isEmpty(), qPrintable(windowsOffScreen().join('\n')));
+        const QStringList cut = cutOnEveryPage(panel) + cutFields(panel);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+
+        emit netView()->customContextMenuRequested(QPoint(1, 1));
+        QCoreApplication::processEvents();
+        QCOMPARE(window->geometry(), before);
+    }
+
+    void serialPanelsKeepTheWindowOnScreen_data()
+    {
+        QTest::addColumn<QString>("boardText");
+        QTest::addColumn<QString>("map");
+        QTest::addColumn<bool>("serialTree");
+        QTest::newRow("Pralu-21") << "0021" << "pralu21.json" << true;
+        QTest::newRow("Zemko-52") << "Zemko-52" << "zemko52.json" << false;
+    }
+    void serialPanelsKeepTheWindowOnScreen()
+    {
+        QFETCH(QString, boardText);
+        QFETCH(QString, map);
+        QFETCH(bool, serialTree);
+        ModbusPeer peer;
+        QVERIFY(peer.start("rtu", {{"1", QJsonObject{{"map", map}}}}));
+        const QString port = peer.masterDevice();
+        SerialPortConfig& record = (serialTree ? g_comPortMap : g_netSerialPortMap)[port];
+        record.portName = port;
+        record.portItem = TreeItems::serialPort(port);
+        auto* view = qobject_cast<QTreeView*>(windowChild(*window, serialTree ? "COM" : "NET"));
+        if (serialTree)
+            qobject_cast<QStandardItemModel*>(view->model())->appendRow(record.portItem);
+        else
+            g_netTreeItemMap.value("串口连接")->appendRow(record.portItem);
+        record.master = std::make_shared<WrapperLibModbus>();
+        QCOMPARE(record.master->initRtu(port, 9600, 'N', 8, 1, 300), 0);
+        QStandardItem* board = TreeItems::serialBoard(port, 1, boardText, serialTree);
+        record.portItem->appendRow(board);
+        record.boardItems.insert(serialBoardKey(1, boardText), board);
+        click(view, board->index());
+        auto* stack = qobject_cast<QStackedWidget*>(
+            windowChild(*window, serialTree ? "stackedWidget_com" : "stackedWidget_net"));
+        QWidget* panel = stack->currentWidget();
+        QTRY_VERIFY_WITH_TIMEOUT(peer.requests().size() >= 2, 10000);
+        QVERIFY2(windowsOffScreen().isEmpty(), qPrintable(windowsOffScreen().join('\n')));
+        const QStringList cut = cutOnEveryPage(panel) + cutFields(panel);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+        emit view->customContextMenuRequested(QPoint(1, 1));
+        (serialTree ? g_comPortMap : g_netSerialPortMap).remove(port);
+    }
+};
+
+QTEST_MAIN(TestScreenFit)
+#include "tst_screenfit.moc"

@@ -1,0 +1,23 @@
+#include "processthreads.h"
+
+#include <QDir>
+#include <QFile>
+
+int threadCount()
+{
+    return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+QStringList threadNames()
+{
+    QStringList names;
+    for (const QFileInfo& task : QDir("/proc/self/task").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(task.filePath() + "/comm");
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    for (const char* kept : {"Thread (pooled)", "QDBusConnection", "QXcbEventQueue"})
+        names.removeAll(kept);
+    names.sort();
+    return names;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QStringList>
+
+// Threads of this process, as the kernel lists them.
+int threadCount();
+// The names of the process's threads (at most 15 characters, as the kernel
+// keeps them: a QThread takes its class name), but for the pool Qt keeps
+// aside and those a display connection starts when it first needs them.
+QStringList threadNames();
