@@ -14,6 +14,8 @@ QStandardItem *makeItem(const QString& text, TreeNodeKind kind, const QString& k
 {
     auto *item = new QStandardItem(text);
     item->setEditable(false);
+    // A dial-in row ends with the module's user id, which a narrow pane cuts off.
+    item->setToolTip(text);
     item->setData(int(kind), TreeKindRole);
     item->setData(key, TreeKeyRole);
     return item;

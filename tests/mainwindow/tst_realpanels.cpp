@@ -158,18 +158,9 @@ private slots:
         ModbusPeer peer;
         QVERIFY(peer.start("rtu", {{"1", QJsonObject{{"map", map}}}}));
         const QString port = peer.masterDevice();
+        QStandardItem *board = openSerialBoard(window, port, boardText, serialTree);
+        QVERIFY(board);
         SerialPortConfig& record = (serialTree ? g_comPortMap : g_netSerialPortMap)[port];
-        record.portName = port;
-        record.portItem = TreeItems::serialPort(port);
-        if (serialTree)
-            qobject_cast<QStandardItemModel *>(view->model())->appendRow(record.portItem);
-        else
-            g_netTreeItemMap.value("串口连接")->appendRow(record.portItem);
-        record.master = std::make_shared<WrapperLibModbus>();
-        QCOMPARE(record.master->initRtu(port, 9600, 'N', 8, 1, 300), 0);
-        QStandardItem *board = TreeItems::serialBoard(port, 1, boardText, serialTree);
-        record.portItem->appendRow(board);
-        record.boardItems.insert(serialBoardKey(1, boardText), board);
 
         click(view, board->index());
         QPointer<QWidget> panel = stack->currentWidget();

@@ -300,19 +300,9 @@ private slots:
         ModbusPeer peer;
         QVERIFY(peer.start("rtu", {{"1", QJsonObject{{"map", map}}}}));
         const QString port = peer.masterDevice();
-        SerialPortConfig& record = (serialTree ? g_comPortMap : g_netSerialPortMap)[port];
-        record.portName = port;
-        record.portItem = TreeItems::serialPort(port);
         auto* view = qobject_cast<QTreeView*>(windowChild(*window, serialTree ? "COM" : "NET"));
-        if (serialTree)
-            qobject_cast<QStandardItemModel*>(view->model())->appendRow(record.portItem);
-        else
-            g_netTreeItemMap.value("串口连接")->appendRow(record.portItem);
-        record.master = std::make_shared<WrapperLibModbus>();
-        QCOMPARE(record.master->initRtu(port, 9600, 'N', 8, 1, 300), 0);
-        QStandardItem* board = TreeItems::serialBoard(port, 1, boardText, serialTree);
-        record.portItem->appendRow(board);
-        record.boardItems.insert(serialBoardKey(1, boardText), board);
+        QStandardItem* board = openSerialBoard(*window, port, boardText, serialTree);
+        QVERIFY(board);
         click(view, board->index());
         auto* stack = qobject_cast<QStackedWidget*>(
             windowChild(*window, serialTree ? "stackedWidget_com" : "stackedWidget_net"));

@@ -1,6 +1,9 @@
 #include "mainwindow/treeitems.h"
 
+#include <QStandardItem>
 #include <QtTest>
+
+#include <memory>
 
 class TestTreeItems : public QObject
 {
@@ -31,6 +34,14 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, model);
         QCOMPARE(TreeItems::modelTextOfName(name), model);
+    }
+
+    void aCutRowShowsItsWholeTextAsToolTip()
+    {
+        const std::unique_ptr<QStandardItem> item(
+            TreeItems::remoteBoard("127.0.0.1_6000", "127.0.0.1", 36503, "Zemko-62", "SITE-A"));
+        QVERIFY(item->text().endsWith("SITE-A"));
+        QCOMPARE(item->toolTip(), item->text());
     }
 };
 

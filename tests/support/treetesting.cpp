@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "app/uihelper.h"
 #include "comm/registries.h"
+#include "comm/wrapperlibmodbus.h"
 #include "mainwindow/treeitems.h"
 
 #include <QAbstractItemView>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QStandardItem>
+#include <QStandardItemModel>
 #include <QWidget>
 
 namespace TreeTesting {
@@ -168,6 +170,27 @@ QStandardItem *listNetSerialBoard(const QString& port, const QString& boardText)
     record.portItem = TreeItems::serialPort(port);
     g_netTreeItemMap.value("串口连接")->appendRow(record.portItem);
     QStandardItem *board = TreeItems::serialBoard(port, 1, boardText, false);
+    record.portItem->appendRow(board);
+    record.boardItems.insert(serialBoardKey(1, boardText), board);
+    return board;
+}
+
+QStandardItem *openSerialBoard(const QWidget& window, const QString& port, const QString& boardText,
+                               bool serialTree)
+{
+    SerialPortConfig& record = (serialTree ? g_comPortMap : g_netSerialPortMap)[port];
+    record.portName = port;
+    record.portItem = TreeItems::serialPort(port);
+    if (serialTree)
+        qobject_cast<QStandardItemModel *>(
+            qobject_cast<QAbstractItemView *>(windowChild(window, "COM"))->model())
+            ->appendRow(record.portItem);
+    else
+        g_netTreeItemMap.value("串口连接")->appendRow(record.portItem);
+    record.master = std::make_shared<WrapperLibModbus>();
+    if (record.master->initRtu(port, 9600, 'N', 8, 1, 300) != 0)
+        return nullptr;
+    QStandardItem *board = TreeItems::serialBoard(port, 1, boardText, serialTree);
     record.portItem->appendRow(board);
     record.boardItems.insert(serialBoardKey(1, boardText), board);
     return board;
