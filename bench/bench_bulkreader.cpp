@@ -1,37 +1,120 @@
-// Bulk CSV reader on a 1 000 000-row file of 9 columns (time + 8 values):
-// load time and peak memory against pandas.read_csv on the same file.
-// The pandas side needs Debian's python3-pandas, run with /usr/bin/python3.
-#include "charts/csvbulkread.h"
+// Bulk CSV reader on a 1 000 000-row file of 9 columns (time + 8 values),
+// the load of the logger panel's playback: readCsvBulk against DuckDB's
+// read_csv with one thread (a table made from the same file), in one run.
+// Goal: at most 0.6x DuckDB.
+// DuckDB comes from the npm package @duckdb/node-api, which ships its own
+// binary; it is installed into a temporary folder of this run (needs npm,
+// node and the npm registry).
 #include "benchcsvfile.h"
+#include "benchrounds.h"
+#include "charts/csvbulkread.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <ctime>
 
 namespace {
 
 constexpr int rowCount = 1000000;
+constexpr int rounds = 7;
+const char duckDbPackage[] = "@duckdb/node-api@1.5.6-r.1";
 
-long maxRssKb()
+// Answers every line on stdin with the milliseconds, rows and processor
+// milliseconds of one load.
+const char duckDbScript[] = R"(
+const { DuckDBInstance } = require('@duckdb/node-api');
+const readline = require('readline');
+(async () => {
+  const instance = await DuckDBInstance.create(':memory:', { threads: '1' });
+  const connection = await instance.connect();
+  const path = process.argv[2].replace(/'/g, "''");
+  console.log('ready');
+  for await (const line of readline.createInterface({ input: process.stdin })) {
+    await connection.run('DROP TABLE IF EXISTS bulk');
+    const cpu = process.cpuUsage();
+    const start = process.hrtime.bigint();
+    await connection.run(`CREATE TABLE bulk AS SELECT * FROM read_csv('${path}')`);
+    const ms = Number(process.hrtime.bigint() - start) / 1e6;
+    const used = process.cpuUsage(cpu);
+    const rows = (await connection.runAndReadAll('SELECT count(*) FROM bulk')).getRows()[0][0];
+    console.log(`${ms} ${rows} ${(used.user + used.system) / 1e3}`);
+  }
+})();
+)";
+
+class DuckDb
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+public:
+    bool start(const QString& folder, const QString& csvPath)
+    {
+        QProcess npm;
+        npm.start("npm", {"install", "--no-save", "--no-audit", "--no-fund", "--silent", "--prefix", folder,
+                          duckDbPackage});
+        if (!npm.waitForFinished(300000) || npm.exitCode() != 0) {
+            std::fprintf(stderr, "npm install %s failed: %s\n", duckDbPackage,
+                         npm.readAllStandardError().constData());
+            return false;
+        }
+        QFile script(folder + "/load.js");
+        if (!script.open(QIODevice::WriteOnly) || script.write(duckDbScript) < 0)
+            return false;
+        script.close();
+        node.setWorkingDirectory(folder);
+        node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        node.start("node", {script.fileName(), csvPath});
+        return readLine() == "ready";
+    }
+    ~DuckDb()
+    {
+        node.closeWriteChannel();
+        if (!node.waitForFinished(10000))
+            node.kill();
+    }
+
+    // Milliseconds of one load, -1 when it failed or gave another row count;
+    // its processor milliseconds go to cpuMs.
+    double loadMs(BenchSamples& cpuMs)
+    {
+        node.write("\n");
+        const QList<QByteArray> figures = readLine().split(' ');
+        if (figures.value(1).toInt() != rowCount)
+            return -1;
+        cpuMs.values.push_back(figures.value(2).toDouble());
+        return figures.value(0).toDouble();
+    }
+
+private:
+    QByteArray readLine()
+    {
+        while (!node.canReadLine())
+            if (!node.waitForReadyRead(120000))
+                return QByteArray();
+        return node.readLine().trimmed();
+    }
+
+    QProcess node;
+};
+
+double processorMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// CPU seconds, which a machine busy with other work disturbs less than wall time.
-double cpuSeconds()
+double ourLoadMs(const QString& path, BenchSamples& cpuMs)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const double cpuStart = processorMs();
+    QElapsedTimer clock;
+    clock.start();
+    const CsvBulkData data = readCsvBulk(path, [](int) {});
+    const double ms = clock.nsecsElapsed() / 1e6;
+    cpuMs.values.push_back(processorMs() - cpuStart);
+    return data.rowCount == rowCount ? ms : -1;
 }
 
 } // namespace
@@ -42,47 +125,23 @@ int main(int argc, char** argv)
     QTemporaryDir tmp;
     const QString path = tmp.filePath("bulk.csv");
     writeBenchCsv(path, rowCount);
-
-    // Measured in a child so that the file generation does not count.
-    int pipeFd[2];
-    if (pipe(pipeFd) != 0)
+    DuckDb duckDb;
+    if (!duckDb.start(tmp.filePath("duckdb"), path))
         return 1;
-    const pid_t child = fork();
-    if (child == 0) {
-        const long before = maxRssKb();
-        const double cpuBefore = cpuSeconds();
-        QElapsedTimer t;
-        t.start();
-        const CsvBulkData data = readCsvBulk(path, [](int) {});
-        double result[4] = {t.nsecsElapsed() / 1e9, double(maxRssKb() - before), double(data.rowCount),
-                            cpuSeconds() - cpuBefore};
-        if (write(pipeFd[1], result, sizeof result) != sizeof result)
-            _exit(1);
-        _exit(0);
-    }
-    double ours[4] = {};
-    if (read(pipeFd[0], ours, sizeof ours) != sizeof ours)
-        return 1;
-    waitpid(child, nullptr, 0);
 
-    QProcess pandas;
-    pandas.start("/usr/bin/python3", {"-c",
-        "import resource, sys, time\n"
-        "import pandas\n"
-        "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
-        "cpu = time.process_time()\n"
-        "t = time.perf_counter()\n"
-        "frame = pandas.read_csv(sys.argv[1])\n"
-        "elapsed = time.perf_counter() - t\n"
-        "print(elapsed, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before, len(frame), time.process_time() - cpu)\n",
-        path});
-    pandas.waitForFinished(600000);
-    const QList<QByteArray> theirs = pandas.readAllStandardOutput().trimmed().split(' ');
-
-    std::printf("bulk reader 1e6 x 9: ours %.2f s (%.2f s CPU), +%.0f MB peak, %.0f rows | pandas.read_csv %.2f s "
-                "(%.2f s CPU), +%.0f MB peak, %s rows | time ratio %.2f, CPU ratio %.2f (goal < 1)\n",
-                ours[0], ours[3], ours[1] / 1024, ours[2], theirs.value(0).toDouble(), theirs.value(3).toDouble(),
-                theirs.value(1).toDouble() / 1024, theirs.value(2).constData(), ours[0] / theirs.value(0).toDouble(),
-                ours[3] / theirs.value(3).toDouble());
+    printLoadAverage("before");
+    BenchSamples ourCpu, duckDbCpu;
+    const std::vector<BenchSamples> ms = interleavedRounds(
+        rounds, {[&] { return ourLoadMs(path, ourCpu); }, [&] { return duckDb.loadMs(duckDbCpu); }});
+    // The warm-up round's processor times are not figures.
+    ourCpu.values.erase(ourCpu.values.begin());
+    duckDbCpu.values.erase(duckDbCpu.values.begin());
+    std::printf("bulk load of %d rows x 9 columns, %d interleaved rounds after one untimed each:\n", rowCount,
+                rounds);
+    std::printf(" wall:\n");
+    printPair("readCsvBulk", ms[0], "DuckDB read_csv, one thread", ms[1], "ms", "(goal <= 0.6)");
+    std::printf(" processor:\n");
+    printPair("readCsvBulk", ourCpu, "DuckDB read_csv, one thread", duckDbCpu, "ms", "");
+    printLoadAverage("after");
     return 0;
 }

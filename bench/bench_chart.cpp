@@ -1,11 +1,12 @@
 // Live chart: one refresh (60 channels x 1000 points) plus its replot, against
 // a bare QCustomPlot replotting the same data. Goal: at most 1.2 x.
+#include "benchoffscreen.h"
+#include "benchrounds.h"
 #include "charts/qcustomplotform.h"
 #include "charts/vqcustomplot.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -16,12 +17,6 @@ constexpr int channels = 60;
 constexpr int points = 1000;
 constexpr int rounds = 30;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double value(int channel, int point)
 {
     return 30000 + 20000 * std::sin(point * 0.01 + channel);
@@ -31,7 +26,7 @@ double value(int channel, int point)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
 
     std::vector<quint16> enable(channels, 1);
@@ -61,27 +56,32 @@ int main(int argc, char** argv)
     bare.xAxis->setRange(0, points);
     bare.yAxis->setRange(0, 65535);
 
-    std::vector<double> formMs, bareMs;
-    for (int r = 0; r < rounds; ++r) {
+    printLoadAverage("before");
+    int round = 0;
+    const std::vector<BenchSamples> ms = interleavedRounds(rounds, {[&] {
         // A new sample each round: a chart with nothing new does not redraw.
         QVector<double> sample;
         for (int c = 0; c < channels; ++c)
-            sample << value(c, points + r);
+            sample << value(c, points + round);
+        ++round;
         emit form.sigOnDataCome(QVariant::fromValue(sample));
         QElapsedTimer t;
         t.start();
         QMetaObject::invokeMethod(&form, "update");
         formPlot->replot(); // the queued replot the refresh asked for, done now
-        formMs.push_back(t.nsecsElapsed() / 1e6);
+        const double elapsed = t.nsecsElapsed() / 1e6;
         app.processEvents();
-
-        t.restart();
+        return elapsed;
+    }, [&] {
+        QElapsedTimer t;
+        t.start();
         bare.replot();
-        bareMs.push_back(t.nsecsElapsed() / 1e6);
+        const double elapsed = t.nsecsElapsed() / 1e6;
         app.processEvents();
-    }
-    const double f = median(formMs), b = median(bareMs);
-    std::printf("chart refresh 60 x 1000: form update+replot %.2f ms | bare replot %.2f ms | ratio %.2f (goal <= 1.2)\n",
-                f, b, f / b);
+        return elapsed;
+    }});
+    std::printf("chart refresh 60 x 1000, %d interleaved rounds:\n", rounds);
+    printPair("form update + replot", ms[0], "bare replot", ms[1], "ms", "(goal <= 1.2)");
+    printLoadAverage("after");
     return 0;
 }

@@ -1,7 +1,9 @@
-// Main window figures against bare Qt in the same run: draining 10 000 queued
-// rows in one tick, and start-up to first show.
+// Main window figures against bare Qt in the same run, in interleaved rounds:
+// draining 10 000 queued rows in one tick, and start-up to first show.
 #include "app/applog.h"
 #include "app/globals.h"
+#include "benchoffscreen.h"
+#include "benchrounds.h"
 #include "mainwindow/frmmain.h"
 #include "platform/serialportenumerator.h"
 
@@ -14,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -23,27 +24,18 @@
 namespace {
 
 constexpr int rows = 10000;
-constexpr int runs = 5;
+constexpr int rounds = 5;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Runs a measured step several times; prepare runs before each, unmeasured.
+// Milliseconds of step, events it posted included; prepare runs before it,
+// unmeasured.
 double timeMs(const std::function<void()>& prepare, const std::function<void()>& step)
 {
-    std::vector<double> samples;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        QElapsedTimer clock;
-        clock.start();
-        step();
-        QApplication::processEvents();
-        samples.push_back(clock.nsecsElapsed() / 1e6);
-    }
-    return median(samples);
+    prepare();
+    QElapsedTimer clock;
+    clock.start();
+    step();
+    QApplication::processEvents();
+    return clock.nsecsElapsed() / 1e6;
 }
 
 // Shown and painted once: the window is exposed after its first paint events.
@@ -62,17 +54,11 @@ void queueRows()
         addLog(i % 3, "Zemko-61", "127.0.0.1:502", QString("读取寄存器 %1").arg(i));
 }
 
-void report(const char* what, double ours, double bare)
-{
-    std::printf("%-44s frmMain %8.2f ms   bare Qt %8.2f ms   ratio %.2f\n", what, ours, bare, ours / bare);
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     SerialPortEnumerator::setSystemPortsListed(false);
     QTemporaryDir dir;
@@ -88,32 +74,33 @@ int main(int argc, char* argv[])
     shown->show();
     waitExposed(shown.get());
     const double firstEver = firstClock.nsecsElapsed() / 1e6;
-    const double startup = timeMs(dropShown, [&] {
-        shown.reset(new frmMain);
-        shown->show();
-        waitExposed(shown.get());
-    });
-    const double bareStartup = timeMs(dropShown, [&] {
-        shown.reset(new QWidget);
-        auto* label = new QLabel("Orvane科技测控平台", shown.get());
-        label->adjustSize();
-        shown->resize(1120, 720);
-        shown->show();
-        waitExposed(shown.get());
-    });
+    printLoadAverage("before");
+    const std::vector<BenchSamples> startup = interleavedRounds(rounds, {[&] {
+        return timeMs(dropShown, [&] {
+            shown.reset(new frmMain);
+            shown->show();
+            waitExposed(shown.get());
+        });
+    }, [&] {
+        return timeMs(dropShown, [&] {
+            shown.reset(new QWidget);
+            auto* label = new QLabel("Orvane科技测控平台", shown.get());
+            label->adjustSize();
+            shown->resize(1120, 720);
+            shown->show();
+            waitExposed(shown.get());
+        });
+    }});
     dropShown();
     std::printf("first start-up of the process (icon fonts loaded)  frmMain %8.2f ms\n", firstEver);
-    report("start-up to first show (median of 5)", startup, bareStartup);
+    std::printf("start-up to first show, %d interleaved rounds:\n", rounds);
+    printPair("frmMain", startup[0], "bare Qt", startup[1], "ms", "");
 
     // Drain: 10 000 message rows queued, then one tick.
     frmMain window;
     window.show();
     waitExposed(&window);
     auto* logModel = window.findChild<QTableView*>("tableView_log")->model();
-    const double drain = timeMs([&] {
-        logModel->removeRows(0, logModel->rowCount());
-        queueRows();
-    }, [&] { QMetaObject::invokeMethod(&window, "slot_on_timer"); });
 
     QStandardItemModel bareModel(0, 4);
     QTableView bareView;
@@ -122,18 +109,27 @@ int main(int argc, char* argv[])
     bareView.resize(600, 200);
     bareView.show();
     waitExposed(&bareView);
-    const double bareDrain = timeMs([&] {
-        bareModel.removeRows(0, bareModel.rowCount());
-        queueRows();
+    const std::vector<BenchSamples> drain = interleavedRounds(rounds, {[&] {
+        return timeMs([&] {
+            logModel->removeRows(0, logModel->rowCount());
+            queueRows();
+        }, [&] { QMetaObject::invokeMethod(&window, "slot_on_timer"); });
     }, [&] {
-        for (const LogEntry& entry : g_logQueue.takeAll()) {
-            QList<QStandardItem*> items;
-            for (const QString& cell : entry.cells)
-                items << new QStandardItem(cell);
-            bareModel.appendRow(items);
-        }
-        bareView.scrollToBottom();
-    });
-    report("drain 10 000 queued rows in one tick", drain, bareDrain);
+        return timeMs([&] {
+            bareModel.removeRows(0, bareModel.rowCount());
+            queueRows();
+        }, [&] {
+            for (const LogEntry& entry : g_logQueue.takeAll()) {
+                QList<QStandardItem*> items;
+                for (const QString& cell : entry.cells)
+                    items << new QStandardItem(cell);
+                bareModel.appendRow(items);
+            }
+            bareView.scrollToBottom();
+        });
+    }});
+    std::printf("drain 10 000 queued rows in one tick, %d interleaved rounds:\n", rounds);
+    printPair("frmMain", drain[0], "bare Qt", drain[1], "ms", "");
+    printLoadAverage("after");
     return 0;
 }

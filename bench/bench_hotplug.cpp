@@ -4,6 +4,7 @@
 // would make every second.
 // Goal: idle tick at most 0.2x one listing.
 
+#include "benchrounds.h"
 #include "platform/serialportenumerator.h"
 
 #include <QCoreApplication>
@@ -17,12 +18,13 @@
 
 namespace {
 
-constexpr int Rounds = 200;
+constexpr int Calls = 200; // per round
+constexpr int Rounds = 7;
 
 double medianMicroseconds(const std::function<void()>& step)
 {
     std::vector<double> times;
-    for (int i = 0; i < Rounds; ++i) {
+    for (int i = 0; i < Calls; ++i) {
         QElapsedTimer timer;
         timer.start();
         step();
@@ -40,10 +42,12 @@ int main(int argc, char* argv[])
     SerialPortEnumerator enumerator;
     enumerator.setUpNotifications();
 
-    const double idle = medianMicroseconds([] { QCoreApplication::processEvents(); });
-    const double listing = medianMicroseconds([] { QSerialPortInfo::availablePorts(); });
-    std::printf("idle detection tick: %8.1f us\n", idle);
-    std::printf("availablePorts():    %8.1f us\n", listing);
-    std::printf("idle / availablePorts = %.3f (goal <= 0.2)\n", idle / listing);
+    printLoadAverage("before");
+    const std::vector<BenchSamples> us =
+        interleavedRounds(Rounds, {[] { return medianMicroseconds([] { QCoreApplication::processEvents(); }); },
+                                   [] { return medianMicroseconds([] { QSerialPortInfo::availablePorts(); }); }});
+    std::printf("median of %d calls a round, %d interleaved rounds:\n", Calls, Rounds);
+    printPair("idle detection tick", us[0], "availablePorts()", us[1], "us", "(goal <= 0.2)");
+    printLoadAverage("after");
     return 0;
 }

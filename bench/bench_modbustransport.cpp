@@ -9,6 +9,7 @@
 #include "comm/wrapperlibmodbus.h"
 
 #include "benchmodbusserver.h"
+#include "benchrounds.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,7 +20,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <cstdio>
@@ -130,20 +130,20 @@ int main(int argc, char **argv)
     BenchModbusServer server(100, 0);
     UdpPeer udpPeer;
 
-    // Rounds interleave the four loops so that load from elsewhere on the
-    // machine falls on all of them alike; the best round of each counts.
-    double best[4] = {};
-    for (int round = 0; round < Rounds; ++round) {
-        const double rates[4] = {rawRate(server.port), workerRate(server.port, 0, 0),
-                                 workerRate(server.port, 0, 1), workerRate(udpPeer.port, 1, 0)};
-        for (int i = 0; i < 4; ++i)
-            best[i] = std::max(best[i], rates[i]);
-    }
-    const char *names[4] = {"raw libmodbus TCP", "readRegisters TCP, plain", "readRegisters TCP, frame capture",
-                            "readRegisters UDP transport"};
-    printf("read of %d registers on loopback; best of %d interleaved rounds of %d ms\n", Registers, Rounds,
-           RunMs);
-    for (int i = 0; i < 4; ++i)
-        printf("%-36s %9.0f tx/s  %.2fx raw\n", names[i], best[i], best[i] / best[0]);
+    printLoadAverage("before");
+    const std::vector<BenchSamples> rates =
+        interleavedRounds(Rounds, {[&] { return rawRate(server.port); },
+                                   [&] { return workerRate(server.port, 0, 0); },
+                                   [&] { return workerRate(server.port, 0, 1); },
+                                   [&] { return workerRate(udpPeer.port, 1, 0); }});
+    printf("read of %d registers on loopback; %d interleaved rounds of %d ms, tx/s\n", Registers, Rounds, RunMs);
+    printFigure("raw libmodbus TCP", rates[0], "tx/s");
+    printFigure("readRegisters TCP, plain", rates[1], "tx/s");
+    printFigure("readRegisters TCP, frame capture", rates[2], "tx/s");
+    printFigure("readRegisters UDP transport", rates[3], "tx/s");
+    printRatio("plain / raw", rates[1], rates[0], "(goal >= 0.95)");
+    printRatio("frame capture / raw", rates[2], rates[0], "(goal >= 0.85)");
+    printRatio("UDP transport / raw TCP", rates[3], rates[0], "(no goal)");
+    printLoadAverage("after");
     return 0;
 }

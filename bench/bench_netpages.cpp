@@ -8,6 +8,8 @@
 
 #include "app/globals.h"
 #include "app/uihelper.h"
+#include "benchoffscreen.h"
+#include "benchrounds.h"
 #include "comm/registries.h"
 #include "comm/tcpclient.h"
 #include "comm/tcpserver.h"
@@ -27,7 +29,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -35,18 +36,12 @@
 namespace {
 constexpr int modules = 100;
 constexpr int dialIns = 50;
-constexpr int rounds = 3;
+constexpr int rounds = 5;
 
 void quiet(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
     if (type != QtDebugMsg)
         fprintf(stderr, "%s\n", qPrintable(text));
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 qint64 plainModuleInfoReads(const QStringList& addresses)
@@ -143,6 +138,7 @@ qint64 plainNameReads(const QString& host, quint16 port)
 
 int main(int argc, char** argv)
 {
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     qInstallMessageHandler(quiet);
     QTemporaryDir dir;
@@ -156,21 +152,22 @@ int main(int argc, char** argv)
     if (!json.start())
         qFatal("fake modules did not start");
 
-    std::vector<double> plain, page;
-    for (int round = 0; round < rounds; ++round) {
-        plain.push_back(plainModuleInfoReads(addresses));
-        page.push_back(searchPageRows(addresses));
-    }
-    printf("search replies, %d modules: plain reads %.0f ms, search page %.0f ms, ratio %.2f (goal <= 1.2)\n",
-           modules, median(plain), median(page), median(page) / median(plain));
+    printLoadAverage("before");
+    const std::vector<BenchSamples> search =
+        interleavedRounds(rounds, {[&] { return double(plainModuleInfoReads(addresses)); },
+                                   [&] { return double(searchPageRows(addresses)); }});
+    printf("search replies, %d modules, %d interleaved rounds:\n", modules, rounds);
+    printPair("search page", search[1], "plain reads", search[0], "ms", "(goal <= 1.2)");
 
+    // Every run listens on a port of its own, so no connection of an earlier
+    // run can reach it.
     const QString host = uniqueLoopbackAddress();
-    std::vector<double> bare, identified;
-    for (int round = 0; round < rounds; ++round) {
-        bare.push_back(plainNameReads(host, quint16(23000 + round)));
-        identified.push_back(serverIdentification(host, quint16(23100 + round)));
-    }
-    printf("dial-in identification, %d modules: bare server reads %.0f ms, TcpServer %.0f ms, ratio %.2f (goal <= 1.2)\n",
-           dialIns, median(bare), median(identified), median(identified) / median(bare));
+    quint16 nextPort = 23000;
+    const std::vector<BenchSamples> dialIn =
+        interleavedRounds(rounds, {[&] { return double(plainNameReads(host, nextPort++)); },
+                                   [&] { return double(serverIdentification(host, nextPort++)); }});
+    printf("dial-in identification, %d modules, %d interleaved rounds:\n", dialIns, rounds);
+    printPair("TcpServer", dialIn[1], "bare server reads", dialIn[0], "ms", "(goal <= 1.2)");
+    printLoadAverage("after");
     return 0;
 }

@@ -5,6 +5,8 @@
 // - the GUI time a deletion blocks while the board's worker waits on a silent
 //   module, against the master's response time-out.
 #include "app/globals.h"
+#include "benchoffscreen.h"
+#include "benchrounds.h"
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/connectiondeletion.h"
@@ -20,21 +22,14 @@
 #include <QTreeView>
 #include <QWindow>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
 constexpr int modules = 500;
-constexpr int runs = 5;
+constexpr int rounds = 5;
 constexpr int pauseMs = 500; // the Zemko-63 worker's pass interval
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 void settle()
 {
@@ -116,29 +111,25 @@ double blockedDeletion(QTcpServer& silent, int& timeoutMs)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QTemporaryDir dir;
     g_config.setPath(dir.filePath("config.json"));
 
-    std::vector<double> ours, bare;
-    for (int run = 0; run < runs; ++run) {
-        ours.push_back(fillWindow());
-        bare.push_back(fillBare());
-    }
-    std::printf("%d dialled-in modules listed          frmMain %8.2f ms   bare Qt %8.2f ms   ratio %.2f (goal <= 2)\n",
-                modules, median(ours), median(bare), median(ours) / median(bare));
+    printLoadAverage("before");
+    const std::vector<BenchSamples> fill = interleavedRounds(rounds, {fillWindow, fillBare});
+    std::printf("%d dialled-in modules listed, %d interleaved rounds:\n", modules, rounds);
+    printPair("frmMain", fill[0], "bare Qt", fill[1], "ms", "(goal <= 2)");
 
     QTcpServer silent;
     silent.listen(QHostAddress::LocalHost, 0);
-    std::vector<double> blocked;
     int timeoutMs = 0;
-    for (int run = 0; run < runs; ++run)
-        blocked.push_back(blockedDeletion(silent, timeoutMs));
-    std::printf("deletion on a silent module blocks    median %8.2f ms   max %8.2f ms   response time-out %d ms"
-                "   goal <= %d ms\n",
-                median(blocked), *std::max_element(blocked.begin(), blocked.end()), timeoutMs,
-                timeoutMs + pauseMs + 50);
+    BenchSamples blocked;
+    for (int round = 0; round < rounds; ++round)
+        blocked.values.push_back(blockedDeletion(silent, timeoutMs));
+    std::printf("deletion on a silent module, %d rounds (response time-out %d ms):\n", rounds, timeoutMs);
+    printFigure("GUI blocked", blocked, "ms");
+    std::printf("  goal: max %.2f ms <= %d ms\n", blocked.max(), timeoutMs + pauseMs + 50);
+    printLoadAverage("after");
     return 0;
 }

@@ -8,6 +8,8 @@
 // against the same float arithmetic with snprintf and the zero trim on char
 // buffers. Goal: at least 0.5x.
 
+#include "benchoffscreen.h"
+#include "benchrounds.h"
 #include "charts/qcustomplotform.h"
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
@@ -35,7 +37,8 @@
 
 namespace {
 
-constexpr int RunMs = 3000;
+constexpr int RunMs = 2000;
+constexpr int Rounds = 5;
 const QString Port = "COM3";
 
 double panelRate(int pauseMs, int intervalMs, const QString& csvFolder)
@@ -131,23 +134,26 @@ void conversionFigures()
         }
         return updates * 1000.0 / clock.elapsed();
     };
-    const double ours = measure([&] {
-        for (int k = 0; k < 3; ++k)
-            formatPraluValues(24, raw[k], types, codes, self, values, texts[k]);
-    });
-    const double plain = measure([&] {
-        for (int k = 0; k < 3; ++k)
-            plainConvert(codes, raw[k], plainTexts[k], plainValues);
-    });
-    std::printf("conversion   formatValues x3 %9.0f updates/s %6.2f us   plain %9.0f updates/s %6.2f us   ratio %.2f\n",
-                ours, 1e6 / ours, plain, 1e6 / plain, ours / plain);
+    const std::vector<BenchSamples> rates = interleavedRounds(Rounds, {[&] {
+        return measure([&] {
+            for (int k = 0; k < 3; ++k)
+                formatPraluValues(24, raw[k], types, codes, self, values, texts[k]);
+        });
+    }, [&] {
+        return measure([&] {
+            for (int k = 0; k < 3; ++k)
+                plainConvert(codes, raw[k], plainTexts[k], plainValues);
+        });
+    }});
+    std::printf("conversion, %d interleaved rounds of %d ms:\n", Rounds, RunMs);
+    printPair("formatPraluValues x3", rates[0], "plain", rates[1], "updates/s", "(goal >= 0.5)");
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     fillBaudRateAndModelTables();
     QTemporaryDir csvFolder;
@@ -164,13 +170,19 @@ int main(int argc, char** argv)
     }
     g_comPortMap[Port].master = master;
 
+    printLoadAverage("before");
     for (const auto& timing : {std::pair<int, int>{10, 20}, std::pair<int, int>{0, 1}}) {
-        const double raw = rawRate(*master, timing.first, timing.second);
-        const double panel = panelRate(timing.first, timing.second, csvFolder.path());
-        std::printf("poll cycles  pause %2d ms interval %2d ms   panel %7.1f updates/s   raw %7.1f reads/s   ratio %.2f\n",
-                    timing.first, timing.second, panel, raw, panel / raw);
+        const std::vector<BenchSamples> rates = interleavedRounds(Rounds, {[&] {
+            return panelRate(timing.first, timing.second, csvFolder.path());
+        }, [&] { return rawRate(*master, timing.first, timing.second); }});
+        std::printf("poll cycles, pause %d ms, interval %d ms, %d interleaved rounds of %d ms:\n", timing.first,
+                    timing.second, Rounds, RunMs);
+        printFigure("panel", rates[0], "updates/s");
+        printFigure("raw", rates[1], "reads/s");
+        printRatio("panel / raw", rates[0], rates[1], "(goal >= 0.9)");
     }
     conversionFigures();
+    printLoadAverage("after");
     g_comPortMap.clear();
     return 0;
 }

@@ -1,9 +1,9 @@
 // The register-map panels side by side with a baseline, in one run:
 // 1. poll cycle: the worker's acquisition passes ("2_1" discrete inputs and
 //    "3_1" registers, interval 0, reports drained by the event loop) against
-//    a raw loop of the same two reads on the same context and server, run
+//    a raw loop of the same two reads on a context of its own, same server, run
 //    like the worker on a thread of its own while the GUI thread waits in
-//    its event loop; goal at least 0.9x. The same loop on the GUI thread is
+//    its event loop; goal at least 0.95x. The same loop on the GUI thread is
 //    reported beside it;
 // 2. GUI cost: one pass's reports and one refresh tick of a Zemko-62 panel
 //    acquiring with CSV on (chart replot excluded) against setting the same
@@ -14,19 +14,20 @@
 //    event loop; goal at least 0.8x;
 // 4. the dial-in road: the worker's passes relayed through TcpServer to a
 //    module that dialled in, against a raw loop of the same two reads
-//    through the socket master alone on the same connection; goal at least 0.8x,
-//    medians of the rounds with their spread.
+//    through the socket master alone on a connection of its own; goal at
+//    least 0.8x.
 // Debug output is discarded in every run.
 
 #include "app/globals.h"
 #include "benchdialinmodule.h"
 #include "benchmodbusserver.h"
+#include "benchoffscreen.h"
 #include "benchregisterread.h"
-#include "benchstats.h"
-#include "comm/registries.h"
-#include "comm/tcpserver.h"
+#include "benchrounds.h"
 #include "comm/asynctcpsocketmaster.h"
 #include "comm/mbapframe.h"
+#include "comm/registries.h"
+#include "comm/tcpserver.h"
 #include "comm/tcpsocketmaster.h"
 #include "comm/wrapperlibmodbus.h"
 #include "panels/registermap/registermapthread.h"
@@ -39,7 +40,6 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -63,11 +63,14 @@ void runEventLoop(int ms)
     loop.exec();
 }
 
-// The raw loop's passes per second on the master's context, on the calling
+// The raw loop's passes per second on a master of its own, on the calling
 // thread or on a thread of its own while this one runs its event loop, as
 // the worker's side does.
-double rawPassRate(WrapperLibModbus& master, bool ownThread)
+double rawRate(uint16_t port, bool ownThread)
 {
+    WrapperLibModbus master;
+    if (master.initNet("127.0.0.1", port, 1000, 0, QString(), 0) != 0)
+        return -1;
     ModbusContext* ctx = master.ctx.get();
     modbus_set_slave(ctx, 1);
     const auto pass = [ctx] {
@@ -136,33 +139,16 @@ double passRate(RegisterMapThread& worker)
     return reports / 2 * 1000.0 / elapsed;
 }
 
-struct PollCycleRates
+// The worker's passes per second on a master of its own.
+double workerRate(uint16_t port)
 {
-    double rawOnGuiThread = -1;
-    double raw = -1;
-    double worker = -1;
-};
-
-// The raw loop and the worker take turns on one master's context.
-PollCycleRates pollCycleRates(uint16_t port)
-{
-    PollCycleRates rates;
     WrapperLibModbus master;
     if (master.initNet("127.0.0.1", port, 1000, 0, QString(), 0) != 0)
-        return rates;
-    rates.rawOnGuiThread = rawPassRate(master, false);
-    rates.raw = rawPassRate(master, true);
+        return -1;
     RegisterMapThread worker;
     worker.setup(master.ctx, 1, master.mutex, acquisitionMap(), "Zemko-62", "127.0.0.1");
-    rates.worker = passRate(worker);
-    return rates;
+    return passRate(worker);
 }
-
-struct DialInRates
-{
-    double raw = -1;
-    double worker = -1;
-};
 
 // Passes per second of the same two reads through the socket master alone on
 // the module's connection, in this thread's event loop, each request sent
@@ -205,15 +191,16 @@ double socketMasterPassRate(QTcpSocket* socket)
     return failed ? -1 : passes * 1000.0 / double(clock.elapsed());
 }
 
-// One module dials in to a TcpServer on a free port; the raw loop and the
-// worker take turns on its connection.
-DialInRates dialInPassRates()
+// One module dials in to a TcpServer on a free port; passes per second of
+// the worker through the relay, or of a raw loop through the socket master
+// on the same kind of connection.
+double dialInPassRate(bool throughWorker)
 {
-    DialInRates rates;
+    double rate = -1;
     TcpServer server;
     const uint16_t port = freeLoopbackPort();
     if (server.startServer("127.0.0.1", port) != 0)
-        return rates;
+        return rate;
     QString clientKey;
     QObject::connect(&server, &TcpServer::sigTCPServerBoardFind,
                      [&](QString, int, QString ip, int remotePort) { clientKey = ip + "_" + QString::number(remotePort); });
@@ -229,17 +216,18 @@ DialInRates dialInPassRates()
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const QString key = "127.0.0.1_" + QString::number(port);
     const RemoteBoardContext board = g_tcpServerBoardMap.value(key).value(clientKey);
-    if (board.tcpSocket) {
-        rates.raw = socketMasterPassRate(board.tcpSocket);
+    if (board.tcpSocket && throughWorker) {
         RegisterMapThread worker;
         worker.setupRemote(board.relay, clientKey, 1, acquisitionMap(), "Zemko-62", "127.0.0.1");
         QObject::connect(&worker, &RegisterMapThread::sigRemoteFunction, &server, &TcpServer::slotRemoteFunction);
-        rates.worker = passRate(worker);
+        rate = passRate(worker);
+    } else if (board.tcpSocket) {
+        rate = socketMasterPassRate(board.tcpSocket);
     }
     server.stopServer();
     g_tcpServerBoardMap.clear();
     g_tcpServerMap.clear();
-    return rates;
+    return rate;
 }
 
 // Microseconds per call of `step`, over RunMs.
@@ -399,8 +387,7 @@ void discardDebug(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     qInstallMessageHandler(discardDebug);
     const uint16_t uploadPort = freeLoopbackPort();
@@ -413,40 +400,32 @@ int main(int argc, char** argv)
     });
     QTemporaryDir folder;
 
-    // Rounds interleave each pair so that load from elsewhere falls on both
-    // alike; the best round of each counts.
-    PollCycleRates poll;
-    double bare = 1e9, panel = 1e9, bareFrames = 0, panelFrames = 0;
-    std::vector<double> dialInRaw, dialInWorker, dialInRatio;
-    const double loadBefore = benchLoadAverage();
-    for (int round = 0; round < Rounds; ++round) {
-        const PollCycleRates cycle = pollCycleRates(server.port);
-        poll.rawOnGuiThread = std::max(poll.rawOnGuiThread, cycle.rawOnGuiThread);
-        poll.raw = std::max(poll.raw, cycle.raw);
-        poll.worker = std::max(poll.worker, cycle.worker);
-        bare = std::min(bare, bareEditCost());
-        panel = std::min(panel, panelTickCost(folder.path()));
-        bareFrames = std::max(bareFrames, bareUploadRate(uploadPort));
-        panelFrames = std::max(panelFrames, panelUploadRate(server.port, uploadPort));
-        const DialInRates rates = dialInPassRates();
-        dialInRaw.push_back(rates.raw);
-        dialInWorker.push_back(rates.worker);
-        dialInRatio.push_back(rates.worker / rates.raw);
-    }
-    printf("best of %d interleaved rounds of %d ms\n", Rounds, RunMs);
-    printf("poll cycle (\"2_1\" + \"3_1\")  raw %9.0f passes/s  worker %9.0f passes/s  %.2fx (goal >= 0.9x)\n",
-           poll.raw, poll.worker, poll.worker / poll.raw);
-    printf("  raw loop on the GUI thread    %9.0f passes/s  worker  %.2fx of it (no goal)\n", poll.rawOnGuiThread,
-           poll.worker / poll.rawOnGuiThread);
-    printf("GUI cost of a pass          bare %9.1f us        panel  %9.1f us        %.2fx (goal <= 1.5x)\n", bare,
-           panel, panel / bare);
-    printf("auto-upload, %d frames   bare %9.0f frames/s  panel  %9.0f frames/s  %.2fx (goal >= 0.8x)\n",
-           UploadFrames, bareFrames, panelFrames, panelFrames / bareFrames);
-    printf("dial-in road (median of %d)  raw %9.0f passes/s  worker %9.0f passes/s  %.2fx (goal >= 0.8x)\n",
-           Rounds, benchMedian(dialInRaw), benchMedian(dialInWorker), benchMedian(dialInRatio));
-    printf("  spread (lowest to highest)  raw %8.0f%%            worker %8.0f%%            ratio %.0f%%\n",
-           benchSpreadPercent(dialInRaw), benchSpreadPercent(dialInWorker), benchSpreadPercent(dialInRatio));
-    printf("load average (1 min) %.2f before, %.2f after, on %d cores\n", loadBefore, benchLoadAverage(),
-           QThread::idealThreadCount());
+    printLoadAverage("before");
+    std::printf("%d interleaved rounds of %d ms after one untimed each\n", Rounds, RunMs);
+    std::printf("poll cycle (\"2_1\" + \"3_1\"), passes/s:\n");
+    const std::vector<BenchSamples> poll = interleavedRounds(Rounds, {[&] { return rawRate(server.port, true); },
+                                                                       [&] { return workerRate(server.port); },
+                                                                       [&] { return rawRate(server.port, false); }});
+    printFigure("raw loop on a thread of its own", poll[0], "passes/s");
+    printFigure("worker", poll[1], "passes/s");
+    printFigure("raw loop on the GUI thread", poll[2], "passes/s");
+    printRatio("worker / raw", poll[1], poll[0], "(goal >= 0.95)");
+
+    std::printf("GUI cost of a pass, us:\n");
+    const std::vector<BenchSamples> gui =
+        interleavedRounds(Rounds, {bareEditCost, [&] { return panelTickCost(folder.path()); }});
+    printPair("panel, CSV on", gui[1], "bare edits", gui[0], "us", "(goal <= 1.5)");
+
+    std::printf("auto-upload, %d frames, frames/s:\n", UploadFrames);
+    const std::vector<BenchSamples> upload =
+        interleavedRounds(Rounds, {[&] { return bareUploadRate(uploadPort); },
+                                   [&] { return panelUploadRate(server.port, uploadPort); }});
+    printPair("panel", upload[1], "bare reader", upload[0], "frames/s", "(goal >= 0.8)");
+
+    std::printf("dial-in road, passes/s:\n");
+    const std::vector<BenchSamples> dialIn =
+        interleavedRounds(Rounds, {[] { return dialInPassRate(false); }, [] { return dialInPassRate(true); }});
+    printPair("worker through the relay", dialIn[1], "socket master alone", dialIn[0], "passes/s", "(goal >= 0.8)");
+    printLoadAverage("after");
     return 0;
 }

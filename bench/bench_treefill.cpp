@@ -3,8 +3,13 @@
 // each added with its expand and column fit, against the same items (same
 // texts, under the same port and server rows) appended to a bare
 // QStandardItemModel in a bare QTreeView fitted once at the end.
-// Goal: at most 2x.
+// Goal: at most 2x. Both sides are run once untimed first, then in
+// interleaved rounds.
 
+#include "benchoffscreen.h"
+#include "benchrounds.h"
+#include "comm/registries.h"
+#include "mainwindow/connectiondeletion.h"
 #include "mainwindow/frmmain.h"
 #include "platform/serialportenumerator.h"
 #include "fakemodule.h"
@@ -22,6 +27,7 @@ namespace {
 
 const int boards = 1000;
 const int modules = 500;
+const int rounds = 5;
 
 // The text of a found board as the trees show it: odd boards come from the
 // Pralu sweep, whose tree shows the family prefix.
@@ -64,12 +70,44 @@ double fillBareView(const QStringList& ports, const QString& server)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// A fresh window per round: the serial boards added, then the modules under
+// the server; the serial tree, hidden while it fills, is fitted when shown,
+// timed apart into shownMs (the paint that follows is not counted).
+double fillWindow(const QStringList& ports, const QString& server, BenchSamples& shownMs)
+{
+    frmMain window;
+    window.show();
+    QApplication::processEvents();
+    QMetaObject::invokeMethod(&window, "slotAddServer", Q_ARG(QString, "TCP Server"), Q_ARG(QString, server),
+                              Q_ARG(int, 12347));
+    QElapsedTimer timer;
+    timer.start();
+    for (int board = 0; board < boards; ++board)
+        QMetaObject::invokeMethod(&window, board % 2 ? "slotOnComBoardCardDiscovered" : "slotOnComBoardCardZemkoDiscovered",
+                                  Q_ARG(int, board / 8 + 1), Q_ARG(QString, QString("Probe-%1").arg(board % 8)),
+                                  Q_ARG(QString, ports[board % 4]));
+    for (int module = 0; module < modules; ++module)
+        QMetaObject::invokeMethod(&window, "slotTCPServerBoardFind", Q_ARG(QString, server), Q_ARG(int, 12347),
+                                  Q_ARG(QString, "127.0.0.1"), Q_ARG(int, 20000 + module),
+                                  Q_ARG(QString, "Zemko-62"), Q_ARG(QString, "DTU"));
+    QApplication::processEvents();
+    const double windowMs = timer.nsecsElapsed() / 1e6;
+
+    auto* trees = window.findChild<QStackedWidget*>("stackedWidget_netTree");
+    timer.restart();
+    trees->setCurrentIndex(0);
+    shownMs.values.push_back(timer.nsecsElapsed() / 1e6);
+    QApplication::processEvents();
+    ConnectionDeletion::endAll();
+    g_tcpServerMap.clear();
+    return windowMs;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     SerialPortEnumerator::setSystemPortsListed(false);
     PortPlugger ports;
@@ -81,39 +119,19 @@ int main(int argc, char* argv[])
     SerialPortEnumerator::setExtraFolder(ports.folder());
     const QString server = uniqueLoopbackAddress();
 
-    // Shaping the texts the first time costs more than later: both sides are
-    // measured once the texts have been laid out.
-    fillBareView(names, server);
-
-    frmMain window;
-    window.show();
-    QApplication::processEvents();
-    QMetaObject::invokeMethod(&window, "slotAddServer", Q_ARG(QString, "TCP Server"), Q_ARG(QString, server),
-                              Q_ARG(int, 12347));
-    QElapsedTimer timer;
-    timer.start();
-    for (int board = 0; board < boards; ++board)
-        QMetaObject::invokeMethod(&window, board % 2 ? "slotOnComBoardCardDiscovered" : "slotOnComBoardCardZemkoDiscovered",
-                                  Q_ARG(int, board / 8 + 1), Q_ARG(QString, QString("Probe-%1").arg(board % 8)),
-                                  Q_ARG(QString, names[board % 4]));
-    for (int module = 0; module < modules; ++module)
-        QMetaObject::invokeMethod(&window, "slotTCPServerBoardFind", Q_ARG(QString, server), Q_ARG(int, 12347),
-                                  Q_ARG(QString, "127.0.0.1"), Q_ARG(int, 20000 + module),
-                                  Q_ARG(QString, "Zemko-62"), Q_ARG(QString, "DTU"));
-    QApplication::processEvents();
-    const double window_ms = timer.nsecsElapsed() / 1e6;
-
-    // The serial tree is not shown while it fills: its column is fitted when
-    // it is shown, timed here apart (the paint that follows is not counted).
-    auto* trees = window.findChild<QStackedWidget*>("stackedWidget_netTree");
-    timer.restart();
-    trees->setCurrentIndex(0);
-    const double shown_ms = timer.nsecsElapsed() / 1e6;
-    QApplication::processEvents();
-
-    const double bare_ms = fillBareView(names, server);
-    std::printf("window: %.1f ms, bare view: %.1f ms, ratio %.2f (goal <= 2); serial tree fitted when shown: "
-                "%.1f ms (ratio with it %.2f)\n",
-                window_ms, bare_ms, window_ms / bare_ms, shown_ms, (window_ms + shown_ms) / bare_ms);
+    printLoadAverage("before");
+    BenchSamples shownMs;
+    const std::vector<BenchSamples> fill =
+        interleavedRounds(rounds, {[&] { return fillWindow(names, server, shownMs); },
+                                   [&] { return fillBareView(names, server); }});
+    shownMs.values.erase(shownMs.values.begin()); // the warm-up's
+    BenchSamples withShown;
+    for (std::size_t i = 0; i < shownMs.values.size(); ++i)
+        withShown.values.push_back(fill[0].values[i] + shownMs.values[i]);
+    std::printf("%d serial boards and %d dialled-in modules, %d interleaved rounds:\n", boards, modules, rounds);
+    printPair("window", fill[0], "bare view", fill[1], "ms", "(goal <= 2)");
+    printFigure("serial tree fitted when shown", shownMs, "ms");
+    printRatio("window with the fit / bare view", withShown, fill[1], "");
+    printLoadAverage("after");
     return 0;
 }

@@ -1,6 +1,7 @@
 // CSV writer: sustained rows per second for 73-field rows queued by a panel,
 // against writing the same rows with plain buffered stdio. Goal: >= 0.5 x.
 #include "app/globals.h"
+#include "benchrounds.h"
 #include "charts/csvtimestamp.h"
 #include "charts/qcsvfile.h"
 
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr int rowCount = 300000;
+constexpr int rounds = 5;
 
 QList<QStringList> makeRows()
 {
@@ -35,21 +37,25 @@ int main(int argc, char** argv)
     QTemporaryDir tmp;
     const QList<QStringList> rows = makeRows();
 
-    QElapsedTimer t;
-    t.start();
-    {
+    // Each round writes over the last one's file, so the run needs room for two.
+    const QString written = tmp.filePath("writer");
+    const QString plain = tmp.filePath("plain.csv");
+    const auto writerRate = [&] {
+        QDir(written).removeRecursively();
+        QElapsedTimer t;
+        t.start();
         QCSVFile writer;
-        writer.setInfo(tmp.filePath("writer"), "127.0.0.1", "502", "Bench");
+        writer.setInfo(written, "127.0.0.1", "502", "Bench");
         writer.start();
         for (const QStringList& row : rows)
             writer.appendRow(row);
         writer.stop(); // everything queued is on disk when this returns
-    }
-    const double writerS = t.nsecsElapsed() / 1e9;
-
-    t.restart();
-    {
-        FILE* out = std::fopen(QFile::encodeName(tmp.filePath("plain.csv")).constData(), "wb");
+        return rowCount / (t.nsecsElapsed() / 1e9);
+    };
+    const auto plainRate = [&] {
+        QElapsedTimer t;
+        t.start();
+        FILE* out = std::fopen(QFile::encodeName(plain).constData(), "wb");
         for (const QStringList& row : rows) {
             for (const QString& field : row) {
                 const QByteArray bytes = field.toUtf8();
@@ -59,14 +65,14 @@ int main(int argc, char** argv)
             std::fputc('\n', out);
         }
         std::fclose(out);
-    }
-    const double plainS = t.nsecsElapsed() / 1e9;
-
-    const QString written = QDir(tmp.filePath("writer")).entryInfoList(QDir::Files).value(0).filePath();
-    const qint64 size = QFileInfo(written).size();
-    std::printf("writer 73-field rows: QCSVFile %.0f rows/s | plain stdio %.0f rows/s | ratio %.2f (goal >= 0.5) | "
-                "%lld bytes, same as plain: %s\n",
-                rowCount / writerS, rowCount / plainS, plainS / writerS, size,
-                size == QFileInfo(tmp.filePath("plain.csv")).size() ? "yes" : "no");
+        return rowCount / (t.nsecsElapsed() / 1e9);
+    };
+    printLoadAverage("before");
+    const std::vector<BenchSamples> rates = interleavedRounds(rounds, {writerRate, plainRate});
+    const qint64 size = QDir(written).entryInfoList(QDir::Files).value(0).size();
+    std::printf("73-field rows, %d a round, %d interleaved rounds:\n", rowCount, rounds);
+    printPair("QCSVFile", rates[0], "plain stdio", rates[1], "rows/s", "(goal >= 0.5)");
+    std::printf("  %lld bytes, same as plain: %s\n", size, size == QFileInfo(plain).size() ? "yes" : "no");
+    printLoadAverage("after");
     return 0;
 }

@@ -12,7 +12,9 @@
 #include "panels/zemko41x/zemko41x.h"
 
 #include "benchmodbusserver.h"
+#include "benchoffscreen.h"
 #include "benchpanelloop.h"
+#include "benchrounds.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,14 +22,13 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 namespace {
 
 constexpr int RunMs = 2000;
-constexpr int Rounds = 4;
+constexpr int Rounds = 5;
 
 double panelRate(uint16_t port)
 {
@@ -69,21 +70,17 @@ double rawRate(uint16_t port)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules("*.debug=false");
     BenchModbusServer server(2048, 64);
 
-    // Rounds interleave both loops so that load from elsewhere on the machine
-    // falls on both alike; the best round of each counts.
-    double bestPanel = 0;
-    double bestRaw = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        bestRaw = std::max(bestRaw, rawRate(server.port));
-        bestPanel = std::max(bestPanel, panelRate(server.port));
-    }
-    printf("six reads of 12 a cycle on loopback TCP; best of %d interleaved rounds of %d ms\n", Rounds, RunMs);
-    printf("%-36s %9.0f cycles/s\n", "raw loop through ModbusContext", bestRaw);
-    printf("%-36s %9.0f cycles/s  %.2fx raw\n", "Zemko-41 panel, gathering", bestPanel, bestPanel / bestRaw);
+    printLoadAverage("before");
+    const std::vector<BenchSamples> rates =
+        interleavedRounds(Rounds, {[&] { return rawRate(server.port); }, [&] { return panelRate(server.port); }});
+    printf("six reads of 12 a cycle on loopback TCP; %d interleaved rounds of %d ms\n", Rounds, RunMs);
+    printPair("Zemko-41 panel, gathering", rates[1], "raw loop through ModbusContext", rates[0], "cycles/s",
+              "(goal >= 0.9)");
+    printLoadAverage("after");
     return 0;
 }

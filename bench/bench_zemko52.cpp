@@ -1,9 +1,12 @@
 // The logger panel's playback page, side by side with its baselines in one
 // run: loading a file (from "选择文件" until the data is charted) against the
-// bare bulk read, and one playback tick against a bare replot of the same
-// graphs and range.
+// bare bulk read on a fresh thread, as the panel's reader runs, and one
+// playback tick against a bare replot of the same graphs and range.
+// Goal: load at most 1.15x.
 #include "app/uihelper.h"
 #include "benchcsvfile.h"
+#include "benchoffscreen.h"
+#include "benchrounds.h"
 #include "charts/csvbulkread.h"
 #include "panels/zemko52/zemko52.h"
 
@@ -18,22 +21,16 @@
 
 #include <qcustomplot.h>
 
-#include <algorithm>
 #include <ctime>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int loadRows = 1000000;
-constexpr int tickRuns = 500;
-constexpr int rounds = 11;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+constexpr int tickRuns = 100;
+constexpr int rounds = 7;
 
 // Wall time, and the processor time of all the program's threads, which a
 // busy machine disturbs far less.
@@ -83,13 +80,17 @@ Cost timedLoad(const QString& path)
     return cost;
 }
 
+// On a thread of its own, started and ended inside the clock, as the
+// panel's reader thread is.
 Cost timedBulkRead(const QString& path)
 {
     const CostClock clock;
-    const CsvBulkData data = readCsvBulk(path, [](int) {});
+    int rows = 0;
+    std::thread reader([&] { rows = readCsvBulk(path, [](int) {}).rowCount; });
+    reader.join();
     const Cost cost = clock.read();
-    if (data.rowCount != loadRows)
-        qFatal("bulk read gave %d rows", data.rowCount);
+    if (rows != loadRows)
+        qFatal("bulk read gave %d rows", rows);
     return cost;
 }
 
@@ -97,31 +98,22 @@ Cost timedBulkRead(const QString& path)
 // take turns going first, so a busy spell weighs on both alike.
 void loadFigures(const QString& path)
 {
-    timedBulkRead(path);
-    timedLoad(path);
-    std::vector<Cost> loads, reads;
-    for (int r = 0; r < rounds; ++r) {
-        if (r % 2) {
-            loads.push_back(timedLoad(path));
-            reads.push_back(timedBulkRead(path));
-        } else {
-            reads.push_back(timedBulkRead(path));
-            loads.push_back(timedLoad(path));
-        }
-    }
-    const auto medianOf = [](const std::vector<Cost>& costs, double Cost::*part) {
-        std::vector<double> values;
-        for (const Cost& cost : costs)
-            values.push_back(cost.*part);
-        return median(values);
+    BenchSamples loadCpu, readCpu;
+    const auto wallOf = [](const Cost& cost, BenchSamples& cpu) {
+        cpu.values.push_back(cost.cpuMs);
+        return cost.wallMs;
     };
-    const double wall = medianOf(loads, &Cost::wallMs) / medianOf(reads, &Cost::wallMs);
-    const double cpu = medianOf(loads, &Cost::cpuMs) / medianOf(reads, &Cost::cpuMs);
-    std::printf("load of %d rows (medians of %d):\n"
-                "  wall: panel %.0f ms | bulk read %.0f ms | ratio %.2f\n"
-                "  cpu:  panel %.0f ms | bulk read %.0f ms | ratio %.2f\n",
-                loadRows, rounds, medianOf(loads, &Cost::wallMs), medianOf(reads, &Cost::wallMs), wall,
-                medianOf(loads, &Cost::cpuMs), medianOf(reads, &Cost::cpuMs), cpu);
+    const std::vector<BenchSamples> wall =
+        interleavedRounds(rounds, {[&] { return wallOf(timedLoad(path), loadCpu); },
+                                   [&] { return wallOf(timedBulkRead(path), readCpu); }});
+    // The warm-up round's processor times are not figures.
+    loadCpu.values.erase(loadCpu.values.begin());
+    readCpu.values.erase(readCpu.values.begin());
+    std::printf("load of %d rows:\n", loadRows);
+    std::printf(" wall:\n");
+    printPair("panel", wall[0], "bulk read on a fresh thread", wall[1], "ms", "(goal <= 1.15)");
+    std::printf(" processor:\n");
+    printPair("panel", loadCpu, "bulk read on a fresh thread", readCpu, "ms", "");
 }
 
 // The bare chart gets the same graphs (points, pens, legend entries, ticker)
@@ -145,8 +137,8 @@ void copyChart(const QCustomPlot& from, QCustomPlot& to)
 
 // Mean microseconds of a tick, and of a bare replot of a chart that holds
 // the same points in the same window at every step, once `played` rows are
-// on the chart. Between replots the bare chart takes the row the tick just
-// added and the tick's window, untimed.
+// on the chart; a round is tickRuns of each. Between replots the bare chart
+// takes the row the tick just added and the tick's window, untimed.
 void tickFigures(Zemko52& panel, QCustomPlot& bare, int played)
 {
     QCustomPlot* plot = panel.findChild<QCustomPlot*>("widget_OpenCSV");
@@ -155,37 +147,41 @@ void tickFigures(Zemko52& panel, QCustomPlot& bare, int played)
         QMetaObject::invokeMethod(timer, "timeout");
     copyChart(*plot, bare);
 
-    // Interleaved, so a busy machine weighs on both sides alike.
-    qint64 tickNs = 0;
-    qint64 replotNs = 0;
-    QElapsedTimer clock;
-    for (int i = 0; i < tickRuns; ++i) {
-        clock.start();
-        QMetaObject::invokeMethod(timer, "timeout");
-        tickNs += clock.nsecsElapsed();
-        for (int g = 0; g < plot->graphCount(); ++g)
-            bare.graph(g)->data()->add(*(plot->graph(g)->data()->constEnd() - 1));
-        bare.xAxis->setRange(plot->xAxis->range());
-        clock.start();
-        bare.replot();
-        replotNs += clock.nsecsElapsed();
+    // Interleaved tick by tick, so a busy machine weighs on both sides alike.
+    BenchSamples ticks, replots;
+    for (int round = 0; round < rounds; ++round) {
+        qint64 tickNs = 0;
+        qint64 replotNs = 0;
+        QElapsedTimer clock;
+        for (int i = 0; i < tickRuns; ++i) {
+            clock.start();
+            QMetaObject::invokeMethod(timer, "timeout");
+            tickNs += clock.nsecsElapsed();
+            for (int g = 0; g < plot->graphCount(); ++g)
+                bare.graph(g)->data()->add(*(plot->graph(g)->data()->constEnd() - 1));
+            bare.xAxis->setRange(plot->xAxis->range());
+            clock.start();
+            bare.replot();
+            replotNs += clock.nsecsElapsed();
+        }
+        ticks.values.push_back(tickNs / 1e3 / tickRuns);
+        replots.values.push_back(replotNs / 1e3 / tickRuns);
     }
-    const double tickUs = tickNs / 1e3 / tickRuns;
-    const double replotUs = replotNs / 1e3 / tickRuns;
-    std::printf("tick after %6d rows: %8.0f us | bare replot %8.0f us | ratio %.2f\n", played, tickUs, replotUs,
-                tickUs / replotUs);
+    std::printf("tick after %d rows:\n", played);
+    printPair("tick", ticks, "bare replot", replots, "us", "(no goal)");
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QTemporaryDir tmp;
     const QString path = tmp.filePath("logger.csv");
     writeBenchCsv(path, loadRows);
 
+    printLoadAverage("before");
     loadFigures(path);
 
     Zemko52 panel("ttyNONE", "1", "Zemko-52");
@@ -202,5 +198,6 @@ int main(int argc, char** argv)
     bare.show();
     for (int played : {1000, 10000, 100000})
         tickFigures(panel, bare, played);
+    printLoadAverage("after");
     return 0;
 }

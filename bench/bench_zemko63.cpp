@@ -16,8 +16,10 @@
 #include "panels/zemko63/zemko63.h"
 
 #include "benchmodbusserver.h"
+#include "benchoffscreen.h"
 #include "benchpanelloop.h"
 #include "benchregisterread.h"
+#include "benchrounds.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,14 +30,13 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 namespace {
 
 constexpr int RunMs = 2000;
-constexpr int Rounds = 4;
+constexpr int Rounds = 5;
 constexpr int GuiPasses = 20000;
 
 // The panel with what a benchmark needs that a user cannot do: a worker
@@ -150,29 +151,26 @@ double bareGuiCost()
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules("*.debug=false");
     fillBaudRateAndModelTables();
     BenchModbusServer server(2048, 64, 64);
     QTemporaryDir folder;
 
-    // Rounds interleave both sides so that load from elsewhere on the machine
-    // falls on both alike; the best round of each counts.
-    double bestPanel = 0, bestRaw = 0;
-    double bestPanelGui = 1e9, bestBareGui = 1e9;
-    for (int round = 0; round < Rounds; ++round) {
-        bestRaw = std::max(bestRaw, rawRate(server.port));
-        bestPanel = std::max(bestPanel, panelRate(server.port));
-        bestBareGui = std::min(bestBareGui, bareGuiCost());
-        bestPanelGui = std::min(bestPanelGui, panelGuiCost(folder.path()));
-    }
-    printf("poll cycle: 8 inputs, 16 and 8 registers on loopback TCP; best of %d interleaved rounds of %d ms\n",
-           Rounds, RunMs);
-    printf("%-40s %9.0f cycles/s\n", "raw loop through ModbusContext", bestRaw);
-    printf("%-40s %9.0f cycles/s  %.2fx raw\n", "Zemko-63 panel, gathering", bestPanel, bestPanel / bestRaw);
-    printf("GUI cost of one pass's reports and a refresh tick; best of %d rounds of %d passes\n", Rounds, GuiPasses);
-    printf("%-40s %9.2f us\n", "16 edit texts in a bare widget", bestBareGui);
-    printf("%-40s %9.2f us  %.2fx bare\n", "Zemko-63 panel, CSV on", bestPanelGui, bestPanelGui / bestBareGui);
+    printLoadAverage("before");
+    const std::vector<BenchSamples> rates =
+        interleavedRounds(Rounds, {[&] { return rawRate(server.port); }, [&] { return panelRate(server.port); }});
+    printf("poll cycle: 8 inputs, 16 and 8 registers on loopback TCP; %d interleaved rounds of %d ms\n", Rounds,
+           RunMs);
+    printPair("Zemko-63 panel, gathering", rates[1], "raw loop through ModbusContext", rates[0], "cycles/s",
+              "(goal >= 0.9)");
+
+    const std::vector<BenchSamples> gui =
+        interleavedRounds(Rounds, {bareGuiCost, [&] { return panelGuiCost(folder.path()); }});
+    printf("GUI cost of one pass's reports and a refresh tick; %d interleaved rounds of %d passes\n", Rounds,
+           GuiPasses);
+    printPair("Zemko-63 panel, CSV on", gui[1], "16 edit texts in a bare widget", gui[0], "us", "(goal <= 1.5)");
+    printLoadAverage("after");
     return 0;
 }

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr qint64 chunkSize = 1 << 20;
+constexpr qint64 maxReservedTimeBytes = 1 << 30;
 
 bool isCancelled(const std::atomic<bool>* cancel)
 {
@@ -94,11 +95,14 @@ CsvBulkData readCsvBulk(const QString& path, const std::function<void(int)>& pro
     if (lineCount < 0)
         return {};
     file.seek(0);
-    data.times.reserve(int(lineCount));
+    // The time texts never outgrow the file; the room not written to costs
+    // address space, not memory.
+    data.times.reserve(int(lineCount), int(qMin<qint64>(file.size(), maxReservedTimeBytes)));
     for (QVector<double>& channel : data.channels)
         channel.reserve(int(lineCount));
 
     const double missing = std::numeric_limits<double>::quiet_NaN();
+    QVector<double>* channels = data.channels.data();
     bool firstLine = true;
     int lastPercent = -1;
     const char* fieldEnds[CsvBulkData::channelCount + 2];
@@ -130,10 +134,10 @@ CsvBulkData readCsvBulk(const QString& path, const std::function<void(int)>& pro
             for (int k = 1; k < fields; ++k)
                 data.names << "CH" + QString::number(k - 1);
         }
-        data.times.append(QString::fromUtf8(begin, int(fieldEnds[0] - begin)));
+        data.times.append(begin, fieldEnds[0]);
         for (int k = 0; k < CsvBulkData::channelCount; ++k) {
-            data.channels[k].append(k + 1 < fields ? csvValue(fieldEnds[k] + 1, fieldEnds[k + 1])
-                                                   : missing);
+            channels[k].append(k + 1 < fields ? csvValue(fieldEnds[k] + 1, fieldEnds[k + 1])
+                                              : missing);
         }
         ++data.rowCount;
         const int percent = bulkReadPercent(data.rowCount, lineCount);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "charts/csvtextcolumn.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -15,7 +17,7 @@ struct CsvBulkData
     bool opened = false;
     QStringList names;          // "Time" and the column names, no trailing empty name
     int rowCount = 0;
-    QVector<QString> times;     // field 0 of every row, unchanged
+    CsvTextColumn times;        // field 0 of every row, unchanged
     QVector<QVector<double>> channels = QVector<QVector<double>>(channelCount); // NaN where a row has no such column
 };
 

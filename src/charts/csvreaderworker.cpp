@@ -9,7 +9,7 @@ CSVReaderWorker::CSVReaderWorker(const QString& path) : CSVReaderWorker(path, nu
 CSVReaderWorker::CSVReaderWorker(const QString& path, std::shared_ptr<const std::atomic<bool>> cancel)
     : filePath(path), cancelled(std::move(cancel))
 {
-    qRegisterMetaType<QVector<QString>>("QVector<QString>");
+    qRegisterMetaType<CsvTextColumn>("CsvTextColumn");
     qRegisterMetaType<QVector<QVector<double>>>("QVector<QVector<double> >");
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "charts/csvtextcolumn.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -19,7 +21,7 @@ public:
     CSVReaderWorker(const QString& filePath, std::shared_ptr<const std::atomic<bool>> cancelled);
 
 signals:
-    void dataReady(QStringList strNameList, int xData, QVector<QString> timeData,
+    void dataReady(QStringList strNameList, int xData, CsvTextColumn timeData,
                    QVector<QVector<double> > channelsData);
     void progressUpdated(int progress);
     void finished();

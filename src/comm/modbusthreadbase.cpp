@@ -76,8 +76,10 @@ template <typename PlainCall, typename FramedCall>
 int ModbusThreadBase::transact(int slave, QMutex *lock, const ModbusContextPtr& context, int logMode,
                                int pauseMs, PlainCall plainCall, FramedCall framedCall)
 {
+    // By reference: the call's captures would not fit in std::function's own
+    // storage, and a heap copy per transaction costs more than the call.
     if (logMode == 0)
-        return lockedTransaction(context, lock, slave, pauseMs, plainCall);
+        return lockedTransaction(context, lock, slave, pauseMs, std::ref(plainCall));
     if (logMode != 1) // no such mode: nothing is sent
         return lockedTransaction(context, lock, slave, pauseMs, [](ModbusContext *) { return -1; });
     // Only the first requestLength / responseLength bytes are ever read.

@@ -20,14 +20,18 @@ T applyStage(T base, quint16 staged, quint16 mask)
     return T((base & ~mask) | (staged & mask));
 }
 
+// The read lands in a buffer of the worker's thread and is copied in under
+// the lock, so the GUI thread never waits out an exchange and a pass
+// allocates nothing.
 template<typename T, typename Transfer>
 int readInto(RegisterItem& item, std::vector<T>& buffer, const Transfer& transfer)
 {
-    std::vector<T> values(std::size_t(item.count));
+    thread_local std::vector<T> values;
+    values.resize(std::size_t(item.count));
     const int result = transfer(item.address - 1, item.count, values.data());
     if (result >= 0) {
         QMutexLocker lock(&item.bufferMutex);
-        buffer = values;
+        std::copy(values.begin(), values.end(), buffer.begin());
         item.transferred = true;
     }
     return result;

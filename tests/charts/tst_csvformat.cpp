@@ -175,6 +175,9 @@ private slots:
         QTest::newRow("data") << QByteArray("[2024-01-15 13:45:30.123] ,1,") << false;
         QTest::newRow("longer word") << QByteArray("Timer,1,") << false;
         QTest::newRow("empty") << QByteArray("") << false;
+        QTest::newRow("word after blanks") << QByteArray("Time x,1,") << false;
+        QTest::newRow("shorter") << QByteArray("Tim") << false;
+        QTest::newRow("trailing tabs") << QByteArray("Time\t\t") << true;
     }
     void headerRows()
     {
@@ -195,6 +198,16 @@ private slots:
         QTest::newRow("text") << "abc" << 0.0;
         QTest::newRow("cut number") << "12x" << 0.0;
         QTest::newRow("empty") << "" << 0.0;
+        // Short decimals take a quicker road than the rest; both round alike.
+        QTest::newRow("decimal") << "12.34" << 12.34;
+        QTest::newRow("tenths") << "0.3" << 0.3;
+        QTest::newRow("no integer part") << ".5" << 0.5;
+        QTest::newRow("no fraction digits") << "5." << 5.0;
+        QTest::newRow("15 digits") << "-1234567.89012345" << -1234567.89012345;
+        QTest::newRow("17 digits") << "0.12345678901234567" << 0.12345678901234567;
+        QTest::newRow("two points") << "1.2.3" << 0.0;
+        QTest::newRow("sign alone") << "-" << 0.0;
+        QTest::newRow("point alone") << "." << 0.0;
     }
     void values()
     {

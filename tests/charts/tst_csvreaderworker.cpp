@@ -9,15 +9,13 @@
 
 #include <cmath>
 
-Q_DECLARE_METATYPE(QVector<QString>)
-
 namespace {
 
 struct Result
 {
     QStringList names;
     int rows = -1;
-    QVector<QString> times;
+    CsvTextColumn times;
     QVector<QVector<double>> channels;
     QList<int> progress;
     int finished = 0;
@@ -33,7 +31,7 @@ Result readInThread(const QString& path)
     QObject::connect(thread, &QThread::started, worker, &CSVReaderWorker::process);
     QObject::connect(worker, &CSVReaderWorker::progressUpdated, [&](int p) { result.progress << p; });
     QObject::connect(worker, &CSVReaderWorker::dataReady,
-                     [&](QStringList names, int rows, QVector<QString> times, QVector<QVector<double>> channels) {
+                     [&](QStringList names, int rows, CsvTextColumn times, QVector<QVector<double>> channels) {
                          result = {names, rows, times, channels, result.progress, result.finished};
                      });
     QObject::connect(worker, &CSVReaderWorker::finished, [&] { ++result.finished; });
@@ -99,12 +97,26 @@ private slots:
         QFETCH(QVector<double>, firstRow);
         const Result r = readInThread(write(bytes));
         QCOMPARE(r.names, names);
-        QCOMPARE(r.times.value(0), QString("[t1] "));
+        QCOMPARE(r.times.at(0), QString("[t1] "));
         QCOMPARE(r.channels.size(), 8);
         QVector<double> row;
         for (const QVector<double>& channel : r.channels)
             row << channel.value(0);
         QVERIFY2(sameValues(row, firstRow), qPrintable(QString::number(row.value(4))));
+    }
+
+    // The time column is kept as one block: every row's text comes back
+    // whole and in order, whatever its length or script.
+    void timeTextsInOrder()
+    {
+        const Result r = readInThread(write(QString("Time,A,\n[2024/01/15 00:00:00.000] ,1,\n,2,\n[时间] ,3,\nx,4,\n")
+                                                .toUtf8()));
+        QCOMPARE(r.rows, 4);
+        QStringList times;
+        for (int i = 0; i < r.times.size(); ++i)
+            times << r.times.at(i);
+        QCOMPARE(times, (QStringList{"[2024/01/15 00:00:00.000] ", "", "[时间] ", "x"}));
+        QCOMPARE(r.channels[0], (QVector<double>{1, 2, 3, 4}));
     }
 
     void hundredRowsProgressOncePerPercent()
@@ -163,7 +175,7 @@ private slots:
         QFETCH(QString, lastTime);
         const Result r = readInThread(write(bytes));
         QCOMPARE(r.rows, rows);
-        QCOMPARE(r.times.isEmpty() ? QString() : r.times.last(), lastTime);
+        QCOMPARE(r.times.at(r.times.size() - 1), lastTime);
         for (const QVector<double>& channel : r.channels)
             QCOMPARE(channel.size(), rows);
     }
@@ -190,7 +202,7 @@ private slots:
         bytes += longTime + ",5,\n";
         const Result r = readInThread(write(bytes));
         QCOMPARE(r.rows, 1);
-        QCOMPARE(r.times.first().size(), longTime.size());
+        QCOMPARE(r.times.at(0).size(), longTime.size());
         QCOMPARE(r.channels[0].first(), 5.0);
     }
 };

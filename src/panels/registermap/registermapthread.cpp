@@ -58,9 +58,8 @@ void RegisterMapThread::run()
     const TransferReport report = [this](RegisterItem& item, TransferKind kind, int result) {
         logTransfer(item, kind, result);
     };
+    const RegisterTransfers transfers = relay ? remoteTransfers() : directTransfers();
     do {
-        const int logMode = g_showPackets ? 1 : 0;
-        const RegisterTransfers transfers = relay ? remoteTransfers(logMode) : directTransfers(logMode);
         passOutcome = PassOutcome();
         // Checked before each item, so closing a panel waits for one
         // transaction, not for a pass against a module that does not answer.
@@ -79,33 +78,43 @@ int RegisterMapThread::linkTimeoutMs() const
     return relay ? relayWaitMs : responseTimeoutMs(ctx);
 }
 
-RegisterTransfers RegisterMapThread::directTransfers(int logMode)
+namespace {
+
+// The packet switch is read per transaction, so the transfers are made once.
+int packetLogMode()
+{
+    return g_showPackets ? 1 : 0;
+}
+
+} // namespace
+
+RegisterTransfers RegisterMapThread::directTransfers()
 {
     RegisterTransfers t;
-    t.readRegisters = [this, logMode](int start, int count, quint16* values) {
-        return readRegisters(slaveId, mutex, ctx, start, count, values, logMode, pauseMs, nullptr);
+    t.readRegisters = [this](int start, int count, quint16* values) {
+        return readRegisters(slaveId, mutex, ctx, start, count, values, packetLogMode(), pauseMs, nullptr);
     };
-    t.writeRegisters = [this, logMode](int start, int count, const quint16* values) {
-        return writeRegisters(slaveId, mutex, ctx, start, count, values, logMode, pauseMs, nullptr);
+    t.writeRegisters = [this](int start, int count, const quint16* values) {
+        return writeRegisters(slaveId, mutex, ctx, start, count, values, packetLogMode(), pauseMs, nullptr);
     };
-    t.readBits = [this, logMode](int start, int count, quint8* bits) {
-        return readBits(slaveId, mutex, ctx, start, count, bits, logMode, pauseMs, nullptr);
+    t.readBits = [this](int start, int count, quint8* bits) {
+        return readBits(slaveId, mutex, ctx, start, count, bits, packetLogMode(), pauseMs, nullptr);
     };
     t.readInputBits = [this](int start, int count, quint8* bits) {
         return readInputBits(slaveId, mutex, ctx, start, count, bits);
     };
-    t.writeBits = [this, logMode](int start, int count, const quint8* bits) {
-        return writeBits(slaveId, mutex, ctx, start, count, bits, logMode, pauseMs, nullptr);
+    t.writeBits = [this](int start, int count, const quint8* bits) {
+        return writeBits(slaveId, mutex, ctx, start, count, bits, packetLogMode(), pauseMs, nullptr);
     };
     return t;
 }
 
-RegisterTransfers RegisterMapThread::remoteTransfers(int logMode)
+RegisterTransfers RegisterMapThread::remoteTransfers()
 {
     RemoteRelayState& state = *relay;
-    auto ask = [this, logMode](int func, int start, int count) {
-        return [this, logMode, func, start, count] {
-            emit sigRemoteFunction(func, relayKey, start, count, logMode);
+    auto ask = [this](int func, int start, int count) {
+        return [this, func, start, count] {
+            emit sigRemoteFunction(func, relayKey, start, count, packetLogMode());
         };
     };
     const RelayWait wait{&running};

@@ -51,8 +51,8 @@ protected:
     void run() override;
 
 private:
-    RegisterTransfers directTransfers(int logMode);
-    RegisterTransfers remoteTransfers(int logMode);
+    RegisterTransfers directTransfers();
+    RegisterTransfers remoteTransfers();
     void logTransfer(RegisterItem& item, TransferKind kind, int result);
     int linkTimeoutMs() const;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "charts/csvtextcolumn.h"
 #include "platform/modbuscontext.h"
 
 #include <QHash>
@@ -49,7 +50,7 @@ public slots:
     void slotReviewModeIndexChanged(int index);
     void on_pBtn_ReadAll_clicked();
     void on_pBtn_WriteAll_clicked();
-    void onDataReady(QStringList strNameList, int xData, QVector<QString> timeData,
+    void onDataReady(QStringList strNameList, int xData, CsvTextColumn timeData,
                      QVector<QVector<double> > channelsData);
     void selectionChanged();
 
@@ -126,7 +127,7 @@ private:
     QString boardName;
     QString portName;
     int playPos = 0;
-    QVector<QString> timeData;
+    CsvTextColumn timeData;
     QVector<QVector<double> > channelData;
     bool playing = false;
     bool paused = false;

@@ -86,7 +86,7 @@ void Zemko52::onReaderFinished(const QString& path)
     UiHelper::tellInfo("文件打开失败：" + path);
 }
 
-void Zemko52::onDataReady(QStringList strNameList, int xData, QVector<QString> times,
+void Zemko52::onDataReady(QStringList strNameList, int xData, CsvTextColumn times,
                           QVector<QVector<double> > channelsData)
 {
     readerDelivered = true;
