@@ -102,8 +102,7 @@ private slots:
     }
 
     // The module goes silent after the first pass: every request fails with
-    // its item's label while the window keeps answering (on the dial-in road
-    // the relay waits for the module in the GUI thread, one read at a time),
+    // its item's label while the window keeps answering,
     // acquisition still stops and the panel closes within one transaction.
     void moduleSilentAfterTheFirstPass()
     {
