@@ -5,6 +5,7 @@
 #include "mainwindow/frmmain.h"
 #include "platform/serialportenumerator.h"
 #include "dialinmodule.h"
+#include "eventloopwait.h"
 #include "fakemodule.h"
 #include "guiprobe.h"
 #include "mappedmodule.h"
@@ -138,12 +139,15 @@ private slots:
         // first use of its code (pages read from a busy disk) are not the relay.
         QTRY_VERIFY_WITH_TIMEOUT(module.requests().size() >= identified + 2, 10000);
         const int judgedFrom = module.requests().size();
+        // QTest's waits sleep outside the event loop, which the probe counts.
         GuiProbe probe;
-        QTRY_VERIFY_WITH_TIMEOUT(module.requests().size() >= judgedFrom + judgedTransactions, 30000);
-        if (!shown.isEmpty())
-            QTRY_COMPARE_WITH_TIMEOUT(editText(panel, edit), shown, 10000);
-        else
+        QVERIFY(waitInEventLoop([&] { return module.requests().size() >= judgedFrom + judgedTransactions; }, 30000));
+        if (!shown.isEmpty()) {
+            waitInEventLoop([&] { return editText(panel, edit) == shown; }, 10000);
+            QCOMPARE(editText(panel, edit), shown);
+        } else {
             QCOMPARE(editText(panel, edit), QString());
+        }
         qInfo() << "blocked at most" << probe.longestBlockedMs() << "ms, longest gap" << probe.longestWaitMs() << "ms";
         QVERIFY2(probe.longestBlockedMs() < 100, qPrintable(QString::number(probe.longestBlockedMs())));
     }

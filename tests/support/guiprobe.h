@@ -1,25 +1,34 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QTimer>
 
 // Ticks every 10 ms in the GUI thread and keeps the longest wait between
 // two ticks: the longest time the window could not answer its user.
 //
-// That wait also holds the time the thread was ready but not given a core,
-// which on a loaded machine says nothing about the program. longestBlockedMs
-// leaves it out: of each wait it counts only the time the thread neither ran
-// nor waited for a core (a socket wait, a sleep, a lock), from the kernel's
-// scheduler statistics of the thread.
-class GuiProbe
+// That wait also holds time that says nothing about the program on a loaded
+// machine. longestBlockedMs leaves it out: of each wait it counts only the
+// time the thread neither ran nor waited for a core (a socket wait, a sleep,
+// a lock), from the kernel's scheduler statistics of the thread, and not the
+// event loop's own sleep waiting for its next event, however late that event
+// comes. The loop's sleep runs from the dispatcher's aboutToBlock to the first
+// event delivered after it: both the glib and the plain unix dispatcher emit
+// awake only after dispatching, so a slot that blocks would hide before awake.
+class GuiProbe : public QObject
 {
 public:
     GuiProbe();
+    ~GuiProbe() override;
 
     // Up to now, the time since the last tick included.
     qint64 longestWaitMs() const;
-    // Up to the last tick; a healthy event loop sleeps about one tick.
+    // Up to the last tick; a healthy event loop blocks about nothing.
     qint64 longestBlockedMs() const;
+    int ticks() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct SchedStat
@@ -28,12 +37,20 @@ private:
         qint64 queuedNs = 0;
     };
     static SchedStat threadSchedStat();
+    // Of the span from sinceNs and since, the time neither running nor queued.
+    qint64 blockedSince(qint64 sinceNs, const SchedStat& since, qint64& nowNs, SchedStat& now) const;
+    void endIdleWait();
 
     QTimer timer;
     QElapsedTimer clock;
     qint64 lastTick = 0;
+    int tickCount = 0;
     qint64 lastTickNs = 0;
     SchedStat lastStat;
     qint64 longest = 0;
     qint64 longestBlockedNs = 0;
+    bool idleWaiting = false;
+    qint64 idleSinceNs = 0;
+    SchedStat idleSince;
+    qint64 idleBlockedNs = 0;
 };

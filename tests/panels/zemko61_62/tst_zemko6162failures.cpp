@@ -5,6 +5,7 @@
 #include "comm/tcpsocketmaster.h"
 #include "comm/wrapperlibmodbus.h"
 #include "csvtestfiles.h"
+#include "eventloopwait.h"
 #include "guiprobe.h"
 #include "mappedmodule.h"
 #include "modulemaps.h"
@@ -127,7 +128,7 @@ private slots:
         GuiProbe probe;
         click(panel.get(), "pushButton_start_gather");
         QList<LogEntry> errors;
-        QTRY_VERIFY_WITH_TIMEOUT((errors += takeLogRows(2)).size() >= 3, 10 * timeoutMs);
+        QVERIFY(waitInEventLoop([&] { return (errors += takeLogRows(2)).size() >= 3; }, 10 * timeoutMs));
         QVERIFY(labels(errors).contains(valueLabel));
         QCOMPARE(errors.first().cells.mid(1, 2),
                  (QStringList{name, road == "dial-in" ? m.remoteAddress : m.address}));

@@ -8,6 +8,7 @@
 #include "comm/tcpsocketmaster.h"
 #include "comm/wrapperlibmodbus.h"
 #include "fakemodule.h"
+#include "eventloopwait.h"
 #include "guiprobe.h"
 #include "mainwindow/panelopeners.h"
 #include "csvtestfiles.h"
@@ -692,12 +693,12 @@ private slots:
         GuiProbe probe;
         click("pushButton_start_gather");
         QStringList labels;
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
+        QVERIFY(waitInEventLoop([&] {
             for (const LogEntry& row : g_logQueue.takeAll())
                 if (row.kind == 2)
                     labels << row.cells.last();
             return labels.contains("输入工程数据") && labels.contains("开关量输入状态");
-        }(), 20 * SilentTimeoutMs);
+        }, 20 * SilentTimeoutMs));
         QVERIFY2(probe.longestBlockedMs() < probeBoundMs, qPrintable(QString::number(probe.longestBlockedMs())));
         click("pushButton_start_gather");
         QElapsedTimer closing;

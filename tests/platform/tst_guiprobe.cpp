@@ -1,0 +1,66 @@
+#include "eventloopwait.h"
+#include "guiprobe.h"
+
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+
+using Slot = std::function<void()>;
+Q_DECLARE_METATYPE(Slot)
+
+// The probe that judges whether the window is held must see a slot that
+// blocks, and must not blame the event loop's own sleep for it.
+class TestGuiProbe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void countsOnlyWhatHoldsTheThread_data()
+    {
+        QTest::addColumn<Slot>("slot");
+        QTest::addColumn<int>("atLeastMs");
+        QTest::addColumn<int>("belowMs");
+        QTest::newRow("sleep in a slot") << Slot([] { QThread::msleep(300); }) << 250 << 1000;
+        QTest::newRow("socket wait in a slot") << Slot([] {
+            int pair[2];
+            QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            pollfd silent{pair[0], POLLIN, 0};
+            QCOMPARE(::poll(&silent, 1, 300), 0);
+            ::close(pair[0]);
+            ::close(pair[1]);
+        }) << 250 << 1000;
+        // Timers fire late on a loaded machine; the loop sleeps meanwhile,
+        // about a tick each time, which is not the program holding the thread.
+        QTest::newRow("idle event loop") << Slot() << 0 << 5;
+    }
+
+    void countsOnlyWhatHoldsTheThread()
+    {
+        QFETCH(Slot, slot);
+        QFETCH(int, atLeastMs);
+        QFETCH(int, belowMs);
+        GuiProbe probe;
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            if (slot)
+                slot();
+            ran = true;
+        });
+        QVERIFY(waitInEventLoop([&] { return ran; }, 10000));
+        // The tick after the slot judges it; idle on for a hundred ticks.
+        const int ticked = probe.ticks();
+        QVERIFY(waitInEventLoop([&] { return probe.ticks() >= ticked + 100; }, 60000));
+        qInfo() << "blocked at most" << probe.longestBlockedMs() << "ms, longest gap" << probe.longestWaitMs() << "ms";
+        QVERIFY2(probe.longestBlockedMs() >= atLeastMs, qPrintable(QString::number(probe.longestBlockedMs())));
+        QVERIFY2(probe.longestBlockedMs() < belowMs, qPrintable(QString::number(probe.longestBlockedMs())));
+    }
+};
+
+QTEST_MAIN(TestGuiProbe)
+#include "tst_guiprobe.moc"
