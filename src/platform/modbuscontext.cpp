@@ -445,6 +445,14 @@ QMutex *modbus_lock(ModbusContext *ctx)
     return ctx ? &ctx->lock : nullptr;
 }
 
+int modbus_get_socket(ModbusContext *ctx)
+{
+    if (!ctx)
+        return fail(EINVAL);
+    QMutexLocker locker(&ctx->lock);
+    return ctx->kind == ModbusContext::Kind::Udp ? ctx->udpSocket : modbus_get_socket(ctx->mb);
+}
+
 QString modbus_connect_error(const ModbusContext *ctx)
 {
     return ctx ? ctx->connectError : QString();

@@ -33,6 +33,8 @@ int modbus_connect(ModbusContext *ctx);
 void modbus_close(ModbusContext *ctx);
 bool modbus_is_rtu(const ModbusContext *ctx);
 QMutex *modbus_lock(ModbusContext *ctx);
+// The descriptor replies arrive on; -1 while not connected.
+int modbus_get_socket(ModbusContext *ctx);
 // Why the last connect failed, in words (device or address and the system's reason).
 QString modbus_connect_error(const ModbusContext *ctx);
 

@@ -12,9 +12,15 @@
 #include <map>
 #include <memory>
 
+#include <sys/ioctl.h>
+
 namespace {
 
 const QStringList Transports{"rtu", "tcp", "udp"};
+// The masters' time-out, one the peer meets under load, and how late the
+// reply to register 102 comes: after the time-out, however slow the machine.
+constexpr int TimeoutMs = 1000;
+constexpr int LateReplyMs = TimeoutMs + 500;
 
 QJsonObject unitMap()
 {
@@ -50,6 +56,19 @@ private:
     std::vector<int> passes;
 };
 
+// Bytes waiting on the master's line (of the next datagram over UDP).
+int waitingBytes(WrapperLibModbus& master)
+{
+    int bytes = 0;
+    return ioctl(modbus_get_socket(master.ctx.get()), FIONREAD, &bytes) == 0 ? bytes : -1;
+}
+
+// The length of a reply to a one-register read.
+int oneRegisterReplyLength(const QString& transport)
+{
+    return transport == "rtu" ? 7 : 11;
+}
+
 bool hasRequest(ModbusPeer& peer, int address)
 {
     const QList<QJsonObject> requests = peer.requests();
@@ -68,7 +87,7 @@ class TestModbusThreadBase : public QObject
     ModbusPeer& peer(const QString& transport) { return *peers.at(transport); }
 
     // A fresh master per case: UDP transaction ids then start at 1.
-    std::unique_ptr<WrapperLibModbus> openMaster(const QString& transport, int timeoutMs = 300)
+    std::unique_ptr<WrapperLibModbus> openMaster(const QString& transport, int timeoutMs = TimeoutMs)
     {
         auto master = std::make_unique<WrapperLibModbus>();
         if (openPeerMaster(*master, peer(transport), transport, timeoutMs) != 0)
@@ -86,7 +105,8 @@ private slots:
         const QJsonArray faults{
             QJsonObject{{"kind", "exception"}, {"address", 100}, {"code", 2}},
             QJsonObject{{"kind", "silence"}, {"address", 101}},
-            QJsonObject{{"kind", "delay"}, {"address", 102}, {"ms", 600}},
+            QJsonObject{{"kind", "delay"}, {"address", 102}, {"ms", LateReplyMs}},
+            QJsonObject{{"kind", "held"}, {"address", 106}},
             QJsonObject{{"kind", "wrong_unit"}, {"address", 103}},
             QJsonObject{{"kind", "bad_crc"}, {"address", 104}},
             QJsonObject{{"kind", "disconnect"}, {"address", 105}}};
@@ -203,7 +223,7 @@ private slots:
         QFETCH(QString, transport);
         QFETCH(int, address);
         QFETCH(bool, responseLogged);
-        auto master = openMaster(transport, 300);
+        auto master = openMaster(transport);
         QVERIFY(master);
         ModbusThreadBase worker;
         worker.initSerial(master->ctx, "tag", 1, master->mutex);
@@ -215,8 +235,9 @@ private slots:
         QVERIFY(!rows[0].cells[2].isEmpty());
         QCOMPARE(!rows[1].cells[2].isEmpty(), responseLogged);
 
-        // Give a late reply time to arrive, then ask for another register.
-        QTest::qWait(address == 102 ? 500 : 0);
+        // The late reply is in before another register is asked for.
+        if (address == 102)
+            QTRY_VERIFY_WITH_TIMEOUT(waitingBytes(*master) >= oneRegisterReplyLength(transport), 10 * LateReplyMs);
         QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &value, 0, 0, nullptr), 1);
         QCOMPARE(value, quint16(0x1234));
     }
@@ -313,11 +334,12 @@ private slots:
     // With packet logging, a reply that comes after its request timed out
     // and after a later exchange already succeeded is not taken as the answer
     // to the next request of the same shape: every TCP frame carries its
-    // own transaction id.
+    // own transaction id. The peer holds the reply to 106 back until it has
+    // answered the next request.
     void lateReplyAfterALaterSuccess()
     {
         QFETCH(QString, transport);
-        auto master = openMaster(transport, 300);
+        auto master = openMaster(transport);
         QVERIFY(master);
         ModbusThreadBase worker;
         worker.initSerial(master->ctx, "tag", 1, master->mutex);
@@ -326,11 +348,11 @@ private slots:
             value = 0x5555;
             return worker.readRegisters(1, worker.mutex, worker.ctx, address, 1, &value, 1, 0, nullptr);
         };
-        QCOMPARE(readWithFrames(102), -1);
-        // Answered at once, while the reply to 102 is still on its way.
+        QCOMPARE(readWithFrames(106), -1);
         QCOMPARE(readWithFrames(10), 1);
         QCOMPARE(value, quint16(0x1234));
-        QTest::qWait(500); // the reply to 102 (register value 0) is in by now
+        // The reply to 106 (register value 0) is in.
+        QTRY_VERIFY_WITH_TIMEOUT(waitingBytes(*master) >= oneRegisterReplyLength(transport), 10 * TimeoutMs);
         QCOMPARE(readWithFrames(10), 1);
         QCOMPARE(value, quint16(0x1234));
     }
@@ -395,7 +417,7 @@ private slots:
     {
         QFETCH(int, slave);
         QFETCH(int, value);
-        auto master = openMaster("rtu", 200);
+        auto master = openMaster("rtu");
         QVERIFY(master);
         ModbusThreadBase worker;
         worker.initSerial(master->ctx, "rtu", slave, master->mutex);
@@ -424,7 +446,7 @@ private slots:
         QCOMPARE(worker.readRegisters(256, worker.mutex, worker.ctx, 3, 1, &reg, 1, 0, nullptr), -1);
         QCOMPARE(reg, quint16(0xffff));
         QCOMPARE(modbus_get_slave(worker.ctx.get()), 2);
-        QTest::qWait(100);
+        QVERIFY(peer("rtu").syncLog(*master, 2, 0));
         QVERIFY(!hasRequest(peer("rtu"), 3));
     }
 
@@ -438,8 +460,8 @@ private slots:
         quint16 reg = 0;
         QCOMPARE(worker.readRegisters(17, worker.mutex, worker.ctx, 0, 1, &reg, 2, 0, nullptr), -1);
         QCOMPARE(modbus_get_slave(worker.ctx.get()), 17);
-        QTest::qWait(100);
-        QCOMPARE(peer("tcp").requests().size(), before);
+        QVERIFY(peer("tcp").syncLog(*master, 17, 0));
+        QCOMPARE(peer("tcp").requests().size(), before + 1);
         QVERIFY(g_packetQueue.takeAll().isEmpty());
     }
 

@@ -17,13 +17,15 @@ Configured by one JSON file (argument 1):
             "discrete": {"0": [1, 1]}, "input": {}}
     },
     "faults": [                                # first match wins
-      {"kind": "exception" | "silence" | "delay" | "disconnect" | "wrong_unit" | "bad_crc",
+      {"kind": "exception" | "silence" | "delay" | "held" | "disconnect" | "wrong_unit" | "bad_crc",
        "unit": 1, "function": 3, "address": 128,   # each optional
        "after": 2,                                 # optional: spares the first 2 matching requests
        "times": 1,                                 # optional: then the fault is spent
        "code": 2, "ms": 800}
     ]
   }
+"held" keeps the reply back until the next request has been answered
+normally, then sends it: a late reply that comes after a later success.
 
 A map file holds one unit's image: {"holding": {"0": [..]}, "coils": …,
 "discrete": …, "input": …}; members that are not addresses ("note") are
@@ -147,6 +149,7 @@ class Simulator:
             if "behaviour" in regmap:
                 self.behaviours[int(unit)] = load_behaviour(regmap["behaviour"])
         self.units = set(slaves)
+        self.held = []
         # One tiny image serves every refusing id: it is never read.
         self.refusing = set(int(u) for u in config.get("refusing", [])) - self.units
         if self.refusing:
@@ -216,7 +219,7 @@ class Simulator:
             else:
                 fault = sim.hook(unit, "before", seen) or sim.faults.match(seen)
             kind = fault["kind"] if fault else None
-            if kind in (None, "delay", "wrong_unit", "bad_crc"):
+            if kind in (None, "delay", "held", "wrong_unit", "bad_crc"):
                 seen["served"] = sim.served(unit, seen)
             print("REQ " + json.dumps(seen), flush=True)
             if kind == "silence":
@@ -227,6 +230,9 @@ class Simulator:
             if kind == "delay":
                 asyncio.get_event_loop().call_later(fault.get("ms", 800) / 1000.0,
                                                     serve, handler, request, *addr)
+                return
+            if kind == "held":
+                sim.held.append((handler, request, addr))
                 return
             if kind == "exception":
                 response = request.doException(fault.get("code", 2))
@@ -239,6 +245,9 @@ class Simulator:
                 return
             serve(handler, request, *addr)
             sim.hook(unit, "after", seen)
+            held, sim.held = sim.held, []
+            for late in held:
+                serve(late[0], late[1], *late[2])
 
         ModbusBaseRequestHandler.execute = execute
 

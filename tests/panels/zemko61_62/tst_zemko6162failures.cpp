@@ -2,6 +2,7 @@
 #include "app/uihelper.h"
 #include "charts/qcustomplotform.h"
 #include "comm/registries.h"
+#include "comm/tcpsocketmaster.h"
 #include "comm/wrapperlibmodbus.h"
 #include "csvtestfiles.h"
 #include "guiprobe.h"
@@ -102,9 +103,8 @@ private slots:
     }
 
     // The module goes silent after the first pass: every request fails with
-    // its item's label while the window keeps answering (on the dial-in road
-    // the relay waits for the module in the GUI thread, one read at a time),
-    // acquisition still stops and the panel closes within one transaction.
+    // its item's label while the window keeps answering, acquisition still
+    // stops and the panel closes within one transaction.
     void moduleSilentAfterTheFirstPass()
     {
         QFETCH(QString, name);
@@ -114,11 +114,11 @@ private slots:
         open(m, name);
         if (QTest::currentTestFailed())
             return;
-        // The bounds hold on a loaded machine and still tell a window that
-        // waited for the module: on the direct roads a wait would last a
-        // time-out, on the dial-in road more than the one read the relay
-        // waits for (500 ms) in the GUI thread. Closing waits for one
-        // transaction, not for the pass.
+        // A window that waited for the module would be blocked a whole
+        // time-out: this test's on the direct roads, the relay's on the
+        // dial-in road. The probe leaves out time spent running or waiting
+        // for a core, so half of it holds on a loaded machine. Closing waits
+        // for one transaction, not for the pass.
         const int timeoutMs = 1500;
         if (m.master)
             modbus_set_response_timeout(m.master->ctx.get(), 1, (timeoutMs - 1000) * 1000);
@@ -133,8 +133,8 @@ private slots:
                  (QStringList{name, road == "dial-in" ? m.remoteAddress : m.address}));
         click(panel.get(), "pushButton_start_gather");
         QCOMPARE(widget<QPushButton>(panel.get(), "pushButton_start_gather")->text(), QString("开始采集"));
-        const qint64 bound = road == "dial-in" ? 500 + 1000 : timeoutMs * 2 / 3;
-        QVERIFY2(probe.longestWaitMs() <= bound, qPrintable(QString::number(probe.longestWaitMs())));
+        const qint64 bound = (road == "dial-in" ? tcpResponseTimeoutMs : timeoutMs) / 2;
+        QVERIFY2(probe.longestBlockedMs() < bound, qPrintable(QString::number(probe.longestBlockedMs())));
         QElapsedTimer closing;
         closing.start();
         panel.reset();

@@ -5,6 +5,7 @@
 #include "charts/qcustomplotform.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
+#include "comm/tcpsocketmaster.h"
 #include "comm/wrapperlibmodbus.h"
 #include "fakemodule.h"
 #include "guiprobe.h"
@@ -665,18 +666,18 @@ private slots:
 
     // The module stops answering after the first pass: rows name the items,
     // the window stays responsive and the panel closes within one
-    // transaction. The bounds hold on a loaded machine and still tell a
-    // window that waited for the module: on the direct roads a wait would
-    // last a time-out, on the dial-in road, where the relay waits for the
-    // module in the GUI thread, more than the one read it waits for (500 ms).
+    // transaction. A window that waited for the module would be blocked a
+    // whole time-out: this test's on the direct roads, the relay's on the
+    // dial-in road. The probe leaves out time spent running or waiting for a
+    // core, so half of it holds on a loaded machine.
     void silentModule_data()
     {
         QTest::addColumn<QString>("road");
         QTest::addColumn<int>("probeBoundMs");
-        QTest::newRow("tcp") << "tcp" << SilentTimeoutMs * 2 / 3;
-        QTest::newRow("udp") << "udp" << SilentTimeoutMs * 2 / 3;
-        QTest::newRow("rtu") << "rtu" << SilentTimeoutMs * 2 / 3;
-        QTest::newRow("dialin") << "dialin" << 500 + 1000;
+        QTest::newRow("tcp") << "tcp" << SilentTimeoutMs / 2;
+        QTest::newRow("udp") << "udp" << SilentTimeoutMs / 2;
+        QTest::newRow("rtu") << "rtu" << SilentTimeoutMs / 2;
+        QTest::newRow("dialin") << "dialin" << tcpResponseTimeoutMs / 2;
     }
 
     void silentModule()
@@ -698,7 +699,7 @@ private slots:
                     labels << row.cells.last();
             return labels.contains("输入工程数据") && labels.contains("开关量输入状态");
         }(), 20 * SilentTimeoutMs);
-        QVERIFY2(probe.longestWaitMs() < probeBoundMs, qPrintable(QString::number(probe.longestWaitMs())));
+        QVERIFY2(probe.longestBlockedMs() < probeBoundMs, qPrintable(QString::number(probe.longestBlockedMs())));
         click("pushButton_start_gather");
         QElapsedTimer closing;
         closing.start();
