@@ -9,6 +9,7 @@
 //
 //   bench_background [--seconds N]   (N: the five windows together; 300 by default)
 #include "app/globals.h"
+#include "benchevents.h"
 #include "benchstats.h"
 #include "app/uihelper.h"
 #include "charts/qcustomplotform.h"
@@ -50,14 +51,6 @@ const Module modules[] = {{"Zemko-62", "zemko62.json"}, {"Zemko-62", "zemko62.js
                           {"Zemko-63", "zemko63.json"}, {"Zemko-63", "zemko63.json"},
                           {"Zemko-61", "zemko61.json"}, {"Zemko-41", "zemko41x.json"}};
 constexpr int windows = 5;
-
-void runEvents(qint64 ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
 
 QString loadAverage()
 {

@@ -20,6 +20,7 @@
 
 #include "app/globals.h"
 #include "benchdialinmodule.h"
+#include "benchevents.h"
 #include "benchmodbusserver.h"
 #include "benchoffscreen.h"
 #include "benchregisterread.h"
@@ -55,14 +56,6 @@ constexpr int Rounds = 5;
 constexpr int Channels = 16;
 constexpr int UploadFrames = 200000;
 
-// Runs the event loop for ms, sleeping while nothing is posted.
-void runEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // The raw loop's passes per second on a master of its own, on the calling
 // thread or on a thread of its own while this one runs its event loop, as
 // the worker's side does.
@@ -97,7 +90,7 @@ double rawRate(uint16_t port, bool ownThread)
             ++passes;
         }
     });
-    runEventLoop(RunMs);
+    runEvents(RunMs);
     const double rate = passes * 1000.0 / double(clock.elapsed());
     running = false;
     loop.join();
@@ -129,11 +122,11 @@ double passRate(RegisterMapThread& worker)
     QObject counter; // in this thread: the reports are taken by its event loop
     QObject::connect(&worker, &RegisterMapThread::sigUpdateBoard, &counter, [&] { ++reports; });
     worker.start();
-    runEventLoop(200);
+    runEvents(200);
     reports = 0;
     QElapsedTimer clock;
     clock.start();
-    runEventLoop(RunMs);
+    runEvents(RunMs);
     const double elapsed = double(clock.elapsed());
     worker.stop();
     return reports / 2 * 1000.0 / elapsed;

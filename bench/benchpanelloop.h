@@ -3,10 +3,10 @@
 // What the panel benchmarks share: a master on the in-process server and an
 // event loop run for a while.
 
+#include "benchevents.h"
 #include "charts/qcustomplotform.h"
 #include "comm/wrapperlibmodbus.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
 
@@ -21,14 +21,6 @@ inline std::shared_ptr<WrapperLibModbus> openBenchMaster(uint16_t port)
         return nullptr;
     master->setTimeout(500);
     return master;
-}
-
-inline void runEvents(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 // Chart samples per second of a panel once its acquisition runs: the start

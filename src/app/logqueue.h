@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 // One row of the message table (kind = level 0/1/2) or of the packet table
 // (kind = direction 0 sent, 1 received).
 struct LogEntry
@@ -19,8 +21,12 @@ public:
     void append(LogEntry entry);
     // Swaps the pending rows out under the lock; rows keep their append order.
     QVector<LogEntry> takeAll();
+    // Called under the lock when a row comes to an empty queue, so the
+    // drainer's timer runs only while rows wait; empty: nobody is told.
+    void setOnFirstRow(std::function<void()> call);
 
 private:
     QVector<LogEntry> items;
     QMutex mutex;
+    std::function<void()> onFirstRow;
 };

@@ -13,6 +13,9 @@ public:
     bool failed(const QString& item);
     // True when `item` was failing: its recovery is to be told.
     bool succeeded(const QString& item);
+    // False while nothing fails, so a worker need not name an item that
+    // succeeded: that costs more than a fast transfer.
+    bool anyFailing() const { return !failing.isEmpty(); }
 
 private:
     QSet<QString> failing;

@@ -57,6 +57,7 @@ frmMain::frmMain(QWidget* parent)
 
 frmMain::~frmMain()
 {
+    stopDraining();
     ConnectionDeletion::endAll();
     delete ui;
     delete logModel;
@@ -437,7 +438,7 @@ void frmMain::buttonClick()
 // flush their writers), then the event loop ends.
 void frmMain::quitInOrder()
 {
-    drainTimer->stop();
+    stopDraining();
     hide();
     ConnectionDeletion::endAll();
     for (QStackedWidget* stack : {ui->stackedWidget_com, ui->stackedWidget_net, ui->stackedWidget_blue,
@@ -584,9 +585,30 @@ void frmMain::initLogTables()
             SLOT(slotOnTableViewPacketMenuRequested()));
 
     drainTimer = new QTimer(this);
+    drainTimer->setObjectName("logDrainTimer");
     drainTimer->setInterval(200);
     connect(drainTimer, SIGNAL(timeout()), this, SLOT(slot_on_timer()));
+    // The timer runs while rows come and stops after a tick that found none:
+    // an idle window does not wake five times a second for nothing.
+    const auto wake = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] {
+                if (!drainTimer->isActive())
+                    drainTimer->start();
+            },
+            Qt::QueuedConnection);
+    };
+    g_logQueue.setOnFirstRow(wake);
+    g_packetQueue.setOnFirstRow(wake);
+    // Rows queued before the window was made.
     drainTimer->start();
+}
+
+void frmMain::stopDraining()
+{
+    g_logQueue.setOnFirstRow({});
+    g_packetQueue.setOnFirstRow({});
+    drainTimer->stop();
 }
 
 void frmMain::slot_on_timer()
@@ -601,6 +623,9 @@ void frmMain::slot_on_timer()
         appendLogRows(packetModel, LogTableKind::Packets, packetRows);
         ui->tableView_packet->scrollToBottom();
     }
+    // A row that comes after the queues were emptied starts the timer again.
+    if (logRows.isEmpty() && packetRows.isEmpty())
+        drainTimer->stop();
 }
 
 void frmMain::on_toolButton_log_packet_clicked()

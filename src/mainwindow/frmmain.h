@@ -100,6 +100,8 @@ private:
     void runTableAction(QTableView* view, const QString& folder);
     void saveTableToFile(QTableView* view, QString path);
     void quitInOrder();
+    // No queue starts the log timer any more, and it stops.
+    void stopDraining();
 
     Ui::frmMain* ui;
     QList<int> mainNavIcons;

@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -254,6 +255,37 @@ private slots:
         for (int column = 0; column < 3; ++column) {
             QCOMPARE(cellColor(packets, 0, column), QColor(255, 252, 153));
             QCOMPARE(cellColor(packets, 1, column), QColor(137, 190, 178));
+        }
+    }
+
+    // The log timer runs only while rows come: it stops after a tick that
+    // found none, and a row from any thread, to either table, starts it.
+    void drainTimerRunsOnlyWhileRowsCome_data()
+    {
+        QTest::addColumn<bool>("packet");
+        QTest::newRow("message") << false;
+        QTest::newRow("packet") << true;
+    }
+    void drainTimerRunsOnlyWhileRowsCome()
+    {
+        QFETCH(bool, packet);
+        frmMain window;
+        auto* timer = window.findChild<QTimer*>("logDrainTimer");
+        QVERIFY(timer);
+        QTRY_VERIFY(!timer->isActive());
+        const QAbstractItemModel* table = tableModel(window, packet ? "tableView_packet" : "tableView_log");
+        for (int round = 1; round <= 2; ++round) {
+            QScopedPointer<QThread> producer(QThread::create([packet, round] {
+                if (packet)
+                    addPacket(0, "tag", QString::number(round));
+                else
+                    addLog(0, "name", "addr", QString::number(round));
+            }));
+            producer->start();
+            QVERIFY(producer->wait(5000));
+            QTRY_COMPARE(table->rowCount(), round);
+            QCOMPARE(table->index(round - 1, packet ? 2 : 3).data().toString(), QString::number(round));
+            QTRY_VERIFY(!timer->isActive());
         }
     }
 

@@ -140,15 +140,14 @@ RegisterTransfers RegisterMapThread::remoteTransfers()
 void RegisterMapThread::logTransfer(RegisterItem& item, TransferKind kind, int result)
 {
     ++passOutcome.attempted;
-    const QString key = item.key();
     if (result < 0) {
         // A write is the user's; a read that keeps failing is told once.
-        if (streaks.failed(key) || kind == TransferKind::Write)
+        if (streaks.failed(item.key()) || kind == TransferKind::Write)
             addLog(2, boardType, logTag, item.name);
         return;
     }
     ++passOutcome.succeeded;
-    if (streaks.succeeded(key))
+    if (streaks.anyFailing() && streaks.succeeded(item.key()))
         addLog(0, boardType, logTag, item.name + "恢复正常");
     reports.push(item.address, item.area);
     // The line costs more than a fast transfer; it is built only for a reader.

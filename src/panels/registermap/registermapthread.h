@@ -4,7 +4,7 @@
 #include "comm/modbusthreadbase.h"
 #include "comm/passpause.h"
 #include "panels/registermap/registermap.h"
-#include "panels/registermap/reportqueue.h"
+#include "comm/reportqueue.h"
 
 #include <atomic>
 #include <memory>

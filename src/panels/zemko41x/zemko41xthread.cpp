@@ -42,7 +42,7 @@ Zemko41XThread::Zemko41XThread(const ModbusContextPtr& context, int slave, QMute
     transfers.writeBits = [this](int start, int count, const quint8* values) {
         return writeBits(slaveId, mutex, ctx, start, count, values, passLogMode, passPause, nullptr);
     };
-    connectQuerySetup();
+    connectSignals();
 }
 
 Zemko41XThread::Zemko41XThread(std::shared_ptr<RemoteRelayState> relayState, int slave, AskRelay askRelay,
@@ -68,7 +68,7 @@ Zemko41XThread::Zemko41XThread(std::shared_ptr<RemoteRelayState> relayState, int
     transfers.writeBits = [state, ask, wait](int start, int count, const quint8* values) {
         return relayWriteBits(*state, start, count, values, ask(RelayWriteBits, start, count), wait);
     };
-    connectQuerySetup();
+    connectSignals();
 }
 
 Zemko41XThread::Zemko41XThread(const RegisterTransfers& registerTransfers, int slave,
@@ -76,12 +76,18 @@ Zemko41XThread::Zemko41XThread(const RegisterTransfers& registerTransfers, int s
     : transfers(registerTransfers), images(std::move(sharedImages))
 {
     initSerial(nullptr, QString(), slave, nullptr);
-    connectQuerySetup();
+    connectSignals();
 }
 
 Zemko41XThread::~Zemko41XThread()
 {
     stop();
+}
+
+void Zemko41XThread::connectSignals()
+{
+    connectQuerySetup();
+    connect(&reports, &ReportQueue::report, this, [this](int code, int) { emit sigUpdateBoard(name, slaveId, code); });
 }
 
 void Zemko41XThread::connectQuerySetup()
@@ -224,17 +230,19 @@ int Zemko41XThread::transfer(const Zemko41XRow& row, quint16* words, quint8* bit
 void Zemko41XThread::report(const Zemko41XRow& row, const quint16* words, const quint8* bits, int result)
 {
     ++passOutcome.attempted;
-    const QString failure = zemko41xFailureText(row);
-    const bool write = row.operation == Zemko41XOperation::WriteRegisters || row.operation == Zemko41XOperation::WriteBits;
     if (result < 0) {
+        const QString failure = zemko41xFailureText(row);
         // A write is the user's; a read that keeps failing is told once.
-        if (streaks.failed(failure) || write)
+        if (streaks.failed(failure) || zemko41xIsWrite(row))
             addLog(2, boardType, logTag, failure);
         return;
     }
     ++passOutcome.succeeded;
-    if (streaks.succeeded(failure))
-        addLog(0, boardType, logTag, failure + QStringLiteral("恢复正常"));
+    if (streaks.anyFailing()) {
+        const QString failure = zemko41xFailureText(row);
+        if (streaks.succeeded(failure))
+            addLog(0, boardType, logTag, failure + QStringLiteral("恢复正常"));
+    }
     // Built only when debug output is on: the pass runs up to thousands of
     // times a second.
     if (lcTransfer().isDebugEnabled()) {
@@ -244,5 +252,5 @@ void Zemko41XThread::report(const Zemko41XRow& row, const quint16* words, const 
                            << (coils ? QString::number(result) : QString());
     }
     if (row.reported)
-        emit sigUpdateBoard(name, slaveId, row.code);
+        reports.push(row.code, 0);
 }

@@ -3,6 +3,7 @@
 #include "comm/failurestreaks.h"
 #include "comm/modbusthreadbase.h"
 #include "comm/passpause.h"
+#include "comm/reportqueue.h"
 #include "comm/registeritem.h"
 #include "panels/zemko41x/zemko41ximages.h"
 #include "panels/zemko41x/zemko41xrequestflags.h"
@@ -40,6 +41,7 @@ public:
     void applyQueryCode(int queryType);
 
 signals:
+    // Emitted in the GUI thread, in the order of the transfers.
     void sigUpdateBoard(QString com_name, int slaveid, int update_type);
     void sigQuerySetup(QString com_name, int slaveid, QString boardtype, int queryType);
     void sigQuerySetup(QString ip, int port, QString boardname, int slaveid, int queryType);
@@ -53,6 +55,7 @@ protected:
     void run() override;
 
 private:
+    void connectSignals();
     // One transaction of a row, when its request is raised.
     void serveRead(const Zemko41XRow& row);
     void serveWrite(const Zemko41XRow& row);
@@ -69,4 +72,5 @@ private:
     int passPause = 10;
     PassOutcome passOutcome;
     FailureStreaks streaks;
+    ReportQueue reports;
 };

@@ -1,4 +1,4 @@
-#include "panels/registermap/reportqueue.h"
+#include "comm/reportqueue.h"
 
 #include <QPointer>
 
@@ -27,6 +27,9 @@ void ReportQueue::drain()
     {
         QMutexLocker lock(&mutex);
         batch.swap(pending);
+        // Room for as many as came, so a steady poll does not grow the
+        // queue in the worker's thread report by report.
+        pending.reserve(batch.size());
         // Nothing came since the last drain: the next report is posted again.
         collecting = !batch.isEmpty();
     }

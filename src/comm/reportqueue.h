@@ -5,7 +5,8 @@
 #include <QTimer>
 #include <QVector>
 
-// Carries a worker's transfer reports to the GUI thread, every one and in
+// Carries a worker's transfer reports (two numbers each: a register map's
+// address and area, or a pass row's code) to the GUI thread, every one and in
 // order. The first report after a quiet spell is posted at once; those that
 // follow while the GUI thread is still collecting are picked up by a
 // millisecond timer there, so a fast poll does not wake the GUI thread once

@@ -1,4 +1,4 @@
-#include "panels/registermap/reportqueue.h"
+#include "comm/reportqueue.h"
 
 #include <QtTest>
 
