@@ -14,8 +14,8 @@
 //    event loop; goal at least 0.8x;
 // 4. the dial-in road: the worker's passes relayed through TcpServer to a
 //    module that dialled in, against a raw loop of the same two reads
-//    through the socket master alone on a connection of its own; goal at
-//    least 0.8x.
+//    through the blocking socket master alone on a connection of its own
+//    that the same module dialled in on; goal at least 0.8x.
 // Debug output is discarded in every run.
 
 #include "app/globals.h"
@@ -25,7 +25,6 @@
 #include "benchoffscreen.h"
 #include "benchregisterread.h"
 #include "benchrounds.h"
-#include "comm/asynctcpsocketmaster.h"
 #include "comm/mbapframe.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
@@ -146,51 +145,44 @@ double workerRate(uint16_t port)
     return passRate(worker);
 }
 
-// Passes per second of the same two reads through the socket master alone on
-// the module's connection, in this thread's event loop, each request sent
-// when the previous reply came.
-double socketMasterPassRate(QTcpSocket* socket)
+// Fills what a module needs to be taken for a Zemko-62.
+void zemko62Image(modbus_mapping_t* map)
 {
-    AsyncTcpSocketMaster* master = AsyncTcpSocketMaster::of(socket);
+    const char name[] = "Zemko-62";
+    for (int i = 0; i + 1 < int(sizeof name); i += 2)
+        map->tab_registers[2000 + i / 2] = uint16_t(name[i] << 8 | name[i + 1]);
+    map->tab_input_bits[2] = 1;
+}
+
+// Passes per second of the same two reads through the blocking socket master
+// alone (tcpsocketmaster.h) on a connection the module dialled in on, in
+// this thread, each request sent when the previous reply came.
+double socketMasterPassRate()
+{
+    QTcpServer listener;
+    if (!listener.listen(QHostAddress::LocalHost, 0))
+        return -1;
+    BenchDialInModule module(listener.serverPort(), 2100, Channels, zemko62Image);
+    if (!listener.waitForNewConnection(5000))
+        return -1;
+    QTcpSocket* socket = listener.nextPendingConnection();
     long passes = 0;
-    bool failed = false;
-    bool inFlight = false;
     QElapsedTimer clock;
     clock.start();
-    std::function<void()> pass = [&] {
-        inFlight = true;
-        master->exchange(tcpRequestFrame(2, 0, Channels), 0, QString(), [&](bool ok, const QByteArray& reply) {
-            uint8_t bits[Channels];
-            if (!ok) {
-                failed = true;
-                inFlight = false;
-                return;
-            }
-            decodeBits(reply, Channels, bits);
-            master->exchange(tcpRequestFrame(3, 0, Channels), 0, QString(), [&](bool ok, const QByteArray& reply) {
-                quint16 registers[Channels];
-                inFlight = false;
-                if (!ok) {
-                    failed = true;
-                    return;
-                }
-                decodeRegisters(reply, Channels, registers);
-                ++passes;
-                if (clock.elapsed() < RunMs)
-                    pass();
-            });
-        });
-    };
-    pass();
-    while (inFlight)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return failed ? -1 : passes * 1000.0 / double(clock.elapsed());
+    while (clock.elapsed() < RunMs) {
+        quint8 bits[Channels];
+        quint16 registers[Channels];
+        if (tcpReadInputBits(socket, 0, Channels, bits, 0, QString()) != 0
+            || tcpReadRegisters(socket, 0, Channels, registers, 0, QString()) != 0)
+            return -1;
+        ++passes;
+    }
+    return passes * 1000.0 / double(clock.elapsed());
 }
 
 // One module dials in to a TcpServer on a free port; passes per second of
-// the worker through the relay, or of a raw loop through the socket master
-// on the same kind of connection.
-double dialInPassRate(bool throughWorker)
+// the worker through the relay.
+double relayedPassRate()
 {
     double rate = -1;
     TcpServer server;
@@ -200,25 +192,17 @@ double dialInPassRate(bool throughWorker)
     QString clientKey;
     QObject::connect(&server, &TcpServer::sigTCPServerBoardFind,
                      [&](QString, int, QString ip, int remotePort) { clientKey = ip + "_" + QString::number(remotePort); });
-    BenchDialInModule module(port, 2100, Channels, [](modbus_mapping_t* map) {
-        const char name[] = "Zemko-62";
-        for (int i = 0; i + 1 < int(sizeof name); i += 2)
-            map->tab_registers[2000 + i / 2] = uint16_t(name[i] << 8 | name[i + 1]);
-        map->tab_input_bits[2] = 1;
-    });
+    BenchDialInModule module(port, 2100, Channels, zemko62Image);
     QElapsedTimer waited;
     waited.start();
     while (clientKey.isEmpty() && waited.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const QString key = "127.0.0.1_" + QString::number(port);
     const RemoteBoardContext board = g_tcpServerBoardMap.value(key).value(clientKey);
-    if (board.tcpSocket && throughWorker) {
+    if (board.tcpSocket) {
         RegisterMapThread worker;
-        worker.setupRemote(board.relay, clientKey, 1, acquisitionMap(), "Zemko-62", "127.0.0.1");
-        QObject::connect(&worker, &RegisterMapThread::sigRemoteFunction, &server, &TcpServer::slotRemoteFunction);
+        worker.setupRemote(board.relay, 1, acquisitionMap(), "Zemko-62", "127.0.0.1");
         rate = passRate(worker);
-    } else if (board.tcpSocket) {
-        rate = socketMasterPassRate(board.tcpSocket);
     }
     server.stopServer();
     g_tcpServerBoardMap.clear();
@@ -421,7 +405,7 @@ int main(int argc, char** argv)
 
     std::printf("dial-in road, passes/s:\n");
     const std::vector<BenchSamples> dialIn =
-        interleavedRounds(Rounds, {[] { return dialInPassRate(false); }, [] { return dialInPassRate(true); }});
+        interleavedRounds(Rounds, {socketMasterPassRate, relayedPassRate});
     printPair("worker through the relay", dialIn[1], "socket master alone", dialIn[0], "passes/s", "(goal >= 0.8)");
     printLoadAverage("after");
     return 0;

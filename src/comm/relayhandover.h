@@ -3,6 +3,10 @@
 #include <QMutex>
 #include <QWaitCondition>
 
+#include <memory>
+
+class RelaySocket;
+
 // The request a remote worker has handed to the relay (see remoterelay.h).
 // Every request gets an id of its own; the relay completes a request only
 // while it is still the one its worker waits for, so an answer that comes
@@ -17,4 +21,6 @@ struct RelayHandOver
     int funcType = -1;
     int addr = 0;
     int nb = 0;
+    // The connection the server lent to this module; null while it has none.
+    std::shared_ptr<RelaySocket> socket;
 };

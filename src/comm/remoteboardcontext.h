@@ -1,10 +1,10 @@
 #pragma once
 
+#include "comm/dialinconnection.h"
 #include "comm/remoterelaystate.h"
 
 #include <QPointer>
 #include <QString>
-#include <QTcpSocket>
 
 #include <memory>
 
@@ -21,7 +21,7 @@ struct RemoteBoardContext
     QWidget* panel = nullptr;
     int pollInterval = 20; // ms
     QUdpSocket* udpSocket = nullptr; // the UDP server's socket
-    QPointer<QTcpSocket> tcpSocket; // the accepted socket; null once it is gone
+    QPointer<DialInConnection> tcpSocket; // the accepted connection; null once it is gone
     QString boardName; // read from registers 2000 to 2015
     QString userId; // read from registers 2016 to 2031; empty when unreadable
     // Mutex, images and busy word; every new record gets its own.

@@ -1,5 +1,8 @@
 #include "comm/remoterelay.h"
 
+#include "comm/mbapframe.h"
+#include "comm/relaysocket.h"
+
 #include <QMutexLocker>
 #include <QDeadlineTimer>
 
@@ -64,6 +67,24 @@ int relay(RemoteRelayState& state, int funcType, int addr, int nb, const Transfe
     if (transfer.bitsOut)
         std::copy(state.bits, state.bits + nb, transfer.bitsOut);
     return nb;
+}
+
+// The request frame of a relayed transaction, its data from the request's images.
+QByteArray relayedFrame(const RelayRequest& request)
+{
+    switch (request.funcType) {
+    case RelayReadRegisters:
+        return tcpRequestFrame(3, request.addr, request.nb);
+    case RelayWriteRegisters:
+        return tcpRequestFrame(16, request.addr, request.nb, request.registers);
+    case RelayReadBits:
+        return tcpRequestFrame(1, request.addr, request.nb);
+    case RelayWriteBits:
+        return tcpRequestFrame(15, request.addr, request.nb, nullptr, request.bits);
+    case RelayReadInputBits:
+        return tcpRequestFrame(2, request.addr, request.nb);
+    }
+    return QByteArray();
 }
 }
 
@@ -142,4 +163,32 @@ void wakeRelayWaiters(RemoteRelayState& state)
 {
     QMutexLocker locker(&state.handOver.lock);
     state.handOver.answered.wakeAll();
+    if (state.handOver.socket)
+        state.handOver.socket->interrupt();
+}
+
+void lendRelaySocket(RemoteRelayState& state, std::shared_ptr<RelaySocket> socket)
+{
+    QMutexLocker locker(&state.handOver.lock);
+    state.handOver.socket = std::move(socket);
+}
+
+void serveRelayRequest(RemoteRelayState& state, int funcType, int addr, int nb, int logFlag,
+                       const QString& tag, const std::atomic<bool>* keepWaiting)
+{
+    RelayRequest request;
+    if (!takeRelayRequest(state, funcType, addr, nb, request))
+        return;
+    std::shared_ptr<RelaySocket> socket;
+    {
+        QMutexLocker locker(&state.handOver.lock);
+        socket = state.handOver.socket;
+    }
+    QByteArray reply;
+    const bool ok = socket && socket->exchange(relayedFrame(request), reply, logFlag, tag, keepWaiting);
+    if (ok && funcType == RelayReadRegisters)
+        decodeRegisters(reply, nb, request.registers);
+    if (ok && (funcType == RelayReadBits || funcType == RelayReadInputBits))
+        decodeBits(reply, nb, request.bits);
+    finishRelayRequest(state, request, ok);
 }

@@ -8,10 +8,11 @@
 #include <functional>
 
 // The remote relay of a module that dialled in to a TcpServer. The module's
-// worker never touches the socket: it posts a request into the module's
-// RemoteRelayState, asks the relay (TcpServer::slotRemoteFunction, in the GUI
-// thread) to serve it and sleeps until the relay has set the busy word. Each request carries its
-// own id and data; a request the worker gave up on is dropped by the relay.
+// worker posts a request into the module's RemoteRelayState, asks the relay
+// to serve it (serveRelayRequest, on the connection the server lent to the
+// state, in the worker's own thread) and waits until the relay has set the
+// busy word. Each request carries its own id and data; a request the worker
+// gave up on is dropped by the relay.
 
 enum RelayFunction {
     RelayReadRegisters = 0,
@@ -21,8 +22,8 @@ enum RelayFunction {
     RelayReadInputBits = 4 // discrete inputs, Modbus function 2
 };
 
-// How long a worker waits for its relayed transaction: the server's response
-// time-out, plus room for the GUI thread to take the request up.
+// How long a worker waits for its relayed transaction: the response
+// time-out, plus a margin.
 constexpr int relayWaitMs = tcpResponseTimeoutMs + 500;
 
 struct RelayWait
@@ -34,7 +35,7 @@ struct RelayWait
 };
 
 // Worker side. Posts one request of nb values (1 to 512), calls askRelay
-// (which emits the panel's sigRemoteFunction), then sleeps until the relay
+// (which serves it with serveRelayRequest), then waits until the relay
 // completes the request or the wait ends. Returns nb, or -1 when the relay
 // reported a failure or did not answer in time.
 int relayReadRegisters(RemoteRelayState& state, int addr, int nb, quint16* destination,
@@ -47,7 +48,8 @@ int relayWriteBits(RemoteRelayState& state, int addr, int nb, const quint8* valu
                    const std::function<void()>& askRelay, const RelayWait& wait = RelayWait());
 int relayReadInputBits(RemoteRelayState& state, int addr, int nb, quint8* destination,
                        const std::function<void()>& askRelay, const RelayWait& wait = RelayWait());
-// Wakes the workers waiting on this state, so they look at keepWaiting again.
+// Wakes the workers waiting on this state, or on a reply over its lent
+// connection, so they look at keepWaiting again.
 void wakeRelayWaiters(RemoteRelayState& state);
 
 // Relay side: one request with copies of its data, taken out of the hand-over.
@@ -68,3 +70,13 @@ bool takeRelayRequest(RemoteRelayState& state, int funcType, int addr, int nb,
 // Completes a taken request: values read go to the images and the busy word
 // becomes 0, or -1 on failure; nothing happens when the worker gave up on it.
 void finishRelayRequest(RemoteRelayState& state, const RelayRequest& request, bool succeeded);
+
+// Server side: lends the module's connection to its relay (null: none).
+void lendRelaySocket(RemoteRelayState& state, std::shared_ptr<RelaySocket> socket);
+// Serves the posted request described by (funcType, addr, nb) on the lent
+// connection and completes it; a module without a connection fails at once.
+// Runs in the thread that calls it (the worker's), waiting for the reply at
+// most the response time-out, or until woken with keepWaiting cleared. With
+// logFlag 1 the frames go to the packet log under `tag`.
+void serveRelayRequest(RemoteRelayState& state, int funcType, int addr, int nb, int logFlag,
+                       const QString& tag, const std::atomic<bool>* keepWaiting = nullptr);

@@ -6,9 +6,9 @@
 
 #include <atomic>
 
-// What a remote worker and the relay in the GUI thread share for one module
-// that dialled in. It lives on the heap so the worker can hold it while the
-// GUI thread adds or removes registry entries.
+// What a remote worker, its relay and the server share for one module that
+// dialled in. It lives on the heap so the worker can hold it while the GUI
+// thread adds or removes registry entries.
 struct RemoteRelayState
 {
     static constexpr int imageSize = 512;

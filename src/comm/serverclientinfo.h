@@ -1,7 +1,8 @@
 #pragma once
 
+#include "comm/dialinconnection.h"
+
 #include <QPointer>
-#include <QTcpSocket>
 
 class QStandardItem;
 class QUdpSocket;
@@ -10,8 +11,8 @@ class QUdpSocket;
 struct ServerClientInfo
 {
     QStandardItem* treeItem = nullptr;
-    // Guarded: the accepted socket deletes itself after its connection ends,
-    // and a stale reference must read as "no socket".
-    QPointer<QTcpSocket> tcpSocket;
+    // Guarded: the accepted connection is deleted after it ends, and a stale
+    // reference must read as "no connection".
+    QPointer<DialInConnection> tcpSocket;
     QUdpSocket* udpSocket = nullptr; // the UDP server's own socket
 };

@@ -1,18 +1,19 @@
 #pragma once
 
+#include "comm/dialinlistener.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTcpServer>
 
-class QTcpSocket;
+class DialInConnection;
 
-// The server modules dial in to. It identifies each module over the accepted
-// socket (board name, user id), enters it in g_tcpServerMap and
-// g_tcpServerBoardMap, and performs the remote panels' relayed transactions
-// on that socket. Everything runs in the GUI thread and never waits there:
-// requests are sent and their replies taken as they arrive.
+// The server modules dial in to. Each accepted connection identifies its
+// module on a thread of its own (board name, user id); the server then enters
+// the module in g_tcpServerMap and g_tcpServerBoardMap and lends the
+// connection to the module's relay, on which the remote panels' workers make
+// their transactions themselves. Nothing here waits in the GUI thread.
 class TcpServer : public QObject
 {
     Q_OBJECT
@@ -33,19 +34,14 @@ signals:
     void sigTCPServerBoardFind(QString serverIP, int serverPort, QString remoteIP,
                                int remotePort, QString boardName, QString userid);
 
-public slots:
-    void newConnection();
-    void socketDisconnected();
-    // Serves the request the module's worker posted in its relay state
-    // (remoterelay.h); id is the module's client key.
-    void slotRemoteFunction(int func_type, QString id, int addr, int nb, int flag);
-
 private:
+    void accept(qintptr descriptor);
+    void connectionEnded();
     QString serverKey() const;
-    void registerModule(QTcpSocket* socket, const QString& boardName, const QString& userId);
+    void registerModule(DialInConnection* connection, const QString& boardName, const QString& userId);
 
-    QTcpServer server;
-    QList<QPointer<QTcpSocket>> accepted;
+    DialInListener server;
+    QList<QPointer<DialInConnection>> accepted;
     QString address;
     int port = 0;
 };

@@ -8,7 +8,7 @@ class QTcpSocket;
 // Modbus TCP master over a socket that is already connected, such as one a
 // program-run server accepted from a module that dialled in. Called only in
 // the thread that owns the socket; each wait blocks it for up to 500 ms, so
-// the GUI thread uses AsyncTcpSocketMaster instead.
+// a connection a module dialled in on is served by RelaySocket instead.
 //
 // Every transaction first drops input left over from earlier exchanges, gives
 // its request a transaction id of its own and takes only the reply carrying

@@ -115,7 +115,6 @@ void showRemoteBoard(const TreeNode& node, QStackedWidget *stack)
     target.remotePort = record->remotePort;
     target.boardText = node.board;
     target.slaveText = "1";
-    target.server = server->tcpServer;
     addToStack(*record, PanelOpeners::open(PanelBranch::TcpServer, node.model, target), stack);
 }
 

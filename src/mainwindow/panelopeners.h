@@ -1,7 +1,5 @@
 #pragma once
 
-#include "comm/tcpserver.h"
-
 #include <QObject>
 #include <QString>
 #include <QWidget>
@@ -25,7 +23,6 @@ struct PanelTarget
     QString remoteAddress;
     int remotePort = 0;
     QWidget *parent = nullptr;
-    ::TcpServer *server = nullptr; // the server a dialled-in board's relay runs on
 };
 
 using PanelCreator = std::function<QWidget *(const PanelTarget&)>;
@@ -54,17 +51,12 @@ PanelCreator network(int netType)
     };
 }
 
-// The relay signal is connected right away, so the worker's first request
-// already reaches the server the module dialled in to.
 template <class Panel>
 PanelCreator remote()
 {
     return [](const PanelTarget& t) -> QWidget * {
-        auto *panel = new Panel(t.serverAddress, t.serverPort, t.remoteAddress, t.remotePort, t.boardText,
-                                t.slaveText, nullptr, 2);
-        if (t.server)
-            QObject::connect(panel, &Panel::sigRemoteFunction, t.server, &::TcpServer::slotRemoteFunction);
-        return panel;
+        return new Panel(t.serverAddress, t.serverPort, t.remoteAddress, t.remotePort, t.boardText, t.slaveText,
+                         nullptr, 2);
     };
 }
 

@@ -1,6 +1,6 @@
 #include "comm/registries.h"
 
-#include <QTcpSocket>
+#include <sys/socket.h>
 #include <QtTest>
 
 // Records, their defaults, keys and the two fixed tables.
@@ -96,16 +96,16 @@ void TstRegistries::newRemoteContextsDoNotShareRelayState()
     QVERIFY(server["127.0.0.9_1000"].relay != server["127.0.0.9_1001"].relay);
 }
 
-// The accepted socket deletes itself after its connection ends; the record
-// must then read as having no socket.
+// The accepted connection is deleted after it ends; the record must then
+// read as having none.
 void TstRegistries::goneSocketReadsAsNone()
 {
     ServerClientInfo& client = g_tcpServerMap["127.0.0.3_12345"].clients["127.0.0.9_1000"];
     RemoteBoardContext& context = g_tcpServerBoardMap["127.0.0.3_12345"]["127.0.0.9_1000"];
-    auto* socket = new QTcpSocket;
-    client.tcpSocket = socket;
-    context.tcpSocket = socket;
-    delete socket;
+    auto* connection = new DialInConnection(socket(AF_INET, SOCK_STREAM, 0));
+    client.tcpSocket = connection;
+    context.tcpSocket = connection;
+    delete connection;
     QVERIFY(!client.tcpSocket);
     QVERIFY(!context.tcpSocket);
 }

@@ -16,7 +16,7 @@ namespace {
 constexpr int serverPort = 12345;
 
 // Runs one worker-side call on a thread of its own while the test's event
-// loop (the GUI thread of the relay) keeps running.
+// loop (the server's thread) keeps running.
 int inWorker(const std::function<int()>& call)
 {
     int result = -99;
@@ -29,15 +29,6 @@ int inWorker(const std::function<int()>& call)
 }
 }
 
-// Stands in for a module panel: its worker emits sigRemoteFunction.
-class RemotePanel : public QObject
-{
-    Q_OBJECT
-
-signals:
-    void sigRemoteFunction(int func_type, QString id, int addr, int nb, int flag);
-};
-
 class TestTcpServer : public QObject
 {
     Q_OBJECT
@@ -46,7 +37,6 @@ class TestTcpServer : public QObject
     std::unique_ptr<QSignalSpy> found;
     QString address;
     QString key;
-    RemotePanel panel;
 
     std::unique_ptr<FakeModule> dialIn(const QStringList& options = {})
     {
@@ -74,9 +64,10 @@ class TestTcpServer : public QObject
         return g_tcpServerBoardMap[key][clientKey];
     }
 
-    std::function<void()> ask(int func, const QString& clientKey, int addr, int nb)
+    // The relay's side as a panel's worker calls it.
+    static std::function<void()> ask(RemoteRelayState& relay, int func, int addr, int nb)
     {
-        return [=] { emit panel.sigRemoteFunction(func, clientKey, addr, nb, 0); };
+        return [&relay, func, addr, nb] { serveRelayRequest(relay, func, addr, nb, 0, QString()); };
     }
 
     // One holding register of a registered module, read by a worker through
@@ -84,10 +75,9 @@ class TestTcpServer : public QObject
     int relayedRegister(const QString& clientKey, int addr)
     {
         quint16 value = 0;
-        const int read = inWorker([&] {
-            return relayReadRegisters(*board(clientKey).relay, addr, 1, &value,
-                                      ask(RelayReadRegisters, clientKey, addr, 1));
-        });
+        RemoteRelayState& relay = *board(clientKey).relay;
+        const int read = inWorker(
+            [&] { return relayReadRegisters(relay, addr, 1, &value, ask(relay, RelayReadRegisters, addr, 1)); });
         return read == 1 ? value : -1;
     }
 
@@ -98,7 +88,6 @@ private slots:
         key = address + "_" + QString::number(serverPort);
         server = std::make_unique<TcpServer>();
         found = std::make_unique<QSignalSpy>(server.get(), &TcpServer::sigTCPServerBoardFind);
-        connect(&panel, &RemotePanel::sigRemoteFunction, server.get(), &TcpServer::slotRemoteFunction);
         QCOMPARE(server->startServer(address, serverPort), 0);
     }
 
@@ -208,7 +197,7 @@ private slots:
         QVector<quint16> registers(4);
         QCOMPARE(inWorker([&] {
                      return relayReadRegisters(relay, 0, 4, registers.data(),
-                                               ask(RelayReadRegisters, clientKey, 0, 4));
+                                               ask(relay, RelayReadRegisters, 0, 4));
                  }),
                  4);
         QCOMPARE(registers, (QVector<quint16>{100, 101, 102, 103}));
@@ -216,7 +205,7 @@ private slots:
         const QVector<quint16> values{0x1234, 7};
         QCOMPARE(inWorker([&] {
                      return relayWriteRegisters(relay, 20, 2, values.data(),
-                                                ask(RelayWriteRegisters, clientKey, 20, 2));
+                                                ask(relay, RelayWriteRegisters, 20, 2));
                  }),
                  2);
         QCOMPARE(module->waitForLine("REQ 3"), QString("16 20 2 4660 7"));
@@ -224,13 +213,13 @@ private slots:
         const QVector<quint8> coils{1, 0, 1, 1, 0, 0, 0, 0, 0, 1};
         QCOMPARE(inWorker([&] {
                      return relayWriteBits(relay, 5, coils.size(), coils.data(),
-                                           ask(RelayWriteBits, clientKey, 5, coils.size()));
+                                           ask(relay, RelayWriteBits, 5, coils.size()));
                  }),
                  coils.size());
         QVector<quint8> read(coils.size(), 9);
         QCOMPARE(inWorker([&] {
                      return relayReadBits(relay, 5, read.size(), read.data(),
-                                          ask(RelayReadBits, clientKey, 5, read.size()));
+                                          ask(relay, RelayReadBits, 5, read.size()));
                  }),
                  read.size());
         QCOMPARE(read, coils);
@@ -240,11 +229,29 @@ private slots:
         QVector<quint8> inputs(coils.size(), 9);
         QCOMPARE(inWorker([&] {
                      return relayReadInputBits(relay, 5, inputs.size(), inputs.data(),
-                                               ask(RelayReadInputBits, clientKey, 5, inputs.size()));
+                                               ask(relay, RelayReadInputBits, 5, inputs.size()));
                  }),
                  inputs.size());
         QCOMPARE(inputs, QVector<quint8>(coils.size(), 0));
         QCOMPARE(module->waitForLine("REQ 6"), QString("2 5 10"));
+    }
+
+    // The worker makes its transaction on the lent connection itself: the
+    // server's thread need not run its event loop meanwhile.
+    void relayedTransactionNeedsNoEventLoop()
+    {
+        std::unique_ptr<FakeModule> module;
+        const QString clientKey = registeredModule(module);
+        QVERIFY(!clientKey.isEmpty());
+        RemoteRelayState& relay = *board(clientKey).relay;
+        quint16 value = 0;
+        int read = -99;
+        std::unique_ptr<QThread> worker(QThread::create(
+            [&] { read = relayReadRegisters(relay, 2, 1, &value, ask(relay, RelayReadRegisters, 2, 1)); }));
+        worker->start();
+        QVERIFY(worker->wait(10000));
+        QCOMPARE(read, 1);
+        QCOMPARE(value, quint16(102));
     }
 
     // A module on a slow link answers within the response time-out: the
@@ -274,9 +281,9 @@ private slots:
         int writeResult = 0;
         QCOMPARE(inWorker([&] {
                      const int lateResult = relayReadRegisters(relay, 0, 4, late.data(),
-                                                               ask(RelayReadRegisters, clientKey, 0, 4));
+                                                               ask(relay, RelayReadRegisters, 0, 4));
                      writeResult = relayWriteRegisters(relay, 10, 2, values.data(),
-                                                       ask(RelayWriteRegisters, clientKey, 10, 2));
+                                                       ask(relay, RelayWriteRegisters, 10, 2));
                      return lateResult;
                  }),
                  -1);
@@ -285,7 +292,7 @@ private slots:
         QVector<quint16> back(2);
         QCOMPARE(inWorker([&] {
                      return relayReadRegisters(relay, 10, 2, back.data(),
-                                               ask(RelayReadRegisters, clientKey, 10, 2));
+                                               ask(relay, RelayReadRegisters, 10, 2));
                  }),
                  2);
         QCOMPARE(back, values);
@@ -309,7 +316,7 @@ private slots:
         QVector<quint16> registers(4, 5);
         QCOMPARE(inWorker([&] {
                      return relayReadRegisters(relay, 0, 4, registers.data(),
-                                               ask(RelayReadRegisters, clientKey, 0, 4));
+                                               ask(relay, RelayReadRegisters, 0, 4));
                  }),
                  -1);
         QCOMPARE(relay.busy.load(), -1);
@@ -319,27 +326,22 @@ private slots:
     void requestsTheRelayDoesNotServe_data()
     {
         QTest::addColumn<int>("func");
-        QTest::addColumn<QString>("id");
-        QTest::newRow("id of three parts") << 0 << "_1";
-        QTest::newRow("unregistered id") << 0 << "10.9.9.9_1";
-        QTest::newRow("function 5") << 5 << "";
+        QTest::addColumn<int>("addr");
+        QTest::newRow("function 5") << 5 << 0;
+        QTest::newRow("another address than posted") << int(RelayReadRegisters) << 1;
     }
 
     void requestsTheRelayDoesNotServe()
     {
         QFETCH(int, func);
-        QFETCH(QString, id);
+        QFETCH(int, addr);
         std::unique_ptr<FakeModule> module;
         const QString clientKey = registeredModule(module);
         QVERIFY(!clientKey.isEmpty());
-        const QString target = id.startsWith('_') ? clientKey + id : (id.isEmpty() ? clientKey : id);
         RemoteRelayState& relay = *board(clientKey).relay;
         QCOMPARE(module->takeLines("REQ").size(), 2); // the identification reads
         quint16 value = 0;
-        QCOMPARE(relayReadRegisters(relay, 0, 1, &value,
-                                    [&] { server->slotRemoteFunction(func, target, 0, 1, 0); },
-                                    RelayWait{nullptr, 10}),
-                 -1);
+        QCOMPARE(relayReadRegisters(relay, 0, 1, &value, ask(relay, func, addr, 1), RelayWait{nullptr, 10}), -1);
         QCOMPARE(relay.busy.load(), 100);
         QVERIFY(module->takeLines("REQ").isEmpty());
     }
@@ -353,13 +355,13 @@ private slots:
         QTRY_VERIFY(board(clientKey).tcpSocket.isNull());
         QVERIFY(g_tcpServerMap[key].clients[clientKey].tcpSocket.isNull());
         QCOMPARE(board(clientKey).boardName, QString("Zemko-62"));
+        RemoteRelayState& relay = *board(clientKey).relay;
         quint16 value = 0;
         QCOMPARE(inWorker([&] {
-                     return relayReadRegisters(*board(clientKey).relay, 0, 1, &value,
-                                               ask(RelayReadRegisters, clientKey, 0, 1));
+                     return relayReadRegisters(relay, 0, 1, &value, ask(relay, RelayReadRegisters, 0, 1));
                  }),
                  -1);
-        QCOMPARE(board(clientKey).relay->busy.load(), -1);
+        QCOMPARE(relay.busy.load(), -1);
     }
 
     void reconnectingModuleTakesOverOnlyItsOwnEntry_data()

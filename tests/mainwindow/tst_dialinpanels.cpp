@@ -117,9 +117,9 @@ private slots:
         QTest::newRow("Zemko-62, 300 ms late") << "zemko62.json" << "edit_value_ai_2" << late << "8888.8";
     }
 
-    // Every transaction of a dialled-in panel goes through the server in the
-    // GUI thread; a module that answers late or not at all must not hold
-    // the window, and a late answer within the response time-out counts.
+    // Every transaction of a dialled-in panel goes over the connection the
+    // server accepted; a module that answers late or not at all must not
+    // hold the window, and a late answer within the response time-out counts.
     void relayNeverHoldsTheWindow()
     {
         QFETCH(QString, map);

@@ -25,9 +25,6 @@ public:
     {
     }
     QStringList args;
-
-signals:
-    void sigRemoteFunction(int func_type, QString id, int addr, int nb, int flag);
 };
 
 } // namespace
@@ -78,17 +75,6 @@ private slots:
     {
         QVERIFY(!PanelOpeners::supports(PanelBranch::UdpClient, "Zemko-99"));
         QCOMPARE(PanelOpeners::open(PanelBranch::UdpClient, "Zemko-99", {}), nullptr);
-    }
-
-    void remotePanelsRelayThroughTheirServer()
-    {
-        PanelOpeners::add(PanelBranch::TcpServer, "Probe", PanelOpeners::remote<ProbePanel>());
-        TcpServer server;
-        PanelTarget target;
-        target.server = &server;
-        std::unique_ptr<QWidget> panel(PanelOpeners::open(PanelBranch::TcpServer, "Probe", target));
-        QVERIFY(QObject::disconnect(static_cast<ProbePanel *>(panel.get()), &ProbePanel::sigRemoteFunction,
-                                    &server, &TcpServer::slotRemoteFunction));
     }
 };
 

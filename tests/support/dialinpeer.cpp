@@ -3,6 +3,8 @@
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 
+#include <unistd.h>
+
 DialInPeer::DialInPeer(const QStringList& options) : options(options)
 {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -37,6 +39,16 @@ bool DialInPeer::start()
     }
     accepted = server.nextPendingConnection();
     return true;
+}
+
+int DialInPeer::takeDescriptor()
+{
+    // The duplicate keeps the connection open when the socket closes its own.
+    const int descriptor = dup(int(accepted->socketDescriptor()));
+    accepted->abort();
+    delete accepted;
+    accepted = nullptr;
+    return descriptor;
 }
 
 void DialInPeer::collectOutput()

@@ -20,6 +20,9 @@ public:
     // (errorText() says why).
     bool start();
     QTcpSocket* socket() const { return accepted; }
+    // The accepted connection as a bare descriptor, for a master that reads
+    // it outside the event loop; socket() is gone then.
+    int takeDescriptor();
     QString errorText() const { return error; }
 
     // Requests the peer received, each as lower-case hex bytes separated by

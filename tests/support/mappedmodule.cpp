@@ -99,8 +99,8 @@ bool MappedModule::dialAgain(const QStringList& options)
     const QString clientKey = remoteAddress + "_" + QString::number(remotePort);
     return QTest::qWaitFor(
         [&] {
-            const QTcpSocket* socket = g_tcpServerBoardMap.value(serverKey).value(clientKey).tcpSocket;
-            return socket && socket->state() == QAbstractSocket::ConnectedState;
+            const DialInConnection* connection = g_tcpServerBoardMap.value(serverKey).value(clientKey).tcpSocket;
+            return connection && connection->isOpen();
         },
         30000);
 }

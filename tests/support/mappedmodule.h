@@ -40,10 +40,8 @@ public:
         if constexpr (std::is_constructible_v<Panel, QString, int, QString, int, QString, QString, QWidget*, int>) {
             if (road != "dial-in")
                 return std::make_unique<Panel>(address, port(), boardName, slave, nullptr, road == "udp" ? 1 : 0);
-            auto panel = std::make_unique<Panel>(serverAddress, dialInPort, remoteAddress, remotePort, boardName,
-                                                 slave, nullptr, 2);
-            QObject::connect(panel.get(), &Panel::sigRemoteFunction, server.get(), &TcpServer::slotRemoteFunction);
-            return panel;
+            return std::make_unique<Panel>(serverAddress, dialInPort, remoteAddress, remotePort, boardName, slave,
+                                           nullptr, 2);
         } else {
             return std::make_unique<Panel>(address, port(), boardName, slave, nullptr, road == "udp" ? 1 : 0);
         }

@@ -18,7 +18,10 @@ void TestPanelWorker::run()
     ++liveLoops;
     quint16 values[2] = {};
     while (running) {
-        const int result = relay ? relayReadRegisters(*relay, 0, 2, values, askRelay, RelayWait{&running})
+        const int result = relay ? relayReadRegisters(
+                                       *relay, 0, 2, values,
+                                       [this] { serveRelayRequest(*relay, RelayReadRegisters, 0, 2, 0, QString(), &running); },
+                                       RelayWait{&running})
                                  : readRegisters(slaveId, mutex, ctx, 0, 2, values, 0, 0, nullptr);
         ++(result == 2 ? reads : failures);
         if (!sleepFor(100))
@@ -71,7 +74,6 @@ TestPanel::TestPanel(QString serverAddress, int serverPort, QString remoteAddres
     worker->relay = g_tcpServerBoardMap.value(serverAddress + "_" + QString::number(serverPort))
                         .value(clientKey)
                         .relay;
-    worker->askRelay = [this, clientKey] { emit sigRemoteFunction(0, clientKey, 0, 2, 0); };
     worker->running = true;
     startWorker();
 }

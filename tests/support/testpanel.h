@@ -18,7 +18,6 @@ class TestPanelWorker : public ModbusThreadBase
 public:
     ~TestPanelWorker() override;
 
-    std::function<void()> askRelay;
     std::atomic<int> reads{0};
     std::atomic<int> failures{0};
     // Workers whose loop is running, over every panel.
@@ -50,9 +49,6 @@ public:
     QStringList arguments;
     TestPanelWorker *worker = nullptr;
     static int alive;
-
-signals:
-    void sigRemoteFunction(int func_type, QString id, int addr, int nb, int flag);
 
 private:
     void startWorker();

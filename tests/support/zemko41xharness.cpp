@@ -69,7 +69,6 @@ void Zemko41XHarness::openDialInPanel()
 {
     panel = std::make_unique<Zemko41X>(dialledIn.serverAddress, dialledIn.serverPort, dialledIn.remoteAddress,
                                        dialledIn.remotePort, "Zemko-41", "1", nullptr, 2);
-    QObject::connect(panel.get(), &Zemko41X::sigRemoteFunction, server.get(), &TcpServer::slotRemoteFunction);
 }
 
 QList<QJsonObject> Zemko41XHarness::requests()

@@ -32,7 +32,7 @@ public:
     bool startModule(const QString& transport, const QJsonArray& faults = {}, bool behaviour = false);
     void openSerialPanel(const QString& slaveText = "007");
     void openNetPanel(const QString& transport);
-    // The panel of the dialled-in module, its relay connected to the server.
+    // The panel of the dialled-in module.
     void openDialInPanel();
     // What the module received, in the simulator's log form (the dialled-in
     // module's without "served" and without the server's reads of the board

@@ -106,12 +106,7 @@ int RegisterMapPanel::createRemoteThread(const QString& listenAddress, int liste
         return -1;
     }
     worker = std::make_unique<RegisterMapThread>();
-    worker->setupRemote(boards->value(clientKey).relay, clientKey, slaveText.toInt(), registerMap,
-                        boardName, address);
-    // Emitted in the worker thread; whoever connected the panel's signal
-    // (the server's relay) receives it queued in its own thread.
-    connect(worker.get(), &RegisterMapThread::sigRemoteFunction, this,
-            &RegisterMapPanel::sigRemoteFunction, Qt::DirectConnection);
+    worker->setupRemote(boards->value(clientKey).relay, slaveText.toInt(), registerMap, boardName, address);
     startWorker();
     return 0;
 }
@@ -121,17 +116,9 @@ void RegisterMapPanel::startWorker()
     connect(worker.get(), &RegisterMapThread::sigUpdateBoard, this, &RegisterMapPanel::slotOnUpdateBoard);
     querySetup(linkMode, 2);
     // The reads are requested before the loop runs, so its first pass serves
-    // them all. A dialled-in module's relay is connected by whoever
-    // constructs the panel, right after the constructor: its worker waits
-    // for that.
-    auto start = [this] {
-        requestInitialReads();
-        worker->start();
-    };
-    if (netType == 2)
-        QTimer::singleShot(0, this, start);
-    else
-        start();
+    // them all.
+    requestInitialReads();
+    worker->start();
 }
 
 void RegisterMapPanel::querySetup(int, int queryType)

@@ -53,9 +53,6 @@ public:
 
     bool isGathering() const { return gathering; }
 
-signals:
-    void sigRemoteFunction(int func_type, QString id, int addr, int nb, int flag);
-
 public slots:
     void slotOnUpdateBoard(QString com_name, int slaveid, int update_type, int data_type = 0);
     void on_pushButton_start_gather_clicked();

@@ -30,12 +30,11 @@ int RegisterMapThread::setup(const ModbusContextPtr& context, int slave, QMutex*
     return 0;
 }
 
-int RegisterMapThread::setupRemote(std::shared_ptr<RemoteRelayState> relayState, const QString& clientKey,
-                                   int slave, std::shared_ptr<const RegisterMap> registers,
-                                   const QString& boardName, const QString& logAddress)
+int RegisterMapThread::setupRemote(std::shared_ptr<RemoteRelayState> relayState, int slave,
+                                   std::shared_ptr<const RegisterMap> registers, const QString& boardName,
+                                   const QString& logAddress)
 {
     relay = std::move(relayState);
-    relayKey = clientKey;
     return setup(nullptr, slave, &relay->mutex, std::move(registers), boardName, logAddress);
 }
 
@@ -112,9 +111,9 @@ RegisterTransfers RegisterMapThread::directTransfers()
 RegisterTransfers RegisterMapThread::remoteTransfers()
 {
     RemoteRelayState& state = *relay;
-    auto ask = [this](int func, int start, int count) {
-        return [this, func, start, count] {
-            emit sigRemoteFunction(func, relayKey, start, count, packetLogMode());
+    auto ask = [this, &state](int func, int start, int count) {
+        return [this, &state, func, start, count] {
+            serveRelayRequest(state, func, start, count, packetLogMode(), logTag, &running);
         };
     };
     const RelayWait wait{&running};

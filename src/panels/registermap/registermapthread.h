@@ -28,7 +28,8 @@ public:
     int setup(const ModbusContextPtr& context, int slave, QMutex* lock,
               std::shared_ptr<const RegisterMap> registers, const QString& boardName,
               const QString& logAddress);
-    int setupRemote(std::shared_ptr<RemoteRelayState> relayState, const QString& clientKey, int slave,
+    // A module that dialled in: every transfer goes through its relay.
+    int setupRemote(std::shared_ptr<RemoteRelayState> relayState, int slave,
                     std::shared_ptr<const RegisterMap> registers, const QString& boardName,
                     const QString& logAddress);
 
@@ -39,8 +40,6 @@ signals:
     // Emitted in the GUI thread, in the order of the transfers.
     void sigUpdateBoard(QString com_name, int slaveid, int update_type, int data_type = 0);
     void sigQuerySetup(QString ip, int port, QString boardname, int slaveid, int queryType);
-    // Remote road: asks the relay to serve the request posted in the relay state.
-    void sigRemoteFunction(int func_type, QString id, int addr, int nb, int flag);
 
 public slots:
     // Code 700: take the interval after the current pass. The identity texts
@@ -57,7 +56,6 @@ private:
     int linkTimeoutMs() const;
 
     std::shared_ptr<const RegisterMap> map;
-    QString relayKey;
     std::atomic<int> reloadIntervalFlag{-1};
     std::atomic<int> pendingInterval{defaultInterval};
     ReportQueue reports;

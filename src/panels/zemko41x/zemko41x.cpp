@@ -329,11 +329,7 @@ int Zemko41X::createRemoteThread(const QString& server, int serverPortNumber, co
         return -1;
     }
     // The relay state is held by the worker; the socket stays with the server.
-    worker = new Zemko41XThread(boards->value(clientKey).relay, slaveId,
-                                [this, clientKey](int func, int addr, int nb, int flag) {
-                                    emit sigRemoteFunction(func, clientKey, addr, nb, flag);
-                                },
-                                images);
+    worker = new Zemko41XThread(boards->value(clientKey).relay, slaveId, images);
     worker->text = remote;
     worker->port = remotePort;
     startWorker(remote);
@@ -345,17 +341,8 @@ void Zemko41X::startWorker(const QString& logAddress)
     worker->boardType = boardText;
     worker->logTag = logAddress;
     connect(worker, SIGNAL(sigUpdateBoard(QString, int, int)), this, SLOT(slotOnUpdateBoard(QString, int, int)));
-    auto start = [this] {
-        worker->start();
-        requestInitialReads();
-    };
-    // A dialled-in module's relay is connected by whoever constructs the
-    // panel, right after the constructor: its worker's first requests wait
-    // for that.
-    if (netType == 2)
-        QTimer::singleShot(0, this, start);
-    else
-        start();
+    worker->start();
+    requestInitialReads();
 }
 
 void Zemko41X::refuseWorker()

@@ -52,9 +52,6 @@ public:
     QCSVFile* csvFile = nullptr;
     QCustomPlotForm* plotForm = nullptr;
 
-signals:
-    void sigRemoteFunction(int func_type, QString id, int addr, int nb, int flag);
-
 public slots:
     void slotOnUpdateBoard(QString com_name, int slaveid, int update_type);
     void slotRefreshValue();

@@ -45,15 +45,17 @@ Zemko41XThread::Zemko41XThread(const ModbusContextPtr& context, int slave, QMute
     connectSignals();
 }
 
-Zemko41XThread::Zemko41XThread(std::shared_ptr<RemoteRelayState> relayState, int slave, AskRelay askRelay,
+Zemko41XThread::Zemko41XThread(std::shared_ptr<RemoteRelayState> relayState, int slave,
                                std::shared_ptr<Zemko41XImages> sharedImages)
     : images(std::move(sharedImages))
 {
     relay = std::move(relayState);
     initSerial(nullptr, QString(), slave, relay ? &relay->mutex : nullptr);
     RemoteRelayState* state = relay.get();
-    auto ask = [this, askRelay](int func, int start, int count) {
-        return [this, askRelay, func, start, count] { askRelay(func, start, count, passLogMode); };
+    auto ask = [this, state](int func, int start, int count) {
+        return [this, state, func, start, count] {
+            serveRelayRequest(*state, func, start, count, passLogMode, logTag, &running);
+        };
     };
     const RelayWait wait{&running};
     transfers.readRegisters = [state, ask, wait](int start, int count, quint16* values) {

@@ -27,11 +27,8 @@ public:
     // master's context; `pause` is the line's quiet time, read every pass.
     Zemko41XThread(const ModbusContextPtr& context, int slave, QMutex* lock,
                    std::shared_ptr<const std::atomic<int>> pause, std::shared_ptr<Zemko41XImages> images);
-    // A module that dialled in: every transaction goes through its relay;
-    // askRelay(func, addr, nb, flag) asks the server to serve the request.
-    using AskRelay = std::function<void(int func, int addr, int nb, int flag)>;
-    Zemko41XThread(std::shared_ptr<RemoteRelayState> relay, int slave, AskRelay askRelay,
-                   std::shared_ptr<Zemko41XImages> images);
+    // A module that dialled in: every transaction goes through its relay.
+    Zemko41XThread(std::shared_ptr<RemoteRelayState> relay, int slave, std::shared_ptr<Zemko41XImages> images);
     // Any transport.
     Zemko41XThread(const RegisterTransfers& transfers, int slave, std::shared_ptr<Zemko41XImages> images);
     ~Zemko41XThread() override;

@@ -104,10 +104,7 @@ struct DialledInModule
     std::unique_ptr<RegisterMapThread> worker(const std::shared_ptr<RegisterMap>& map)
     {
         auto worker = std::make_unique<RegisterMapThread>();
-        worker->setupRemote(g_tcpServerBoardMap[key][clientKey].relay, clientKey, 1, map, "Zemko-62",
-                            remoteAddress);
-        QObject::connect(worker.get(), &RegisterMapThread::sigRemoteFunction, &server,
-                         &TcpServer::slotRemoteFunction);
+        worker->setupRemote(g_tcpServerBoardMap[key][clientKey].relay, 1, map, "Zemko-62", remoteAddress);
         return worker;
     }
 };
@@ -318,7 +315,8 @@ private slots:
     }
 
     // The worker holds the relay state, so a registry entry that goes while it
-    // polls is neither used nor made again; its requests fail with rows.
+    // polls (its connection closed, as deleting it in the tree does) is not
+    // made again; its requests fail with rows.
     void removedEntryIsNeverRecreated()
     {
         DialledInModule module;
@@ -328,6 +326,7 @@ private slots:
         map->value("2_1")->setReadRequest(1, 1);
         worker->start();
         QTRY_VERIFY(map->value("2_1")->known(0));
+        g_tcpServerBoardMap[module.key][module.clientKey].tcpSocket->close();
         g_tcpServerBoardMap[module.key].remove(module.clientKey);
         QList<LogEntry> rows;
         QTRY_VERIFY((rows += errorRows()).size() >= 1);

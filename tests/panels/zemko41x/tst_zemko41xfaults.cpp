@@ -52,7 +52,7 @@ class TestZemko41XFaults : public QObject
     }
 
     // A dial-in module of the given options on a server of our own; the
-    // panel opened on it with its relay connected.
+    // panel opened on it.
     void openDialIn(TcpServer& server, std::unique_ptr<FakeModule>& module, const QStringList& options = {})
     {
         const QString serverAddress = uniqueLoopbackAddress();
@@ -63,17 +63,16 @@ class TestZemko41XFaults : public QObject
                                               + options);
         QVERIFY(module->start());
         QTRY_COMPARE(found.size(), 1);
-        openRemotePanel(server, serverAddress, found.last().at(2).toString(), found.last().at(3).toInt());
+        openRemotePanel(serverAddress, found.last().at(2).toString(), found.last().at(3).toInt());
     }
 
-    // The panel of the module dialled in to server (port 12345) from
-    // remoteAddress and remotePort, with its relay connected.
-    void openRemotePanel(TcpServer& server, const QString& serverAddress, const QString& remoteAddress,
-                         int remotePort, int serverPort = 12345)
+    // The panel of the module dialled in to the server at serverAddress
+    // (port 12345) from remoteAddress and remotePort.
+    void openRemotePanel(const QString& serverAddress, const QString& remoteAddress, int remotePort,
+                         int serverPort = 12345)
     {
         h.panel = std::make_unique<Zemko41X>(serverAddress, serverPort, remoteAddress, remotePort, "Zemko-41", "1",
                                              nullptr, 2);
-        connect(h.panel.get(), &Zemko41X::sigRemoteFunction, &server, &TcpServer::slotRemoteFunction);
         QVERIFY(h.panel->worker);
     }
 
@@ -330,10 +329,8 @@ private slots:
     // on its relay: every request fails with a row, nothing crashes.
     void dialInOpenedWithoutConnection()
     {
-        TcpServer server;
-        QCOMPARE(server.startServer("127.0.0.1", 0), 0);
         g_tcpServerBoardMap["127.0.0.1_0"]["127.0.0.1_50123"].remoteAddress = "127.0.0.1";
-        openRemotePanel(server, "127.0.0.1", "127.0.0.1", 50123, 0);
+        openRemotePanel("127.0.0.1", "127.0.0.1", 50123, 0);
         gatherWithoutConnection();
     }
 
@@ -359,7 +356,7 @@ private slots:
         module.reset();
         QTRY_VERIFY(!g_tcpServerBoardMap.value(serverKey).value(clientKey).tcpSocket);
 
-        openRemotePanel(server, serverAddress, remoteAddress, remotePort);
+        openRemotePanel(serverAddress, remoteAddress, remotePort);
         gatherWithoutConnection();
 
         module = std::make_unique<FakeModule>(dialIn);

@@ -462,7 +462,6 @@ private slots:
         const int remotePort = found.last().at(3).toInt();
         h.panel = std::make_unique<Zemko41X>(serverAddress, serverPort, remoteAddress, remotePort, "Zemko-41", "1",
                                              nullptr, 2);
-        connect(h.panel.get(), &Zemko41X::sigRemoteFunction, &server, &TcpServer::slotRemoteFunction);
         QVERIFY(h.panel->worker);
         h.click("pushButton_start_gather");
         QTRY_COMPARE_WITH_TIMEOUT(h.text("edit_value_0"), QString("10.0"), 10000);

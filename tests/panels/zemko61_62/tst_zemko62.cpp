@@ -414,7 +414,6 @@ private slots:
         target.remotePort = module.remotePort;
         target.boardText = "Zemko-62";
         target.slaveText = "1";
-        target.server = module.server.get();
         std::unique_ptr<QWidget> panel(PanelOpeners::open(PanelBranch::TcpServer, "Zemko-62", target));
         QVERIFY(qobject_cast<Zemko62*>(panel.get()));
         QTRY_VERIFY(firstPassShown(panel.get()));

@@ -118,7 +118,6 @@ class TstZemko63Panel : public QObject
         target.remotePort = found.first().at(3).toInt();
         target.boardText = found.first().at(4).toString();
         target.slaveText = "1";
-        target.server = server.get();
         panel.reset(qobject_cast<Zemko63*>(PanelOpeners::open(PanelBranch::TcpServer, kBoard, target)));
         return panel != nullptr;
     }

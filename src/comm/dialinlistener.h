@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QTcpServer>
+
+// A listener that hands each accepted connection over as its descriptor, for
+// a reader outside the event loop (DialInConnection).
+class DialInListener : public QTcpServer
+{
+    Q_OBJECT
+signals:
+    void descriptorAccepted(qintptr descriptor);
+
+protected:
+    void incomingConnection(qintptr descriptor) override { emit descriptorAccepted(descriptor); }
+};

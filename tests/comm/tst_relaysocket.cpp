@@ -1,0 +1,160 @@
+#include "comm/mbapframe.h"
+#include "comm/relaysocket.h"
+#include "comm/tcpsocketmaster.h"
+#include "dialinpeer.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+// What one exchange came to.
+struct Outcome
+{
+    bool ok = false;
+    QVector<quint16> registers;
+    qint64 afterMs = -1; // since the exchange was started
+};
+
+const QStringList image{"--holding", "0=11,12", "--holding", "10=77,78"};
+
+// A read of two registers.
+Outcome read(RelaySocket& socket, int address, const std::atomic<bool>* keepWaiting = nullptr)
+{
+    Outcome outcome;
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray reply;
+    outcome.ok = socket.exchange(tcpRequestFrame(3, address, 2), reply, 0, QString(), keepWaiting);
+    outcome.afterMs = clock.elapsed();
+    if (outcome.ok) {
+        outcome.registers.resize(2);
+        decodeRegisters(reply, 2, outcome.registers.data());
+    }
+    return outcome;
+}
+
+} // namespace
+
+// The master of a dialled-in connection, against a real peer that dialled in
+// to a loopback listener.
+class TestRelaySocket : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DialInPeer> peer;
+    std::unique_ptr<RelaySocket> socket;
+
+    bool startPeer(const QStringList& options)
+    {
+        peer = std::make_unique<DialInPeer>(image + options);
+        if (!peer->start())
+            return false;
+        socket = std::make_unique<RelaySocket>(peer->takeDescriptor());
+        return true;
+    }
+
+private slots:
+    void cleanup()
+    {
+        socket.reset();
+        peer.reset();
+    }
+
+    void outcomes_data()
+    {
+        QTest::addColumn<QStringList>("mode");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("answer") << QStringList{"--mode", "answer"} << true;
+        QTest::newRow("300 ms late, within the time-out") << QStringList{"--mode", "late", "--delay-ms", "300"} << true;
+        QTest::newRow("reply split over 300 ms") << QStringList{"--mode", "split", "--delay-ms", "300"} << true;
+        QTest::newRow("exception") << QStringList{"--mode", "exception"} << false;
+        QTest::newRow("silent") << QStringList{"--mode", "silent"} << false;
+    }
+
+    void outcomes()
+    {
+        QFETCH(QStringList, mode);
+        QFETCH(bool, ok);
+        QVERIFY2(startPeer(mode), qPrintable(peer->errorText()));
+        QCOMPARE(socket->peerAddress(), QString("127.0.0.1"));
+        QVERIFY(socket->peerPort() > 0);
+        const Outcome outcome = read(*socket, 0);
+        QCOMPARE(outcome.ok, ok);
+        QCOMPARE(outcome.registers, ok ? (QVector<quint16>{11, 12}) : QVector<quint16>());
+        if (mode.contains("silent"))
+            QVERIFY2(outcome.afterMs >= tcpResponseTimeoutMs - 10, qPrintable(QString::number(outcome.afterMs)));
+    }
+
+    // A reply that comes after its exchange failed is skipped by its
+    // transaction id; the next exchange takes only its own.
+    void lateReplyToAnEarlierRequestIsSkipped()
+    {
+        QVERIFY2(startPeer({"--mode", "late", "--delay-ms", "800", "--faulty", "1"}), qPrintable(peer->errorText()));
+        QVERIFY(!read(*socket, 0).ok);
+        const Outcome second = read(*socket, 10);
+        QVERIFY(second.ok);
+        QCOMPARE(second.registers, (QVector<quint16>{77, 78}));
+        QCOMPARE(peer->waitForRequests(2).size(), 2);
+    }
+
+    // A worker being stopped wakes its exchange: it fails at once, without
+    // waiting out the time-out; an interrupt while the worker goes on is
+    // no failure.
+    void interruptEndsTheWaitOfAStoppedWorker()
+    {
+        QVERIFY2(startPeer({"--mode", "late", "--delay-ms", "300"}), qPrintable(peer->errorText()));
+        std::atomic<bool> keepWaiting{true};
+        socket->interrupt();
+        QVERIFY(read(*socket, 0, &keepWaiting).ok);
+
+        Outcome stopped;
+        std::unique_ptr<QThread> worker(QThread::create([&] { stopped = read(*socket, 10, &keepWaiting); }));
+        worker->start();
+        QCOMPARE(peer->waitForRequests(2).size(), 2);
+        keepWaiting = false;
+        socket->interrupt();
+        QVERIFY(worker->wait(5000));
+        QVERIFY(!stopped.ok);
+        QVERIFY2(stopped.afterMs < 300, qPrintable(QString::number(stopped.afterMs)));
+    }
+
+    void endedConnectionFailsTheExchange_data()
+    {
+        QTest::addColumn<bool>("byPeer");
+        QTest::newRow("the peer closes") << true;
+        QTest::newRow("shut down here") << false;
+    }
+
+    // The exchange under way fails when the connection ends, and later ones
+    // at once.
+    void endedConnectionFailsTheExchange()
+    {
+        QFETCH(bool, byPeer);
+        QVERIFY2(startPeer({"--mode", "silent"}), qPrintable(peer->errorText()));
+        QVERIFY(socket->isOpen());
+        Outcome pending;
+        std::unique_ptr<QThread> worker(QThread::create([&] { pending = read(*socket, 0); }));
+        worker->start();
+        QCOMPARE(peer->waitForRequests(1).size(), 1);
+        if (byPeer)
+            peer.reset(); // the peer process ends, and its connection with it
+        else
+            socket->shutDown();
+        QVERIFY(worker->wait(5000));
+        QVERIFY(!pending.ok);
+        QVERIFY2(pending.afterMs < tcpResponseTimeoutMs, qPrintable(QString::number(pending.afterMs)));
+        QVERIFY(!socket->isOpen());
+        socket->waitForEnd();
+        const Outcome after = read(*socket, 0);
+        QVERIFY(!after.ok);
+        QVERIFY(after.afterMs < 50);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRelaySocket)
+#include "tst_relaysocket.moc"
