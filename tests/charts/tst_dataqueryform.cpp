@@ -4,6 +4,7 @@
 #include "charts/dataqueryform.h"
 #include "charts/graphpalette.h"
 #include "charts/qcsvfile.h"
+#include "animationticker.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -76,6 +77,7 @@ class TestDataQueryForm : public QObject
 
 private:
     QTemporaryDir tmp;
+    AnimationTicker animations;
 
     QString writeLog(int rows, const QString& name)
     {
@@ -108,6 +110,13 @@ private slots:
         g_config.setPath(tmp.filePath("config.json"));
         g_settings.dataPlaybackPath = "/last/played.csv";
         UiHelper::setModalRunners({}, {});
+    }
+
+    // The fades of the limit fields' clear buttons, started by typed text,
+    // have ended (their form is gone) and freed themselves.
+    void cleanup()
+    {
+        QVERIFY(animations.waitUntilAllEnded());
     }
 
     void constructionDefaults()
