@@ -182,6 +182,27 @@ private slots:
         QCOMPARE(plotOf(form)->graph(1)->data()->size(), 300);
     }
 
+    // The page is part of the window for the whole program: its drawing
+    // tick runs during a replay only, at the chosen refresh rate.
+    void drawingTickRunsOnlyDuringAReplay()
+    {
+        DataQueryForm form;
+        auto* tick = child<QTimer>(form, "refreshTimer");
+        QVERIFY(!tick->isActive());
+        child<QComboBox>(form, "comboBox_fresh_rate")->setCurrentText("200 ms");
+        QVERIFY(!tick->isActive());
+        auto* start = child<QPushButton>(form, "pushButton_start");
+        child<QLineEdit>(form, "lineEdit_path")->setText(writeLog(5, "tick"));
+        child<QComboBox>(form, "comboBox_read_rate")->setCurrentText("1000 ms");
+        start->click();
+        QVERIFY(tick->isActive());
+        QCOMPARE(tick->interval(), 200);
+        start->click();
+        QVERIFY(!tick->isActive());
+        playToEnd(form, writeLog(5, "tickEnd"));
+        QVERIFY(!tick->isActive());
+    }
+
     void clearEmptiesGraphs()
     {
         DataQueryForm form;
