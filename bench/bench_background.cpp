@@ -8,30 +8,21 @@
 // is full (it is filled before the first window); idle under 0.3 %.
 //
 //   bench_background [--seconds N]   (N: the five windows together; 300 by default)
-#include "app/globals.h"
 #include "benchevents.h"
+#include "benchgathering.h"
 #include "benchstats.h"
-#include "app/uihelper.h"
 #include "charts/qcustomplotform.h"
 #include "charts/vqcustomplot.h"
 #include "csvtestfiles.h"
 #include "fakemodule.h"
-#include "mainwindow/frmmain.h"
 #include "modbuspeer.h"
-#include "platform/serialportenumerator.h"
-#include "treetesting.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
-#include <QLineEdit>
-#include <QCheckBox>
-#include <QPushButton>
 #include <QSocketNotifier>
-#include <QStackedWidget>
 #include <QTemporaryDir>
-#include <QTreeView>
 
 #include <algorithm>
 #include <cmath>
@@ -92,35 +83,12 @@ Usage usageOf(qint64 pid)
 int runProgram(const QStringList& targets)
 {
     QTemporaryDir folder;
-    g_config.setPath(folder.filePath("config.json"));
-    SerialPortEnumerator::setSystemPortsListed(false);
-    TreeTesting::useLoopbackEndpoints("127.0.0.1");
-    UiHelper::setModalRunners(
-        [](QMessageBox& box) {
-            std::fprintf(stderr, "message box: %s\n", qPrintable(box.text()));
-            return int(QMessageBox::Yes);
-        },
-        [](QFileDialog&) { return QString(); });
-
+    prepareBenchProgram(folder.filePath("config.json"));
     frmMain window;
     window.show();
-    auto* view = qobject_cast<QTreeView*>(TreeTesting::windowChild(window, "NET"));
-    auto* stack = qobject_cast<QStackedWidget*>(TreeTesting::windowChild(window, "stackedWidget_net"));
     QList<QCustomPlotForm*> charts;
-    for (const QString& target : targets) {
-        // model@address:port
-        const QString model = target.section('@', 0, 0);
-        const QString address = target.section('@', 1).section(':', 0, 0);
-        const int port = target.section(':', -1).toInt();
-        QMetaObject::invokeMethod(&window, "slotOnBoardCardConnect", Q_ARG(QString, address), Q_ARG(QString, model),
-                                  Q_ARG(int, port), Q_ARG(QString, "TCP Client"));
-        TreeTesting::click(view, TreeTesting::findText(view, "地址:" + address + " (" + model + ")"));
-        QWidget* panel = stack->currentWidget();
-        panel->findChild<QLineEdit*>("lineEdit_csv_path")->setText(folder.filePath("csv"));
-        panel->findChild<QCheckBox*>("checkBox_save_csv")->setChecked(true);
-        panel->findChild<QPushButton*>("pushButton_start_gather")->click();
-        charts << panel->findChild<QCustomPlotForm*>();
-    }
+    for (const QString& target : targets)
+        charts << startGatheringPanel(window, target, folder.filePath("csv"))->findChild<QCustomPlotForm*>();
     // Gathering has set the charts' ranges; their history is then filled,
     // so that memory is measured once it no longer grows by design.
     runEvents(3000);

@@ -52,6 +52,9 @@ namespace {
 
 constexpr int RunMs = 800;
 constexpr int Rounds = 5;
+// A pass is two loopback round trips, whose time varies round by round with
+// where the scheduler puts the threads: more rounds steady the medians.
+constexpr int PollRounds = 11;
 constexpr int Channels = 16;
 constexpr int UploadFrames = 200000;
 
@@ -378,9 +381,10 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
 
     printLoadAverage("before");
-    std::printf("%d interleaved rounds of %d ms after one untimed each\n", Rounds, RunMs);
+    std::printf("%d interleaved rounds of %d ms after one untimed each (poll cycle: %d)\n", Rounds, RunMs,
+                PollRounds);
     std::printf("poll cycle (\"2_1\" + \"3_1\"), passes/s:\n");
-    const std::vector<BenchSamples> poll = interleavedRounds(Rounds, {[&] { return rawRate(server.port, true); },
+    const std::vector<BenchSamples> poll = interleavedRounds(PollRounds, {[&] { return rawRate(server.port, true); },
                                                                        [&] { return workerRate(server.port); },
                                                                        [&] { return rawRate(server.port, false); }});
     printFigure("raw loop on a thread of its own", poll[0], "passes/s");

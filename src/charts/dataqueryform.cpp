@@ -37,7 +37,8 @@ DataQueryForm::DataQueryForm(QWidget* parent) : QWidget(parent), ui(new Ui::Data
 
     ui->checkBox_scroll->setChecked(true);
     connect(&refreshTimer, &QTimer::timeout, this, &DataQueryForm::realtimeDataSlot);
-    refreshTimer.start(refreshInterval);
+    refreshTimer.setObjectName("refreshTimer");
+    refreshTimer.setInterval(refreshInterval);
 
     columnModel = new QStandardItemModel(0, 2);
     columnModel->setHorizontalHeaderLabels({"第几列", "列别名"});
@@ -136,7 +137,7 @@ void DataQueryForm::slotStop(bool start)
     // The last rows of the file are drawn now, so the finished replay is whole.
     if (playing)
         drawBufferedRows();
-    playing = start;
+    setPlaying(start);
     replayEnded = true;
     ui->pushButton_start->setText("开始");
 }
@@ -266,14 +267,14 @@ void DataQueryForm::on_pushButton_start_clicked()
     reader->setFileName(path);
     QString message;
     if (playing) {
-        playing = false;
+        setPlaying(false);
         ui->pushButton_start->setText("开始");
         message = "停止回放！";
     } else {
         if (replayEnded)
             emptyGraphs();
         replayEnded = false;
-        playing = true;
+        setPlaying(true);
         ui->pushButton_start->setText("停止");
         message = "开始回放！";
     }
@@ -296,8 +297,18 @@ void DataQueryForm::on_comboBox_fresh_rate_currentIndexChanged(QString text)
 {
     refreshInterval = text.split(' ').value(0).toInt();
     qCDebug(lcCharts) << "DataQueryForm::on_comboBox_fresh_rate_currentIndexChanged" << refreshInterval;
-    refreshTimer.stop();
-    refreshTimer.start(refreshInterval);
+    refreshTimer.setInterval(refreshInterval);
+}
+
+// The drawing tick runs only during a replay: the page is part of the
+// window for the whole program and has nothing to draw otherwise.
+void DataQueryForm::setPlaying(bool on)
+{
+    playing = on;
+    if (on)
+        refreshTimer.start();
+    else
+        refreshTimer.stop();
 }
 
 void DataQueryForm::on_pushButton_alarm_high_clicked()

@@ -68,6 +68,7 @@ private:
     void styleChart();
     void setRowNumber(int row, int number);
     void drawBufferedRows();
+    void setPlaying(bool on);
     void emptyGraphs();
     void setFirstSelectedGraphVisible(bool visible);
     void saveText(QTextEdit* edit, const QString& proposedName);
@@ -76,7 +77,7 @@ private:
     QMap<int, QVector<double>> columnData;
     QVector<double> timeKeys;
     Ui::DataQueryForm* ui;
-    QTimer refreshTimer;
+    QTimer refreshTimer{this}; // runs during a replay
     bool playing = false;
     QCSVFileData* reader;
     QStandardItemModel* columnModel;

@@ -30,8 +30,9 @@ QCustomPlotForm::QCustomPlotForm(int count, quint16* enable, const QString& pref
     for (int i = 0; i < pointCount; ++i)
         xKeys.append(i);
 
+    refreshTimer.setObjectName("refreshTimer");
+    refreshTimer.setInterval(50);
     connect(&refreshTimer, &QTimer::timeout, this, &QCustomPlotForm::update);
-    refreshTimer.start(50);
     connect(this, &QCustomPlotForm::sigOnDataCome, this, &QCustomPlotForm::slotOnDataCome);
     buildChannelStrip();
     connect(this, &QCustomPlotForm::sigSetYRange, this, &QCustomPlotForm::slotSetYRange);
@@ -149,7 +150,16 @@ void QCustomPlotForm::update()
 void QCustomPlotForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    refreshTimer.start();
     update();
+}
+
+// A hidden chart draws nothing, so its tick need not wake the program: six
+// panels gathering have one chart on screen at most.
+void QCustomPlotForm::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    refreshTimer.stop();
 }
 
 void QCustomPlotForm::slotOnDataCome(QVariant data)

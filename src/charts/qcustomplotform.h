@@ -57,10 +57,11 @@ private:
     void buildChannelStrip();
     void setFirstSelectedGraphVisible(bool visible);
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
     Ui::QCustomPlotForm* ui;
     VqCustomPlot* plot;
-    QTimer refreshTimer;
+    QTimer refreshTimer{this}; // runs while the chart is shown
     QList<QCPGraph*> graphs;
     int channelCount;
     quint16* channelEnable;

@@ -38,6 +38,10 @@ void appendLogRows(QStandardItemModel* model, LogTableKind table, const QVector<
                 item->setForeground(QBrush(color));
             items << item;
         }
+        // The text column is elided where the pane is narrow; its whole text
+        // stays readable as the tool tip.
+        if (!items.isEmpty())
+            items.last()->setToolTip(entry.cells.last());
         model->appendRow(items);
     }
     if (model->rowCount() > cap)

@@ -160,31 +160,41 @@ void NetSearchForm::handleReply(const Reply& reply)
     const QString ip = canonicalIpv4(reply.ip);
     if (ip.isNull())
         return;
-    const QString identity = ip + "_" + reply.name;
+    // Compared field by field: a search lists many modules, and every reply
+    // looks at every row.
+    const auto isReplier = [&](int row) {
+        return boardModel->item(row, 1)->text() == ip && boardModel->item(row, 0)->text() == reply.name;
+    };
+    bool listed = false;
     QList<int> stale;
     for (int row = 0; row < boardModel->rowCount(); ++row) {
         QStandardItem* time = boardModel->item(row, 3);
-        if (boardModel->item(row, 1)->text() + "_" + boardModel->item(row, 0)->text() == identity) {
+        const bool replier = isReplier(row);
+        if (replier) {
             time->setText(timeText(reply.receivedMs));
             time->setData(reply.receivedMs, receivedRole);
         }
         const qint64 rowMs = time->data(receivedRole).toLongLong();
         if (isStaleRow(rowMs, reply.receivedMs))
             stale.prepend(row);
+        else
+            listed = listed || replier;
         qCDebug(lcNetConfig) << "NetSearchForm::slotFindBoard" << time->text() << reply.receivedMs << rowMs
                  << reply.receivedMs - rowMs;
     }
     for (const int row : qAsConst(stale))
         boardModel->removeRow(row);
 
-    QStringList identities;
-    for (int row = 0; row < boardModel->rowCount(); ++row)
-        identities.append(boardModel->item(row, 1)->text() + "_" + boardModel->item(row, 0)->text());
-    qCDebug(lcNetConfig) << "NetSearchForm::slotFindBoard" << identities;
+    if (lcNetConfig().isDebugEnabled()) {
+        QStringList identities;
+        for (int row = 0; row < boardModel->rowCount(); ++row)
+            identities.append(boardModel->item(row, 1)->text() + "_" + boardModel->item(row, 0)->text());
+        qCDebug(lcNetConfig) << "NetSearchForm::slotFindBoard" << identities;
+    }
 
     addLog(0, reply.name, ip, "搜索发现板卡...");
     // A module without a name could be neither opened nor deleted by its entry.
-    if (identities.contains(identity) || reply.name.isEmpty())
+    if (listed || reply.name.isEmpty())
         return;
     if (SelectInfo(ip) < 0) {
         qCDebug(lcNetConfig) << "NetSearchForm::slotFindBoard SelectInfo error!" << ip;

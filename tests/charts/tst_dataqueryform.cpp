@@ -4,6 +4,7 @@
 #include "charts/dataqueryform.h"
 #include "charts/graphpalette.h"
 #include "charts/qcsvfile.h"
+#include "animationticker.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -76,6 +77,7 @@ class TestDataQueryForm : public QObject
 
 private:
     QTemporaryDir tmp;
+    AnimationTicker animations;
 
     QString writeLog(int rows, const QString& name)
     {
@@ -108,6 +110,13 @@ private slots:
         g_config.setPath(tmp.filePath("config.json"));
         g_settings.dataPlaybackPath = "/last/played.csv";
         UiHelper::setModalRunners({}, {});
+    }
+
+    // The fades of the limit fields' clear buttons, started by typed text,
+    // have ended (their form is gone) and freed themselves.
+    void cleanup()
+    {
+        QVERIFY(animations.waitUntilAllEnded());
     }
 
     void constructionDefaults()
@@ -171,6 +180,27 @@ private slots:
         child<QPushButton>(form, "pushButton_start")->click();
         QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(form, "pushButton_start")->text(), QString("开始"), 20000);
         QCOMPARE(plotOf(form)->graph(1)->data()->size(), 300);
+    }
+
+    // The page is part of the window for the whole program: its drawing
+    // tick runs during a replay only, at the chosen refresh rate.
+    void drawingTickRunsOnlyDuringAReplay()
+    {
+        DataQueryForm form;
+        auto* tick = child<QTimer>(form, "refreshTimer");
+        QVERIFY(!tick->isActive());
+        child<QComboBox>(form, "comboBox_fresh_rate")->setCurrentText("200 ms");
+        QVERIFY(!tick->isActive());
+        auto* start = child<QPushButton>(form, "pushButton_start");
+        child<QLineEdit>(form, "lineEdit_path")->setText(writeLog(5, "tick"));
+        child<QComboBox>(form, "comboBox_read_rate")->setCurrentText("1000 ms");
+        start->click();
+        QVERIFY(tick->isActive());
+        QCOMPARE(tick->interval(), 200);
+        start->click();
+        QVERIFY(!tick->isActive());
+        playToEnd(form, writeLog(5, "tickEnd"));
+        QVERIFY(!tick->isActive());
     }
 
     void clearEmptiesGraphs()

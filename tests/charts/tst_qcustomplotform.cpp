@@ -279,6 +279,31 @@ private slots:
         QVERIFY(replots.wait());
     }
 
+    // The refresh tick runs only while its chart is shown: a hidden page's
+    // chart does not wake the program twenty times a second for nothing.
+    void tickRunsOnlyWhileShown()
+    {
+        QStackedWidget stack;
+        auto* other = new QWidget(&stack);
+        auto* form = new QCustomPlotForm(2, enable, "AI", 1, &stack);
+        auto* tick = form->findChild<QTimer*>("refreshTimer");
+        QVERIFY(tick);
+        stack.addWidget(other);
+        stack.addWidget(form);
+        QVERIFY(!tick->isActive());
+        stack.show();
+        QVERIFY(!tick->isActive());
+        stack.setCurrentWidget(form);
+        QVERIFY(tick->isActive());
+        QCOMPARE(tick->interval(), 50);
+        stack.setCurrentWidget(other);
+        QVERIFY(!tick->isActive());
+        stack.setCurrentWidget(form);
+        QVERIFY(tick->isActive());
+        stack.hide();
+        QVERIFY(!tick->isActive());
+    }
+
     // A capture that cannot be written is reported.
     void failedCaptureIsReported()
     {

@@ -46,6 +46,24 @@ private slots:
         QCOMPARE(color(2), others);
     }
 
+    void theTextColumnShowsItsWholeTextAsToolTip_data()
+    {
+        QTest::addColumn<int>("table");
+        QTest::addColumn<QStringList>("cells");
+        QTest::newRow("message") << int(LogTableKind::Messages)
+                                 << QStringList{"2024-05-07 09:03:02", "Zemko-61", "127.0.0.1", "设置板卡参数成功！"};
+        QTest::newRow("packet") << int(LogTableKind::Packets)
+                                << QStringList{"Zemko-61", "S", " 00 01 00 00 00 06 01 03 00 00 00 0a"};
+    }
+    void theTextColumnShowsItsWholeTextAsToolTip()
+    {
+        QFETCH(int, table);
+        QFETCH(QStringList, cells);
+        QStandardItemModel model(0, cells.size());
+        appendLogRows(&model, LogTableKind(table), {row(0, cells)});
+        QCOMPARE(model.index(0, cells.size() - 1).data(Qt::ToolTipRole).toString(), cells.last());
+    }
+
     void rowsKeepQueueOrderAndTheNewestUpToTheCap()
     {
         QStandardItemModel model(0, 1);

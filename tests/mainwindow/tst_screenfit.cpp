@@ -19,6 +19,7 @@
 #include <QAbstractButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -120,9 +121,22 @@ QStringList windowsOffScreen()
     return off;
 }
 
+// Scroll areas below root that scroll sideways: their content is wider than
+// they are.
+QStringList scrolledSideways(const QWidget* root)
+{
+    QStringList wide;
+    for (const QScrollArea* area : root->findChildren<QScrollArea*>()) {
+        if (area->isVisible() && area->horizontalScrollBar()->maximum() > 0)
+            wide << QString("%1 scrolls by %2 px").arg(where(area)).arg(area->horizontalScrollBar()->maximum());
+    }
+    return wide;
+}
+
 // Shows every page of every stack below root in turn (tab pages included)
-// and collects what is cut on each.
-QStringList cutOnEveryPage(QWidget* root)
+// and collects what is cut on each; with sideways, also every page that
+// must be scrolled sideways to be seen whole.
+QStringList cutOnEveryPage(QWidget* root, bool sideways = false)
 {
     QStringList cut;
     for (QStackedWidget* stack : root->findChildren<QStackedWidget*>()) {
@@ -136,6 +150,8 @@ QStringList cutOnEveryPage(QWidget* root)
             stack->setCurrentIndex(i);
             QCoreApplication::processEvents();
             cut << cutFields(stack->widget(i));
+            if (sideways)
+                cut << scrolledSideways(stack->widget(i));
         }
         stack->setCurrentIndex(shown);
     }
@@ -200,7 +216,7 @@ private slots:
     void everyPageAtTheStartSize()
     {
         QVERIFY(window->width() < available.width());
-        const QStringList cut = cutOnEveryPage(window.get());
+        const QStringList cut = cutOnEveryPage(window.get(), true);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
         QVERIFY2(windowsOffScreen().isEmpty(), qPrintable(windowsOffScreen().join('\n')));
     }

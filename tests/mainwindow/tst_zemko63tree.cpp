@@ -245,9 +245,11 @@ private slots:
         panelChild<QAbstractButton>(panel, "pushButton_interval_set")->click();
         panelChild<QLineEdit>(panel, "lineEdit_csv_path")->setText(folder.path());
         panelChild<QCheckBox>(panel, "checkBox_save_csv")->setChecked(true);
-        // Each pass's values go to the chart and, with saving on, a row to the file.
-        QSignalSpy rows(panel->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome);
         panelChild<QAbstractButton>(panel, "pushButton_start_gather")->click();
+        // From here each pass's values go to the chart and, with saving on, a
+        // row to the file; a value of an opening read reported before the
+        // click reached the chart alone.
+        QSignalSpy rows(panel->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome);
         QTRY_COMPARE_WITH_TIMEOUT(column(panel, "edit_value_ai_"),
                                   (QStringList{"4.000", "-12.345", "20.000", "0.000", "-0.001", "12.500", "65.536",
                                                "100.000"}),

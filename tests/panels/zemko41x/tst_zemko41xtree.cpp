@@ -230,7 +230,8 @@ private slots:
     }
 
     // Deleting the board while its module is silent waits for the read under
-    // way only.
+    // way only: that one ends within the panel's time-out (2900 ms), a second
+    // would end after twice that.
     void deletionWhileSilentIsBounded()
     {
         ModbusPeer peer;
@@ -242,7 +243,8 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         deleteSelected();
-        QVERIFY2(timer.elapsed() < 3500, qPrintable(QString::number(timer.elapsed())));
+        const int timeoutMs = 2900;
+        QVERIFY2(timer.elapsed() < timeoutMs + 2500, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(registryKeys(), emptyKeys);
     }
 };

@@ -1,0 +1,54 @@
+#pragma once
+
+// The real main window as the program benchmarks run it in a child process:
+// loopback endpoints only, message boxes answered at once, and panels
+// opened from the network tree gathering into CSV files.
+
+#include "app/globals.h"
+#include "app/uihelper.h"
+#include "mainwindow/frmmain.h"
+#include "platform/serialportenumerator.h"
+#include "treetesting.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTreeView>
+
+#include <cstdio>
+
+// Before the window is built: config in configPath, no system serial ports,
+// every endpoint on loopback.
+inline void prepareBenchProgram(const QString& configPath)
+{
+    g_config.setPath(configPath);
+    SerialPortEnumerator::setSystemPortsListed(false);
+    TreeTesting::useLoopbackEndpoints("127.0.0.1");
+    UiHelper::setModalRunners(
+        [](QMessageBox& box) {
+            std::fprintf(stderr, "message box: %s\n", qPrintable(box.text()));
+            return int(QMessageBox::Yes);
+        },
+        [](QFileDialog&) { return QString(); });
+}
+
+// Opens the module at target ("model@address:port") as a TCP client from the
+// network tree and starts its panel gathering into CSV files under csvFolder.
+inline QWidget* startGatheringPanel(frmMain& window, const QString& target, const QString& csvFolder)
+{
+    auto* view = qobject_cast<QTreeView*>(TreeTesting::windowChild(window, "NET"));
+    auto* stack = qobject_cast<QStackedWidget*>(TreeTesting::windowChild(window, "stackedWidget_net"));
+    const QString model = target.section('@', 0, 0);
+    const QString address = target.section('@', 1).section(':', 0, 0);
+    const int port = target.section(':', -1).toInt();
+    QMetaObject::invokeMethod(&window, "slotOnBoardCardConnect", Q_ARG(QString, address), Q_ARG(QString, model),
+                              Q_ARG(int, port), Q_ARG(QString, "TCP Client"));
+    TreeTesting::click(view, TreeTesting::findText(view, "地址:" + address + " (" + model + ")"));
+    QWidget* panel = stack->currentWidget();
+    panel->findChild<QLineEdit*>("lineEdit_csv_path")->setText(csvFolder);
+    panel->findChild<QCheckBox*>("checkBox_save_csv")->setChecked(true);
+    panel->findChild<QPushButton*>("pushButton_start_gather")->click();
+    return panel;
+}
