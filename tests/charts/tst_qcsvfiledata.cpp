@@ -194,6 +194,7 @@ private slots:
     {
         const QByteArray bytes = numberedCsvRows(2000);
         QCSVFileData reader;
+        reader.setObjectName("pausedreader");
         reader.start();
         Receiver receiver(reader);
         QObject::connect(&reader, &QCSVFileData::sigOnDataCome, &receiver.context, [&](double, QVariant) {
@@ -202,9 +203,15 @@ private slots:
         });
         play(reader, write(bytes), columns({0}));
         QTRY_VERIFY(receiver.samples.size() >= 10);
-        QTest::qWait(300); // samples already on their way still arrive
+        // Paused, the reader waits for the next start; no one else holds its
+        // locks now. Every sample it sent before is then posted here already.
+        QTRY_VERIFY(threadWaitsOnFutex("pausedreader"));
+        QCoreApplication::sendPostedEvents();
         const int paused = receiver.samples.size();
-        QTest::qWait(100);
+        QVERIFY2(paused < 2000, qPrintable(QString::number(paused)));
+        QCOMPARE(receiver.stops, 0);
+        QVERIFY(threadWaitsOnFutex("pausedreader"));
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(receiver.samples.size(), paused);
         emit reader.sigStart(true);
         QTRY_COMPARE(receiver.stops, 1);

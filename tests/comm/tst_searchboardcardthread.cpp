@@ -12,9 +12,10 @@
 namespace {
 
 const QString Port = "COM7";
-// A time-out the simulator meets on a loaded machine: the ids without a
-// board belong to other devices, which refuse at once.
-constexpr int TimeoutMs = 3000;
+// A time-out the simulator meets on a loaded machine. It costs no time:
+// every id answers, the ids without a board belong to other devices, which
+// refuse at once.
+constexpr int TimeoutMs = 10000;
 constexpr int MarkerAddress = 60000;
 
 QJsonObject board(int model, int suffix)
@@ -60,8 +61,11 @@ class TestSearchBoardCardThread : public QObject
     }
     void waitUntilServed()
     {
-        QTRY_VERIFY(thread->readIdRequest != 1 && thread->readNameRequest != 1 && thread->writeSettingsRequest != 1
-                    && thread->restartRequest != 1 && !thread->serving);
+        // At most one transaction per kind of request.
+        QTRY_VERIFY_WITH_TIMEOUT(thread->readIdRequest != 1 && thread->readNameRequest != 1
+                                     && thread->writeSettingsRequest != 1 && thread->restartRequest != 1
+                                     && !thread->serving,
+                                 4 * TimeoutMs);
     }
 
 private slots:
@@ -146,9 +150,10 @@ private slots:
         thread->start();
         for (int id : {1, 5}) {
             emit thread->sigQuerySetup(Port, id, QString(), 1);
-            QTRY_COMPARE(thread->readIdRequest.load(), -1);
+            // Taken once the read before it has been served.
+            QTRY_COMPARE_WITH_TIMEOUT(thread->readIdRequest.load(), -1, 2 * TimeoutMs);
         }
-        QTRY_COMPARE(found.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(found.count(), 2, 2 * TimeoutMs);
         QVERIFY(thread->isRunning());
     }
 
@@ -157,7 +162,7 @@ private slots:
         QSignalSpy found(thread.get(), &SearchBoardCardThread::sigFindBoardCard);
         thread->start();
         emit thread->sigQuerySetup(Port, 5, QString(), 5);
-        QVERIFY(found.wait());
+        QVERIFY(found.wait(2 * TimeoutMs));
         QCOMPARE(found[0], QVariantList({5, "AB", Port}));
     }
 

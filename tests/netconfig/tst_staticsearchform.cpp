@@ -25,6 +25,8 @@
 
 namespace {
 constexpr int jsonPort = 60000;
+constexpr int markerRegister = 60000;
+constexpr int heldReplyWaitMs = 20000;
 
 // "Zemko-62" in the name registers, high byte first.
 QJsonObject nameUnit(const QJsonArray& name = {0x5a65, 0x6d6b, 0x6f2d, 0x3632})
@@ -218,20 +220,31 @@ private slots:
     // A press while the name read is on the wire is answered by that read.
     void secondPressWhilePendingIsServedOnce()
     {
-        QVERIFY(startPeers("tcp", nameUnit(), delayedNameRead()));
+        QVERIFY(startPeers("tcp"));
         show("TCP Client", QString::number(peer->port()));
         QSignalSpy announced(page.get(), &StaticSearchForm::sigBoardCardConnect);
         press();
-        QTRY_COMPARE(nameReads(), 1);
-        press();
         QVERIFY(announced.wait(5000));
+        QVERIFY(!module->waitForLine("CMD", 5000).isNull());
         QCOMPARE(g_modbusMasterMap.size(), 1);
         const ModbusMasterEntry& entry = g_modbusMasterMap.first();
+        QTRY_VERIFY(!entry.searchThread->serving);
+        // The next name read stays on the wire until another request has been
+        // answered; the master waits for it far longer than the test needs.
+        QVERIFY(peer->setFaults({QJsonObject{{"kind", "held"}, {"unit", 0}, {"function", 3}, {"address", 2000},
+                                             {"times", 1}}}));
+        QCOMPARE(entry.master->setTimeout(heldReplyWaitMs), 0);
+        press();
+        QTRY_COMPARE(nameReads(), 2);
+        press();
+        WrapperLibModbus other;
+        QCOMPARE(openPeerMaster(other, *peer, "tcp"), 0);
+        QVERIFY(peer->syncLog(other, 0, markerRegister));
+        QTRY_COMPARE_WITH_TIMEOUT(announced.count(), 2, heldReplyWaitMs);
         QTRY_VERIFY(entry.searchThread->readNameRequest != 1 && !entry.searchThread->serving);
-        QVERIFY(peer->syncLog(*entry.master, 0, 60000));
-        QCOMPARE(nameReads(), 1);
-        QCOMPARE(announced.count(), 1);
-        QVERIFY(!module->waitForLine("CMD", 5000).isNull());
+        QVERIFY(peer->syncLog(*entry.master, 0, markerRegister));
+        QCOMPARE(nameReads(), 2);
+        QCOMPARE(announced.count(), 2);
         QCOMPARE(module->takeLines("CMD"), QStringList());
     }
 

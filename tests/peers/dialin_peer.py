@@ -16,9 +16,10 @@ before() and after() see each normally answered request and the image
 Faults, applied to the first --faulty requests (0 = all of them):
   answer     normal replies (no fault)
   silent     no reply at all
-  late       the normal reply, sent after --delay-ms
+  late       the normal reply, sent --delay-ms after the request arrived
   exception  an exception reply with code --exception-code
-  split      the first 5 bytes of the normal reply, the rest after --delay-ms
+  split      the first 5 bytes of the normal reply, the rest --delay-ms after
+             the request arrived
 
 A fault list as the simulator takes it (faultlist.py; kinds "exception" with
 "code", "silence", "delay" with "ms") comes before --mode: --faults JSON at
@@ -72,6 +73,13 @@ def parse_args():
                         help="register that reads as the number of the request being served")
     parser.add_argument("--faults", default="[]", help="a JSON fault list (see above)")
     return parser.parse_args()
+
+
+def pause_from(moment, seconds):
+    """Sleeps until `seconds` after `moment` (time.monotonic()): a delay
+    counted from a request's arrival stays the same however long logging and
+    building the reply took on a busy machine."""
+    time.sleep(max(0.0, moment + seconds - time.monotonic()))
 
 
 def receive_exactly(conn, size):
@@ -262,14 +270,15 @@ def main():
         pdu = receive_exactly(conn, length - 1)
         if pdu is None:
             break
-        stamp = " @%d" % int((time.monotonic() - START) * 1000) if args.stamps else ""
+        arrived = time.monotonic()
+        stamp = " @%d" % int((arrived - START) * 1000) if args.stamps else ""
         say("REQ " + (header + pdu).hex(" ") + stamp)
         answer = slave.reply(header, pdu)
         if answer is None:
             continue
         frame, delay, cut = answer
         conn.sendall(frame[:cut])
-        time.sleep(delay)
+        pause_from(arrived, delay)
         conn.sendall(frame[cut:])
     conn.close()
     return 0

@@ -248,7 +248,7 @@ def modbus_slave(args):
 
 def serve_modbus(conn, slave, args):
     """Serves Modbus TCP on one connection, with faults chosen per request index."""
-    from dialin_peer import receive_exactly
+    from dialin_peer import pause_from, receive_exactly
     delayed = parse_list(args.delay_requests)
     silent = parse_list(args.silent_requests)
     refused = parse_list(args.refuse_requests)
@@ -260,6 +260,7 @@ def serve_modbus(conn, slave, args):
         if pdu is None:
             say("CLOSED")
             return
+        arrived = time.monotonic()
         function = pdu[0]
         start, count = struct.unpack(">HH", pdu[1:5])
         written = struct.unpack(">%dH" % count, pdu[6:6 + 2 * count]) if function == 16 else ()
@@ -269,7 +270,7 @@ def serve_modbus(conn, slave, args):
         else:
             reply_pdu = slave.normal_pdu(function, pdu[1:])
         if index in delayed:
-            time.sleep(args.delay_ms / 1000.0)
+            pause_from(arrived, args.delay_ms / 1000.0)
         if index not in silent:
             conn.sendall(header[:4] + struct.pack(">HB", len(reply_pdu) + 1, header[6]) + reply_pdu)
         index += 1

@@ -208,6 +208,8 @@ class Simulator:
             handler.send(bytes(packet), *addr, skip_encoding=True)
 
         def execute(handler, request, *addr):
+            # A delay counts from here, however long logging takes on a busy machine.
+            arrived = asyncio.get_event_loop().time()
             unit = request.unit_id
             if unit not in sim.units and unit not in sim.refusing:
                 return  # other units stay silent
@@ -228,8 +230,8 @@ class Simulator:
                 handler.transport.close()
                 return
             if kind == "delay":
-                asyncio.get_event_loop().call_later(fault.get("ms", 800) / 1000.0,
-                                                    serve, handler, request, *addr)
+                asyncio.get_event_loop().call_at(arrived + fault.get("ms", 800) / 1000.0,
+                                                 serve, handler, request, *addr)
                 return
             if kind == "held":
                 sim.held.append((handler, request, addr))

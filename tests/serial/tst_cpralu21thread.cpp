@@ -16,6 +16,9 @@ namespace {
 const QString Port = "COM3";
 // The simulator answers within it on a loaded machine.
 constexpr int TimeoutMs = 1000;
+// A register the worker never reads, so its request marks a place in the log.
+constexpr int MarkerAddress = 60000;
+const QString Marker = QString("3 %1").arg(MarkerAddress);
 
 QJsonObject fault(const QString& kind, int function, int address, int times = -1, int ms = 0)
 {
@@ -163,11 +166,14 @@ private slots:
         raise(53);
         raise(54);
         worker->readMin = true;
-        const int stopped = seen().size();
-        QTRY_VERIFY(seen().size() > stopped + 3);
-        // One read may have been under way when the codes came.
-        QCOMPARE(seen().mid(stopped + 1).filter(QRegularExpression("^3 (0|225)$")), QStringList());
-        QVERIFY(seen().mid(stopped + 1).contains("3 292"));
+        // The marker shares the line's lock: a read that had passed its gate
+        // when the codes came is logged before it or right after it.
+        QVERIFY(peer.syncLog(*master, 1, MarkerAddress));
+        const int marker = seen().indexOf(Marker);
+        QVERIFY(marker >= 0);
+        // Two minimum reads after the marker enclose at least one whole pass.
+        QTRY_VERIFY(seen().mid(marker + 1).count("3 292") >= 2);
+        QCOMPARE(seen().mid(marker + 2).filter(QRegularExpression("^3 (0|225)$")), QStringList());
     }
 
     void requestsRaisedDuringTheirTransferAreSentAgain()

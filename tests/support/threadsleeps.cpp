@@ -3,19 +3,51 @@
 #include <QDir>
 #include <QFile>
 
-qint64 sleepsOfThread(const QString& name)
+#include <sys/syscall.h>
+
+namespace {
+
+// The /proc directory of the thread of this name; empty when there is none.
+QString taskPath(const QString& name)
 {
     for (const QFileInfo& task : QDir("/proc/self/task").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(task.filePath() + "/comm");
-        if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != name)
-            continue;
-        QFile status(task.filePath() + "/status");
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                return line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-        }
+        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name)
+            return task.filePath();
+    }
+    return QString();
+}
+
+QByteArray readProcFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+qint64 sleepsOfThread(const QString& name)
+{
+    const QString task = taskPath(name);
+    if (task.isEmpty())
+        return -1;
+    for (const QByteArray& line : readProcFile(task + "/status").split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
     }
     return -1;
+}
+
+bool threadWaitsOnFutex(const QString& name)
+{
+    const QString task = taskPath(name);
+    if (task.isEmpty())
+        return false;
+    // A thread woken from its wait is runnable ('R') at once, even while it
+    // is still inside the call.
+    const QByteArray stat = readProcFile(task + "/stat");
+    const int state = stat.lastIndexOf(") ") + 2;
+    if (state < 2 || state >= stat.size() || stat.at(state) != 'S')
+        return false;
+    return readProcFile(task + "/syscall").split(' ').value(0).toLong() == SYS_futex;
 }
