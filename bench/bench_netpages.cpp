@@ -37,6 +37,9 @@ namespace {
 constexpr int modules = 100;
 constexpr int dialIns = 50;
 constexpr int rounds = 5;
+// A dial-in round is short and its pace follows where the scheduler puts 50
+// connection threads and the peer's: more rounds steady the median.
+constexpr int dialInRounds = 11;
 
 void quiet(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
@@ -164,9 +167,9 @@ int main(int argc, char** argv)
     const QString host = uniqueLoopbackAddress();
     quint16 nextPort = 23000;
     const std::vector<BenchSamples> dialIn =
-        interleavedRounds(rounds, {[&] { return double(plainNameReads(host, nextPort++)); },
+        interleavedRounds(dialInRounds, {[&] { return double(plainNameReads(host, nextPort++)); },
                                    [&] { return double(serverIdentification(host, nextPort++)); }});
-    printf("dial-in identification, %d modules, %d interleaved rounds:\n", dialIns, rounds);
+    printf("dial-in identification, %d modules, %d interleaved rounds:\n", dialIns, dialInRounds);
     printPair("TcpServer", dialIn[1], "bare server reads", dialIn[0], "ms", "(goal <= 1.2)");
     printLoadAverage("after");
     return 0;

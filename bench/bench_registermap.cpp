@@ -56,7 +56,10 @@ constexpr int Rounds = 5;
 // where the scheduler puts the threads: more rounds steady the medians.
 constexpr int PollRounds = 11;
 constexpr int Channels = 16;
-constexpr int UploadFrames = 200000;
+// An upload round is a few tenths of a second of loopback bursts, whose
+// pace varies with the scheduler as a pass does: long rounds and more of them.
+constexpr int UploadFrames = 600000;
+constexpr int UploadRounds = 11;
 
 // The raw loop's passes per second on a master of its own, on the calling
 // thread or on a thread of its own while this one runs its event loop, as
@@ -381,8 +384,8 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
 
     printLoadAverage("before");
-    std::printf("%d interleaved rounds of %d ms after one untimed each (poll cycle: %d)\n", Rounds, RunMs,
-                PollRounds);
+    std::printf("%d interleaved rounds of %d ms after one untimed each (poll cycle: %d, auto-upload: %d)\n",
+                Rounds, RunMs, PollRounds, UploadRounds);
     std::printf("poll cycle (\"2_1\" + \"3_1\"), passes/s:\n");
     const std::vector<BenchSamples> poll = interleavedRounds(PollRounds, {[&] { return rawRate(server.port, true); },
                                                                        [&] { return workerRate(server.port); },
@@ -399,7 +402,7 @@ int main(int argc, char** argv)
 
     std::printf("auto-upload, %d frames, frames/s:\n", UploadFrames);
     const std::vector<BenchSamples> upload =
-        interleavedRounds(Rounds, {[&] { return bareUploadRate(uploadPort); },
+        interleavedRounds(UploadRounds, {[&] { return bareUploadRate(uploadPort); },
                                    [&] { return panelUploadRate(server.port, uploadPort); }});
     printPair("panel", upload[1], "bare reader", upload[0], "frames/s", "(goal >= 0.8)");
 

@@ -35,8 +35,11 @@
 
 namespace {
 
-constexpr int RunMs = 2000;
+constexpr int RunMs = 1200;
 constexpr int Rounds = 5;
+// A pass is three loopback round trips, whose time varies round by round
+// with where the scheduler puts the threads: more rounds steady the medians.
+constexpr int PollRounds = 11;
 constexpr int GuiPasses = 20000;
 
 // The panel with what a benchmark needs that a user cannot do: a worker
@@ -160,8 +163,8 @@ int main(int argc, char** argv)
 
     printLoadAverage("before");
     const std::vector<BenchSamples> rates =
-        interleavedRounds(Rounds, {[&] { return rawRate(server.port); }, [&] { return panelRate(server.port); }});
-    printf("poll cycle: 8 inputs, 16 and 8 registers on loopback TCP; %d interleaved rounds of %d ms\n", Rounds,
+        interleavedRounds(PollRounds, {[&] { return rawRate(server.port); }, [&] { return panelRate(server.port); }});
+    printf("poll cycle: 8 inputs, 16 and 8 registers on loopback TCP; %d interleaved rounds of %d ms\n", PollRounds,
            RunMs);
     printPair("Zemko-63 panel, gathering", rates[1], "raw loop through ModbusContext", rates[0], "cycles/s",
               "(goal >= 0.9)");

@@ -505,11 +505,13 @@ void Zemko62::slot_on_frame(int firstChannel, QVector<quint16> values, QString p
         }
         return;
     }
+    // Looked up once per frame: frames come far faster than polls.
+    const RegisterItem& breaks = item("2_1");
     for (int c = 0; c < channelCount; ++c) {
         const int k = c - firstChannel;
         QString text;
         if (k >= 0 && k < values.size())
-            text = item("2_1").value(c) == 1 ? breakText : convertedText(c, values.at(k));
+            text = breaks.value(c) == 1 ? breakText : convertedText(c, values.at(k));
         uploadEdits.value(c)->setText(text);
     }
 }
