@@ -67,6 +67,7 @@ bool RelaySocket::exchange(const QByteArray& request, QByteArray& reply, int log
     if (logFlag == 1)
         tcpLogFrame(0, tag, request);
     const QDeadlineTimer deadline(tcpResponseTimeoutMs, Qt::PreciseTimer);
+    bool lookedPastDeadline = false;
     bool ok = false;
     for (;;) {
         QByteArray frame;
@@ -84,7 +85,15 @@ bool RelaySocket::exchange(const QByteArray& request, QByteArray& reply, int log
             reply = frame;
             break;
         }
-        if (waitFor(false, int(deadline.remainingTime()), keepWaiting) != Wait::Ready) {
+        // Past the deadline one last look without waiting: a reply that came in
+        // time counts even when this thread got a core only later.
+        const int left = int(deadline.remainingTime());
+        if (left == 0 && lookedPastDeadline) {
+            reply = input;
+            break;
+        }
+        lookedPastDeadline = left == 0;
+        if (waitFor(false, left, keepWaiting) != Wait::Ready) {
             reply = input;
             break;
         }
@@ -130,8 +139,8 @@ bool RelaySocket::sendAll(const QByteArray& request)
 RelaySocket::Wait RelaySocket::waitFor(bool forWriting, int timeoutMs, const std::atomic<bool>* keepWaiting)
 {
     for (;;) {
-        if (timeoutMs <= 0)
-            return Wait::TimedOut;
+        // At the deadline it looks without waiting.
+        timeoutMs = qMax(timeoutMs, 0);
         pollfd fds[2] = {{descriptor, short(forWriting ? POLLOUT : POLLIN), 0}, {wakeDescriptor, POLLIN, 0}};
         const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
         const int n = poll(fds, 2, timeoutMs);
