@@ -119,8 +119,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!h.text("edit_value_0").isEmpty(), 5000);
         const QString failure = "查询通道通道测量值";
         for (const char* kind : {"silence", "exception"}) {
-            QVERIFY(h.peer->setFaults({QJsonObject{{"kind", kind}, {"function", 3}, {"address", 0}}}));
+            // Counted before the fault: a refused read fails at once, and its row
+            // may be queued before this thread runs again.
             const int before = errorCount(failure);
+            QVERIFY(h.peer->setFaults({QJsonObject{{"kind", kind}, {"function", 3}, {"address", 0}}}));
             QTRY_VERIFY_WITH_TIMEOUT(errorCount(failure) == before + 1, 10000);
             // Taken once a failed read is past, so no good read is still on its way to the page.
             const int tries = readsOf(0);
