@@ -275,10 +275,15 @@ private slots:
         timing.flushMs = 600000;
         timing.closeMs = 600000;
         QCSVFile writer;
+        writer.setObjectName("csvhundred");
         startWriter(writer, timing);
+        QTRY_VERIFY(threadWaitsOnFutex("csvhundred"));
+        const qint64 idle = sleepsOfThread("csvhundred");
         for (int i = 0; i < 99; ++i)
             writer.appendRow(dataRow(noon, i));
-        QTest::qWait(100); // time for a batch written too early
+        // The first row woke the writer: once it sleeps again it has decided
+        // about those rows, and a batch written too early would be on disk.
+        QTRY_VERIFY(sleepsOfThread("csvhundred") > idle && threadWaitsOnFutex("csvhundred"));
         QCOMPARE(readTestFile(file("20240115")), QByteArray());
         writer.appendRow(dataRow(noon, 99));
         QTRY_COMPARE(readTestFile(file("20240115")).count('\n'), 100);
