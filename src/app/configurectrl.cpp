@@ -3,7 +3,7 @@
 #include "app/applog.h"
 #include "app/filesave.h"
 #include "app/globals.h"
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 
 #include <QDebug>
 #include <QFile>

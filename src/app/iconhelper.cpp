@@ -1,5 +1,5 @@
 #include "app/iconhelper.h"
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 
 #include "platform/iconfontfiles.h"
 

@@ -1,4 +1,4 @@
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 #include "app/setupnormalform.h"
 
 #include "app/globals.h"

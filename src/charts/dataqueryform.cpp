@@ -2,7 +2,7 @@
 
 #include "app/filesave.h"
 #include "app/globals.h"
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 #include "app/uihelper.h"
 #include "charts/chartcapture.h"
 #include "charts/chartstyle.h"

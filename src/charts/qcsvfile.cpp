@@ -2,7 +2,7 @@
 
 #include "app/applog.h"
 #include "app/globals.h"
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 #include "charts/csvfilename.h"
 #include "charts/csvrow.h"
 #include "charts/csvtimestamp.h"

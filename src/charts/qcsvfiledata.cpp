@@ -1,6 +1,6 @@
 #include "charts/qcsvfiledata.h"
 
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 
 #include "charts/csvplaybackrow.h"
 

@@ -1,6 +1,6 @@
 #include "comm/autouploadtcpserver.h"
 
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 
 #include <QDebug>
 #include <QHostAddress>

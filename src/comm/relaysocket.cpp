@@ -1,6 +1,6 @@
 #include "comm/relaysocket.h"
 
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 #include "comm/mbapframe.h"
 #include "comm/tcpsocketmaster.h"
 

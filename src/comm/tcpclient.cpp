@@ -1,6 +1,6 @@
 #include "comm/tcpclient.h"
 
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 
 #include "comm/jsonreplystate.h"
 

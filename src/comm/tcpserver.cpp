@@ -1,6 +1,6 @@
 #include "comm/tcpserver.h"
 
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 
 #include "comm/dialinconnection.h"
 #include "comm/registries.h"

@@ -1,7 +1,7 @@
 #include "comm/tcpsocketmaster.h"
 
 #include "app/applog.h"
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 #include "comm/mbapframe.h"
 
 #include <QDebug>

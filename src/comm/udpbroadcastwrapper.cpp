@@ -1,6 +1,6 @@
 #include "comm/udpbroadcastwrapper.h"
 
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 
 #include "comm/searchreply.h"
 

@@ -1,6 +1,6 @@
 #include "comm/udpserver.h"
 
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 
 #include "comm/registries.h"
 

@@ -1,6 +1,6 @@
 #include "comm/wrapperlibmodbus.h"
 
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #include "mainwindow/connectiondeletion.h"
 
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 #include "app/uihelper.h"
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"

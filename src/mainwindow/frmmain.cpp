@@ -5,7 +5,7 @@
 #include "app/fieldwidth.h"
 #include "app/globals.h"
 #include "app/iconhelper.h"
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 #include "app/setupnormalform.h"
 #include "app/uihelper.h"
 #include "charts/dataqueryform.h"

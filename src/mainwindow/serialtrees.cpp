@@ -2,7 +2,7 @@
 
 #include "app/applog.h"
 #include "app/fieldwidth.h"
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 #include "app/uihelper.h"
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"

@@ -1,7 +1,7 @@
 #include "netconfig/correctdialog.h"
 
 #include "app/globals.h"
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 #include "app/uihelper.h"
 #include "comm/tcpclient.h"
 #include "netconfig/jsoncommand.h"

@@ -1,6 +1,6 @@
 #include "netconfig/jsoncommand.h"
 
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 
 #include "netconfig/netmoduleinfo.h"
 

@@ -1,6 +1,6 @@
 #include "netconfig/moduleinfoquery.h"
 
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 
 #include "comm/tcpclient.h"
 #include "netconfig/jsoncommand.h"

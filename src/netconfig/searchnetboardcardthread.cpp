@@ -1,7 +1,7 @@
 #include "netconfig/searchnetboardcardthread.h"
 
 #include "app/applog.h"
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 #include "comm/registries.h"
 #include "comm/registertext.h"
 

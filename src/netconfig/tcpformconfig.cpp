@@ -1,6 +1,6 @@
 #include "netconfig/tcpformconfig.h"
 
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 #include "app/uihelper.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"

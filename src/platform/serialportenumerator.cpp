@@ -1,6 +1,6 @@
 #include "platform/serialportenumerator.h"
 
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 
 #include "platform/serialline.h"
 

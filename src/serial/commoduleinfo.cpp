@@ -1,7 +1,7 @@
 #include "serial/commoduleinfo.h"
 
 #include "app/applog.h"
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"
 #include "ui_commoduleinfo.h"

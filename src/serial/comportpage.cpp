@@ -1,7 +1,7 @@
 #include "serial/comportpage.h"
 
 #include "app/globals.h"
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 #include "app/uihelper.h"
 #include "comm/searchboardcardthread.h"
 #include "comm/wrapperlibmodbus.h"

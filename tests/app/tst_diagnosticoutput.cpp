@@ -1,5 +1,5 @@
 #include "app/globals.h"
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 #include "comm/registries.h"
 #include "csvtestfiles.h"
 #include "fakemodule.h"

@@ -2,7 +2,7 @@
 
 #include "app/applog.h"
 #include "app/globals.h"
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 #include "comm/remoterelay.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "panels/zemko61_62/zemko61.h"
 
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 #include "app/uihelper.h"
 #include "charts/qcustomplotform.h"
 #include "comm/registries.h"

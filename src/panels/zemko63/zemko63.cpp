@@ -1,7 +1,7 @@
 #include "panels/zemko63/zemko63.h"
 
 #include "app/globals.h"
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 #include "app/uihelper.h"
 #include "charts/qcustomplotform.h"
 #include "panels/zemko63/byteorder.h"

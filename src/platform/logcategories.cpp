@@ -1,4 +1,4 @@
-#include "app/logcategories.h"
+#include "platform/logcategories.h"
 
 Q_LOGGING_CATEGORY(lcApp, "orvane.app", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcComm, "orvane.comm", QtInfoMsg)
