@@ -3,6 +3,7 @@
 #include "platform/logcategories.h"
 
 #include <QDebug>
+#include <QMutex>
 
 #include <cerrno>
 
@@ -77,10 +78,15 @@ int WrapperLibModbus::setTimeout(int timeoutMs)
                                        uint32_t(timeoutMs % 1000) * 1000);
 }
 
+// A worker that is ending may still be inside a transaction on the context:
+// then its own release closes the link, and nothing waits for it here.
 int WrapperLibModbus::close()
 {
     if (ctx) {
-        modbus_close(ctx.get());
+        if (mutex && mutex->tryLock()) {
+            modbus_close(ctx.get());
+            mutex->unlock();
+        }
         ctx.reset();
         // The lock lives in the context, which may now be gone.
         mutex = nullptr;

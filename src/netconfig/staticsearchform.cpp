@@ -12,6 +12,7 @@
 #include "ui_staticsearchform.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QRegExpValidator>
 
 namespace {
@@ -149,6 +150,8 @@ void StaticSearchForm::on_pushButton_connect_clicked()
     }
     g_config.writeConfig();
 
+    if (infoReadsUnderWay.contains(key))
+        return;
     ModbusMasterEntry& entry = g_modbusMasterMap[key];
     if (entry.searchThread) {
         // A press while the name read waits or is under way is answered by that read.
@@ -183,9 +186,17 @@ void StaticSearchForm::on_pushButton_connect_clicked()
     entry.endpoint = endpoint.address;
     entry.port = endpoint.port;
 
-    if (SelectInfo(endpoint.address) < 0)
-        qCDebug(lcNetConfig) << "StaticSearchForm::slotFindBoard SelectInfo error!" << endpoint.address;
-    emit thread->sigQuerySetup(endpoint.address, endpoint.port, "", 1);
+    // The main window names the board with the user id this read brings, so
+    // the name is asked for only once the read is back.
+    infoReadsUnderWay.insert(key);
+    const QPointer<SearchNetBoardCardThread> asked(thread);
+    startModuleInfoRead(this, endpoint.address, [this, key, asked, endpoint](const JsonExchangeResult& result) {
+        infoReadsUnderWay.remove(key);
+        if (applyModuleInfoRead(endpoint.address, result, "StaticSearchForm") < 0)
+            qCDebug(lcNetConfig) << "StaticSearchForm::slotFindBoard SelectInfo error!" << endpoint.address;
+        if (asked)
+            emit asked->sigQuerySetup(endpoint.address, endpoint.port, "", 1);
+    });
 }
 
 void StaticSearchForm::slotFindBoardCard(QString ip, int port, int, QString boardtype, QString requestCategory)
@@ -193,9 +204,4 @@ void StaticSearchForm::slotFindBoardCard(QString ip, int port, int, QString boar
     qCDebug(lcNetConfig) << "StaticSearchForm::slotFindBoardCard" << ip << boardtype;
     emit sigBoardCardConnect(ip, boardtype, port, requestCategory);
     releaseUnused(endpointKey(requestCategory, ip, port));
-}
-
-int StaticSearchForm::SelectInfo(QString ip)
-{
-    return queryModuleInfo(ip, "StaticSearchForm");
 }

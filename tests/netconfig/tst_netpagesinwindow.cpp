@@ -178,14 +178,17 @@ private slots:
         // A click shows the module on the tabs.
         table->selectRow(0);
         emit table->clicked(table->model()->index(0, 0));
-        QCOMPARE(childWidget<QLineEdit>(*search, "lineEdit_board_name")->text(), QString("Zemko-62"));
+        QTRY_COMPARE(childWidget<QLineEdit>(*search, "lineEdit_board_name")->text(), QString("Zemko-62"));
         QCOMPARE(childWidget<QLineEdit>(*search, "lineEdit_board_userid")->text(), QString("DTU001"));
         childWidget<QPushButton>(*search, "pushButton_connect")->click();
         QVERIFY(outlineLines().contains("  地址:" + module + " (Zemko-62)-DTU001"));
         QVERIFY(infoTexts.isEmpty());
 
         childWidget<QLineEdit>(*search, "lineEdit_board_userid")->setText("DTU777");
-        childWidget<QPushButton>(*search, "pushButton_setup")->click();
+        auto* setup = childWidget<QPushButton>(*search, "pushButton_setup");
+        setup->click();
+        // The write has gone out and come back when "设置" takes clicks again.
+        QTRY_VERIFY(setup->isEnabled());
     }
 
     // A module whose "查询" failed is listed by the next search that finds
@@ -218,7 +221,9 @@ private slots:
         openWindow();
         QWidget* search = showSearchPage();
         childWidget<QLineEdit>(*search, "lineEdit_board_ip")->setText(module);
-        childWidget<QToolButton>(*search, "toolButton_search_info")->click();
+        auto* query = childWidget<QToolButton>(*search, "toolButton_search_info");
+        query->click();
+        QTRY_VERIFY(query->isEnabled());
         QCOMPARE(childWidget<QLineEdit>(*search, "lineEdit_board_name")->text(), QString());
 
         FakeModule json({"json", "--host", module, "--port", QString::number(jsonPort), "--ports",
@@ -335,9 +340,9 @@ private slots:
                  QString(R"({"batch":"0","channel":"0","command":"write calibration","interface":"AO",)"
                          R"("type":"Zero","value":"1.000"})"));
         childWidget<QToolButton>(*dialog, "toolButton_get_correct_info")->click();
-        const QString log = childWidget<QTextEdit>(*dialog, "textEdit")->toPlainText();
-        QVERIFY(log.contains("\"command\": \"read AI param\""));
-        QVERIFY(log.contains("\"command\": \"read AO param\""));
+        auto* textEdit = childWidget<QTextEdit>(*dialog, "textEdit");
+        QTRY_VERIFY(textEdit->toPlainText().contains("\"command\": \"read AO param\""));
+        QVERIFY(textEdit->toPlainText().contains("\"command\": \"read AI param\""));
     }
 
     void directTcpAndUdp()

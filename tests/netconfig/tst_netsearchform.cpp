@@ -12,6 +12,7 @@
 #include "widgetlookup.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QInputDialog>
 #include <QJsonDocument>
@@ -95,10 +96,19 @@ class TestNetSearchForm : public QObject
         return seenLog;
     }
 
+    // A button whose exchange is under way waits for it: the exchange has
+    // ended when the button takes clicks again.
+    bool exchangeEnded(QAbstractButton* button)
+    {
+        return QTest::qWaitFor([button] { return button->isEnabled(); }, 15000);
+    }
+
     void query(const QString& ip)
     {
         childWidget<QLineEdit>(*page, "lineEdit_board_ip")->setText(ip);
-        childWidget<QToolButton>(*page, "toolButton_search_info")->click();
+        auto* button = childWidget<QToolButton>(*page, "toolButton_search_info");
+        button->click();
+        QVERIFY(exchangeEnded(button));
     }
 
     void selectRow(int r)
@@ -108,7 +118,12 @@ class TestNetSearchForm : public QObject
 
     QLineEdit* edit(const char* name) { return childWidget<QLineEdit>(*page, name); }
     QComboBox* combo(const char* name) { return childWidget<QComboBox>(*page, name); }
-    void press(const char* name) { childWidget<QPushButton>(*page, name)->click(); }
+    void press(const char* name)
+    {
+        auto* button = childWidget<QPushButton>(*page, name);
+        button->click();
+        QVERIFY(exchangeEnded(button));
+    }
 
 private slots:
     // Every debug line on, so that none can carry a secret unseen.
@@ -251,12 +266,15 @@ private slots:
             slow.append(startModule({"--fault", "trickle"}));
             g_netModuleInfoMap[slow.last()].port4 = {"0", "modbus", "502", "", ""};
         }
+        QElapsedTimer repliedAt;
+        repliedAt.start();
         reply("Zemko-62", quick);
         for (const QString& ip : slow)
             reply("Zemko-61", ip);
         QTRY_COMPARE_WITH_TIMEOUT(logRows().filter("板卡json查询失败！").size(), 3, 20000);
         QCOMPARE(table()->rowCount(), 4);
         // A reply more than 5 s after the others prunes them.
+        QTest::qWait(int(qMax<qint64>(0, 5100 - repliedAt.elapsed())));
         reply("Zemko-62", quick);
         QTRY_COMPARE(table()->rowCount(), 1);
         QCOMPARE(row(0), (QStringList{"Zemko-62", quick, "506"}));
