@@ -3,7 +3,6 @@
 #include "platform/logcategories.h"
 
 #include <QDebug>
-#include <QMutex>
 
 #include <cerrno>
 
@@ -79,14 +78,11 @@ int WrapperLibModbus::setTimeout(int timeoutMs)
 }
 
 // A worker that is ending may still be inside a transaction on the context:
-// then its own release closes the link, and nothing waits for it here.
+// nothing waits for it here.
 int WrapperLibModbus::close()
 {
     if (ctx) {
-        if (mutex && mutex->tryLock()) {
-            modbus_close(ctx.get());
-            mutex->unlock();
-        }
+        modbus_retire(ctx.get());
         ctx.reset();
         // The lock lives in the context, which may now be gone.
         mutex = nullptr;

@@ -14,11 +14,12 @@ constexpr int poolThreads = 4;
 
 std::atomic<bool> ending{false};
 
+// Exchanges are few and far between: a thread ends with the last one waiting.
 QThreadPool& exchangePool()
 {
     static QThreadPool pool;
-    static const bool sized = (pool.setMaxThreadCount(poolThreads), true);
-    Q_UNUSED(sized)
+    static const bool set = (pool.setMaxThreadCount(poolThreads), pool.setExpiryTimeout(0), true);
+    Q_UNUSED(set)
     return pool;
 }
 

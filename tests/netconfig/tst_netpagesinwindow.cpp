@@ -2,7 +2,10 @@
 #include "app/uihelper.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
+#include "eventloopwait.h"
 #include "fakemodule.h"
+#include "guiprobe.h"
+#include "loadaverage.h"
 #include "mainwindow/frmmain.h"
 #include "modbuspeer.h"
 #include "netconfig/correctdialog.h"
@@ -18,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -235,6 +239,137 @@ private slots:
         QCOMPARE(table->model()->index(0, 1).data().toString(), module);
         QCOMPARE(table->model()->index(0, 2).data().toString(), QString("502"));
         QVERIFY(infoTexts.isEmpty());
+    }
+
+    // A search that finds two modules that answer, one whose JSON port gives
+    // a byte every 300 ms and one that accepts and never answers: the window
+    // never waits for them, lists the two in the order they replied, and
+    // gives the others their failure rows.
+    void searchNeverHoldsTheWindow()
+    {
+        if (qEnvironmentVariableIsSet(namespaceVariable))
+            QSKIP("runs in the root namespace only");
+        NetNamespaces namespaces(4);
+        if (!namespaces.made)
+            QSKIP("cannot create a network namespace (needs root and iproute2); broadcast search not tested");
+        QStringList module;
+        for (int i = 0; i < 4; ++i)
+            module << namespaces.moduleAddress(i);
+        FakeModule broadcast({"broadcast", "--module", "Zemko-62@" + module[0], "--module", "Zemko-61@" + module[1],
+                              "--module", "Zemko-63@" + module[2], "--module", "Zemko-41@" + module[3]},
+                             namespaces.module);
+        FakeModule answering({"json", "--host", module[0] + "," + module[1], "--port", QString::number(jsonPort),
+                              "--ports", "1:501,0:502,1:503,2:504"}, namespaces.module);
+        FakeModule trickling({"json", "--host", module[2], "--port", QString::number(jsonPort), "--fault", "trickle"},
+                             namespaces.module);
+        FakeModule silent({"json", "--host", module[3], "--port", QString::number(jsonPort), "--fault", "silent"},
+                          namespaces.module);
+        QVERIFY(broadcast.start() && answering.start() && trickling.start() && silent.start());
+        const QByteArray output = runInSenderNamespace(namespaces, "searchInsideNamespaceNeverWaits", namespaceVariable,
+                                                       namespaces.subnet, 90000);
+        qInfo().noquote() << QString::fromUtf8(output).split('\n').filter("QINFO").join('\n');
+        QVERIFY2(output.contains("PASS   : TestNetPagesInWindow::searchInsideNamespaceNeverWaits()"), output.constData());
+    }
+
+    void searchInsideNamespaceNeverWaits()
+    {
+        const QString subnet = qEnvironmentVariable(namespaceVariable);
+        if (subnet.isEmpty() || subnet.contains('|'))
+            QSKIP("runs only inside the namespace that searchNeverHoldsTheWindow makes");
+        const QString sender = subnet + ".1";
+        UiHelper::setLocalIpv4Source([sender] { return QStringList{sender}; });
+        g_settings.searchIp = sender;
+        openWindow();
+        QWidget* search = showSearchPage();
+        const QAbstractItemModel* table = childWidget<QTableView>(*search, "tableView_net_search")->model();
+        const QAbstractItemModel* log = qobject_cast<QTableView*>(windowChild(*window, "tableView_log"))->model();
+        const auto failedAddresses = [log] {
+            QStringList addresses;
+            for (int row = 0; row < log->rowCount(); ++row) {
+                if (log->index(row, 3).data().toString() == "板卡json查询失败！")
+                    addresses << log->index(row, 2).data().toString();
+            }
+            addresses.sort();
+            return addresses;
+        };
+
+        GuiProbe probe;
+        childWidget<QToolButton>(*search, "toolButton_search")->click();
+        QVERIFY(waitInEventLoop([&] { return failedAddresses().size() == 2 && table->rowCount() == 2; }, 30000));
+        qInfo() << "search: GUI thread blocked at most" << probe.longestBlockedMs() << "ms, longest gap"
+                << probe.longestWaitMs() << "ms, load" << loadAverage();
+        QVERIFY2(probe.longestBlockedMs() < 100, qPrintable(QString::number(probe.longestBlockedMs())));
+        QStringList rows;
+        for (int row = 0; row < table->rowCount(); ++row)
+            rows << table->index(row, 0).data().toString() + " " + table->index(row, 1).data().toString() + " "
+                    + table->index(row, 2).data().toString();
+        QCOMPARE(rows, (QStringList{"Zemko-62 " + subnet + ".2 502", "Zemko-61 " + subnet + ".3 502"}));
+        QCOMPARE(failedAddresses(), (QStringList{subnet + ".4", subnet + ".5"}));
+    }
+
+    // The calibration dialog against a module that accepts and never
+    // answers: the window never waits; each command's failure is logged;
+    // the dialog closed during an exchange gets its outcome all the same,
+    // and the program quit during one ends at once, applying nothing.
+    void calibrationNeverHoldsTheWindow()
+    {
+        FakeModule silent({"json", "--host", host, "--port", QString::number(jsonPort), "--fault", "silent"});
+        QVERIFY(silent.start());
+        openWindow();
+        UiHelper::setDialogRunner([](QDialog& dialog) {
+            static_cast<QInputDialog&>(dialog).setTextValue("8592");
+            return int(QDialog::Accepted);
+        });
+        childWidget<QPushButton>(*page("NET_SEARCH"), "pushButton_correct")->click();
+        QPointer<CorrectDialog> dialog;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!dialog)
+                dialog = qobject_cast<CorrectDialog*>(widget);
+        }
+        QVERIFY(dialog && dialog->isVisible());
+        auto* textEdit = childWidget<QTextEdit>(*dialog, "textEdit");
+        const auto refusals = [textEdit] { return textEdit->toPlainText().count("tcp server return error!"); };
+        auto* readParams = childWidget<QToolButton>(*dialog, "toolButton_get_correct_info");
+
+        // Clicked from the event loop, as a user's click comes, so the probe
+        // sees any wait of the button's slot.
+        bool waitingWhileUnderWay = false;
+        const auto clickInLoop = [&](QAbstractButton* button) {
+            QTimer::singleShot(0, button, [&, button] {
+                button->click();
+                waitingWhileUnderWay = !readParams->isEnabled();
+            });
+        };
+        GuiProbe probe;
+        clickInLoop(childWidget<QPushButton>(*dialog, "pushButton_ai_setrange"));
+        QVERIFY(waitInEventLoop([&] { return refusals() == 1; }, 20000));
+        QVERIFY(waitingWhileUnderWay);
+        clickInLoop(readParams);
+        QVERIFY(waitInEventLoop([&] { return refusals() == 2; }, 20000));
+        QVERIFY(waitingWhileUnderWay);
+        qInfo() << "calibration: GUI thread blocked at most" << probe.longestBlockedMs() << "ms, longest gap"
+                << probe.longestWaitMs() << "ms, load" << loadAverage();
+        QVERIFY2(probe.longestBlockedMs() < 100, qPrintable(QString::number(probe.longestBlockedMs())));
+        QCOMPARE(textEdit->toPlainText().count("connect tcp server success!"), 2);
+
+        childWidget<QLineEdit>(*dialog, "lineEdit_value")->setText("1.5");
+        childWidget<QPushButton>(*dialog, "pushButton_ai_correct")->click();
+        dialog->close();
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(waitInEventLoop([&] { return readParams->isEnabled(); }, 20000));
+        QCOMPARE(refusals(), 3);
+
+        childWidget<QPushButton>(*dialog, "pushButton_ao_setrange")->click();
+        QVERIFY(!readParams->isEnabled());
+        QElapsedTimer quitting;
+        QTimer::singleShot(0, qobject_cast<QToolButton*>(windowChild(*window, "btnExit")), [&] {
+            quitting.start();
+            qobject_cast<QToolButton*>(windowChild(*window, "btnExit"))->click();
+        });
+        QCOMPARE(qApp->exec(), 0);
+        QVERIFY(dialog.isNull());
+        // Within the exchange's own time-outs, with room for a loaded machine.
+        QVERIFY2(quitting.elapsed() < 5000, qPrintable(QString::number(quitting.elapsed())));
     }
 
     // A search leaves only from the address the user chose. One the host no

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMutex>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -33,10 +34,19 @@ namespace {
 constexpr int jsonPort = 60000;
 const char secret[] = "pw-SECRET-41";
 QStringList g_output;
+QMutex g_outputLock;
 
+// The module exchanges write their debug lines from their own threads.
 void captureOutput(QtMsgType, const QMessageLogContext&, const QString& text)
 {
+    QMutexLocker locker(&g_outputLock);
     g_output.append(text);
+}
+
+QStringList outputLines()
+{
+    QMutexLocker locker(&g_outputLock);
+    return g_output;
 }
 
 // The command a module was sent, as the peer logged it.
@@ -147,7 +157,10 @@ private slots:
         g_tcpClientBoardMap.clear();
         g_logQueue.takeAll();
         seenLog.clear();
-        g_output.clear();
+        {
+            QMutexLocker locker(&g_outputLock);
+            g_output.clear();
+        }
         g_calibrationUnlocked = false;
         page = std::make_unique<NetSearchForm>();
     }
@@ -428,7 +441,7 @@ private slots:
         QCOMPARE(commandText(module->waitForLine("CMD")), command);
         QCOMPARE(logRows(), QStringList{"0 Zemko-62 " + ip + " 设置板卡参数成功"});
         // The password shows in no debug line, log row or saved file.
-        for (const QString& line : qAsConst(g_output))
+        for (const QString& line : outputLines())
             QVERIFY2(!line.contains(secret), qPrintable(line));
         QFile config(g_config.filePath());
         if (config.open(QIODevice::ReadOnly))
@@ -442,9 +455,9 @@ private slots:
         const QString ip = startModule({"--fault", "escapedkey"});
         query(ip);
         QCOMPARE(edit("lineEdit_board_userid_passwd")->text(), QString(secret));
-        for (const QString& line : qAsConst(g_output))
+        for (const QString& line : outputLines())
             QVERIFY2(!line.contains(secret), qPrintable(line));
-        QVERIFY(g_output.join('\n').contains(R"("password":"***")"));
+        QVERIFY(outputLines().join('\n').contains(R"("password":"***")"));
     }
 
     // What the page shows is what it writes.
@@ -562,7 +575,7 @@ private slots:
         QCOMPARE(g_calibrationUnlocked, opens);
         press("pushButton_correct");
         QCOMPARE(prompts, opens ? 1 : 2);
-        for (const QString& line : qAsConst(g_output))
+        for (const QString& line : outputLines())
             QVERIFY2(!line.contains(typed), qPrintable(line));
     }
 

@@ -138,6 +138,9 @@ RegisterTransfers RegisterMapThread::remoteTransfers()
 
 void RegisterMapThread::logTransfer(RegisterItem& item, TransferKind kind, int result)
 {
+    // Told to stop, the worker's panel is gone: an outcome is nobody's now.
+    if (!running)
+        return;
     ++passOutcome.attempted;
     if (result < 0) {
         // A write is the user's; a read that keeps failing is told once.
