@@ -7,10 +7,11 @@
 struct TreeNode;
 class QTreeView;
 
-// Ends connections: tree row first, then the panel (its destructor stops its
-// worker and flushes its CSV writer), then the records, and a port's or
-// endpoint's search thread and master only once its last board is gone.
-// Everything runs in the GUI thread.
+// Ends connections: tree row first, then the panel (its destructor tells its
+// worker to stop, without waiting for a transaction under way, and flushes
+// its CSV writer), then the records, and a port's or endpoint's search thread
+// and master only once its last board is gone. Everything runs in the GUI
+// thread.
 namespace ConnectionDeletion {
 
 enum class Outcome { Deleted, HasBoards, NotListed };

@@ -1,7 +1,6 @@
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/frmmain.h"
-#include "platform/serialportenumerator.h"
 #include "eventloopwait.h"
 #include "fakemodule.h"
 #include "guiprobe.h"
@@ -75,9 +74,7 @@ class TestSilentBoardDeletion : public QObject
 private slots:
     void initTestCase()
     {
-        SerialPortEnumerator::setSystemPortsListed(false);
-        collectInfoTexts(&infoTexts);
-        chooseFirstMenuItem();
+        driveWindowsUndisturbed(&infoTexts);
     }
 
     void cleanup()

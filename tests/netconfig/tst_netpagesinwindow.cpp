@@ -66,6 +66,15 @@ const char goldenWrite[] =
     R"("rs485info":{"id":"7"}})";
 }
 
+// Modules in a network namespace of their own, for a scene run from the root
+// namespace; skipped where no namespace can be made.
+#define NAMESPACES_OR_SKIP(namespaces, moduleAddresses)                                                          \
+    if (qEnvironmentVariableIsSet(namespaceVariable))                                                            \
+        QSKIP("runs in the root namespace only");                                                                \
+    NetNamespaces namespaces(moduleAddresses);                                                                   \
+    if (!namespaces.made)                                                                                        \
+        QSKIP("cannot create a network namespace (needs root and iproute2); broadcast search not tested")
+
 class TestNetPagesInWindow : public QObject
 {
     Q_OBJECT
@@ -106,6 +115,21 @@ class TestNetPagesInWindow : public QObject
         return page("NET_SEARCH");
     }
 
+    // The calibration dialog, opened behind the access code.
+    CorrectDialog* openCalibration()
+    {
+        UiHelper::setDialogRunner([](QDialog& dialog) {
+            static_cast<QInputDialog&>(dialog).setTextValue("8592");
+            return int(QDialog::Accepted);
+        });
+        childWidget<QPushButton>(*page("NET_SEARCH"), "pushButton_correct")->click();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<CorrectDialog*>(widget))
+                return dialog;
+        }
+        return nullptr;
+    }
+
     QString addServer()
     {
         click(view, findText(view, "TCP Server"));
@@ -139,11 +163,7 @@ private slots:
     // broadcast inside namespaces made for it.
     void searchWriteAndConnect()
     {
-        if (qEnvironmentVariableIsSet(namespaceVariable))
-            QSKIP("runs in the root namespace only");
-        NetNamespaces namespaces(2);
-        if (!namespaces.made)
-            QSKIP("cannot create a network namespace (needs root and iproute2); broadcast search not tested");
+        NAMESPACES_OR_SKIP(namespaces, 2);
         const QString module = namespaces.moduleAddress(0);
         FakeModule broadcast({"broadcast", "--module", "Zemko-62@" + module, "--module", "@" + namespaces.moduleAddress(1)},
                              namespaces.module);
@@ -199,11 +219,7 @@ private slots:
     // it, with the port it names now.
     void searchAfterAFailedQuery()
     {
-        if (qEnvironmentVariableIsSet(namespaceVariable))
-            QSKIP("runs in the root namespace only");
-        NetNamespaces namespaces;
-        if (!namespaces.made)
-            QSKIP("cannot create a network namespace (needs root and iproute2); broadcast search not tested");
+        NAMESPACES_OR_SKIP(namespaces, 1);
         FakeModule broadcast({"broadcast", "--name", "Zemko-62"}, namespaces.module);
         QVERIFY(broadcast.start());
         const QByteArray output = runInSenderNamespace(namespaces, "failedQueryThenSearchInsideNamespace",
@@ -247,11 +263,7 @@ private slots:
     // gives the others their failure rows.
     void searchNeverHoldsTheWindow()
     {
-        if (qEnvironmentVariableIsSet(namespaceVariable))
-            QSKIP("runs in the root namespace only");
-        NetNamespaces namespaces(4);
-        if (!namespaces.made)
-            QSKIP("cannot create a network namespace (needs root and iproute2); broadcast search not tested");
+        NAMESPACES_OR_SKIP(namespaces, 4);
         QStringList module;
         for (int i = 0; i < 4; ++i)
             module << namespaces.moduleAddress(i);
@@ -316,16 +328,7 @@ private slots:
         FakeModule silent({"json", "--host", host, "--port", QString::number(jsonPort), "--fault", "silent"});
         QVERIFY(silent.start());
         openWindow();
-        UiHelper::setDialogRunner([](QDialog& dialog) {
-            static_cast<QInputDialog&>(dialog).setTextValue("8592");
-            return int(QDialog::Accepted);
-        });
-        childWidget<QPushButton>(*page("NET_SEARCH"), "pushButton_correct")->click();
-        QPointer<CorrectDialog> dialog;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (!dialog)
-                dialog = qobject_cast<CorrectDialog*>(widget);
-        }
+        QPointer<CorrectDialog> dialog = openCalibration();
         QVERIFY(dialog && dialog->isVisible());
         auto* textEdit = childWidget<QTextEdit>(*dialog, "textEdit");
         const auto refusals = [textEdit] { return textEdit->toPlainText().count("tcp server return error!"); };
@@ -385,11 +388,7 @@ private slots:
     void searchOnlyFromTheChosenAddress()
     {
         QFETCH(QString, scene);
-        if (qEnvironmentVariableIsSet(namespaceVariable))
-            QSKIP("runs in the root namespace only");
-        NetNamespaces namespaces;
-        if (!namespaces.made)
-            QSKIP("cannot create a network namespace (needs root and iproute2); broadcast search not tested");
+        NAMESPACES_OR_SKIP(namespaces, 1);
         // .1 is the sender's first address, the one a search that is not
         // bound would leave from; .5 goes away while the page is shown; the
         // user's second search leaves from .7.
@@ -453,31 +452,30 @@ private slots:
         FakeModule json({"json", "--host", host, "--port", QString::number(jsonPort)});
         QVERIFY(json.start());
         openWindow();
-        UiHelper::setDialogRunner([](QDialog& dialog) {
-            static_cast<QInputDialog&>(dialog).setTextValue("8592");
-            return int(QDialog::Accepted);
-        });
-        childWidget<QPushButton>(*page("NET_SEARCH"), "pushButton_correct")->click();
-        CorrectDialog* dialog = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            dialog = dialog ? dialog : qobject_cast<CorrectDialog*>(widget);
+        CorrectDialog* dialog = openCalibration();
         QVERIFY(dialog && dialog->isVisible());
         QCOMPARE(childWidget<QLineEdit>(*dialog, "lineEdit_ip")->text(), host);
+        // One exchange at a time: each command waits for the one before.
+        auto* readParams = childWidget<QToolButton>(*dialog, "toolButton_get_correct_info");
+        const auto clickAndWait = [readParams](QAbstractButton* button) {
+            button->click();
+            return QTest::qWaitFor([readParams] { return readParams->isEnabled(); }, 15000);
+        };
         childWidget<QComboBox>(*dialog, "comboBox_ai_channel")->setCurrentIndex(5);
         childWidget<QComboBox>(*dialog, "comboBox_ai_range")->setCurrentText("4～20mA");
-        childWidget<QPushButton>(*dialog, "pushButton_ai_setrange")->click();
+        QVERIFY(clickAndWait(childWidget<QPushButton>(*dialog, "pushButton_ai_setrange")));
         QCOMPARE(commandText(json.waitForLine("CMD")),
                  QString(R"({"batch":"0","channel":"5","command":"write range","interface":"AI","range":"12"})"));
         childWidget<QComboBox>(*dialog, "comboBox_ao_value_type")->setCurrentText("零点值");
         childWidget<QLineEdit>(*dialog, "lineEdit_ao_value")->setText("1.000");
-        childWidget<QPushButton>(*dialog, "pushButton_ao_correct")->click();
+        QVERIFY(clickAndWait(childWidget<QPushButton>(*dialog, "pushButton_ao_correct")));
         QCOMPARE(commandText(json.waitForLine("CMD")),
                  QString(R"({"batch":"0","channel":"0","command":"write calibration","interface":"AO",)"
                          R"("type":"Zero","value":"1.000"})"));
-        childWidget<QToolButton>(*dialog, "toolButton_get_correct_info")->click();
-        auto* textEdit = childWidget<QTextEdit>(*dialog, "textEdit");
-        QTRY_VERIFY(textEdit->toPlainText().contains("\"command\": \"read AO param\""));
-        QVERIFY(textEdit->toPlainText().contains("\"command\": \"read AI param\""));
+        QVERIFY(clickAndWait(readParams));
+        const QString log = childWidget<QTextEdit>(*dialog, "textEdit")->toPlainText();
+        QVERIFY(log.contains("\"command\": \"read AI param\""));
+        QVERIFY(log.contains("\"command\": \"read AO param\""));
     }
 
     void directTcpAndUdp()
