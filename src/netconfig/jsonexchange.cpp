@@ -9,17 +9,23 @@
 #include <atomic>
 
 namespace {
-// Enough for a search that finds several modules at once; further requests wait their turn.
-constexpr int poolThreads = 4;
-
 std::atomic<bool> ending{false};
 
-// Exchanges are few and far between: a thread ends with the last one waiting.
+// Enough threads for a search that finds several modules at once; further
+// exchanges wait their turn. Exchanges are few and far between, so a thread
+// ends as soon as no exchange waits for it.
+struct ExchangePool : QThreadPool
+{
+    ExchangePool()
+    {
+        setMaxThreadCount(4);
+        setExpiryTimeout(0);
+    }
+};
+
 QThreadPool& exchangePool()
 {
-    static QThreadPool pool;
-    static const bool set = (pool.setMaxThreadCount(poolThreads), pool.setExpiryTimeout(0), true);
-    Q_UNUSED(set)
+    static ExchangePool pool;
     return pool;
 }
 
