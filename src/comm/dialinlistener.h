@@ -2,8 +2,8 @@
 
 #include <QTcpServer>
 
-// A listener that hands each accepted connection over as its descriptor, for
-// a reader outside the event loop (DialInConnection).
+// A listener that hands each accepted connection over as its descriptor, for a
+// poller outside the event loop (DialInPoller).
 class DialInListener : public QTcpServer
 {
     Q_OBJECT

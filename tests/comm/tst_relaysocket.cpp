@@ -149,7 +149,6 @@ private slots:
         QVERIFY(!pending.ok);
         QVERIFY2(pending.afterMs < tcpResponseTimeoutMs, qPrintable(QString::number(pending.afterMs)));
         QVERIFY(!socket->isOpen());
-        socket->waitForEnd();
         const Outcome after = read(*socket, 0);
         QVERIFY(!after.ok);
         QVERIFY(after.afterMs < 50);
