@@ -9,6 +9,8 @@
 #include <QDebug>
 #include <QHostAddress>
 
+#include <cstring>
+
 namespace {
 // How soon a listener that could not accept (no descriptor free) tries again
 // when no connection of its own ends first.
@@ -18,12 +20,12 @@ constexpr int acceptRetryMs = 200;
 TcpServer::TcpServer()
 {
     connect(&server, &DialInListener::descriptorAccepted, this, &TcpServer::accept);
-    connect(&server, &QTcpServer::acceptError, this, &TcpServer::acceptFailed);
+    connect(&server, &DialInListener::acceptFailed, this, &TcpServer::acceptFailed);
     connect(&poller, &DialInPoller::identified, this, &TcpServer::identified);
     connect(&poller, &DialInPoller::ended, this, &TcpServer::connectionEnded);
     acceptRetry.setSingleShot(true);
     acceptRetry.setInterval(acceptRetryMs);
-    connect(&acceptRetry, &QTimer::timeout, &server, &QTcpServer::resumeAccepting);
+    connect(&acceptRetry, &QTimer::timeout, &server, &DialInListener::resume);
 }
 
 // The connections are children: they close when they go.
@@ -41,6 +43,7 @@ int TcpServer::startServer(const QString& listenAddress, int listenPort)
 {
     address = listenAddress;
     port = listenPort;
+    shortageTold = false;
     if (!server.listen(QHostAddress(address), static_cast<quint16>(port))) {
         qCDebug(lcComm) << "TcpServer::startServer Server could not start!" << address << port;
         return -1;
@@ -73,10 +76,10 @@ QString TcpServer::errorText() const
     return server.errorString();
 }
 
-void TcpServer::accept(qintptr descriptor)
+void TcpServer::accept(int descriptor)
 {
     acceptFailing = false;
-    auto* connection = new DialInConnection(int(descriptor), ++lastId, run, this);
+    auto* connection = new DialInConnection(descriptor, ++lastId, run, this);
     connections.insert(connection->id(), connection);
     unidentified.append(connection->id());
     if (unidentified.size() > maxUnidentified)
@@ -84,12 +87,16 @@ void TcpServer::accept(qintptr descriptor)
     poller.watch(connection->id(), connection->relaySocket());
 }
 
-// The listener has paused (out of descriptors, most likely). It is told once
-// and tries again when one of its connections ends or after a short while.
-void TcpServer::acceptFailed(QAbstractSocket::SocketError error)
+// The listener has paused (out of descriptors, most likely). It tries again
+// when one of its connections ends or after a short while. Descriptors free
+// up one by one, so a shortage comes and goes many times: it is told once a
+// start.
+void TcpServer::acceptFailed(int error)
 {
-    if (!acceptFailing)
-        qCWarning(lcComm) << "TcpServer could not accept a connection on" << address << port << error;
+    if (!shortageTold)
+        qCWarning(lcComm) << "TcpServer could not accept a connection on" << address << port << ":"
+                          << std::strerror(error);
+    shortageTold = true;
     acceptFailing = true;
     acceptRetry.start();
 }
@@ -160,6 +167,6 @@ void TcpServer::connectionEnded(quint64 id)
         }
     }
     delete connection;
-    if (acceptFailing && server.isListening())
-        server.resumeAccepting();
+    if (acceptFailing)
+        server.resume();
 }

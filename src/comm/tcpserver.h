@@ -43,8 +43,8 @@ signals:
                                int remotePort, QString boardName, QString userid);
 
 private:
-    void accept(qintptr descriptor);
-    void acceptFailed(QAbstractSocket::SocketError error);
+    void accept(int descriptor);
+    void acceptFailed(int error);
     void identified(quint64 id, const QString& boardName, const QString& userId);
     void connectionEnded(quint64 id);
     QString serverKey() const;
@@ -58,6 +58,7 @@ private:
     int run = 0; // counts the stops
     QTimer acceptRetry;
     bool acceptFailing = false;
+    bool shortageTold = false;
     QString address;
     int port = 0;
 };
