@@ -4,6 +4,7 @@
 #include "comm/tcpserver.h"
 #include "mainwindow/frmmain.h"
 #include "platform/serialportenumerator.h"
+#include "childtest.h"
 #include "dialinmodule.h"
 #include "eventloopwait.h"
 #include "fakemodule.h"
@@ -244,11 +245,7 @@ private slots:
         if (qEnvironmentVariableIsSet(shortageVariable))
             QSKIP("runs in the parent only");
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(shortageVariable, "1");
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {"shortageInChild"});
+        startTestInChild(child, shortageVariable, "shortageInChild");
         QVERIFY(child.waitForStarted(30000));
         QByteArray output;
         auto waitForOutput = [&](const QByteArray& text) {
