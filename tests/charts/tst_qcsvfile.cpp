@@ -4,6 +4,7 @@
 #include "csvtestfiles.h"
 #include "filesizelimit.h"
 #include "threadsleeps.h"
+#include "wallclockshift.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,6 +79,11 @@ private slots:
         QDir().mkpath(dir);
         g_settings.saveDataType = 2;
         g_logQueue.takeAll();
+    }
+
+    void cleanup()
+    {
+        resetWallClock();
     }
 
     void goldenBytes_data()
@@ -322,6 +328,43 @@ private slots:
         const qint64 sleeps = sleepsOfThread("csvwaiting") - before;
         QVERIFY2(sleeps <= 4, qPrintable(QString::number(sleeps)));
         writer.stop();
+    }
+
+    // Batches keep their pace on a monotonic clock: the system time set an
+    // hour back does not hold a waiting row for that hour, nor does an hour
+    // forward write it before its time.
+    void wallClockStepBackDoesNotHoldABatch()
+    {
+        QCSVFile writer;
+        writer.setObjectName("csvstepback");
+        startWriter(writer);
+        QTRY_VERIFY(threadWaitsOnFutex("csvstepback"));
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        shiftWallClock(-3600 * 1000);
+        QVERIFY(QDateTime::currentMSecsSinceEpoch() < before - 3000 * 1000);
+        writer.appendRow(dataRow(noon, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(readTestFile(file("20240115")).count('\n'), 1, 30000);
+        writer.stop();
+    }
+
+    void wallClockStepForwardDoesNotHurryABatch()
+    {
+        QCSVFile::Timing timing = fastTiming();
+        timing.flushMs = 600000;
+        timing.closeMs = 600000;
+        QCSVFile writer;
+        writer.setObjectName("csvstepfwd");
+        startWriter(writer, timing);
+        QTRY_VERIFY(threadWaitsOnFutex("csvstepfwd"));
+        const qint64 idle = sleepsOfThread("csvstepfwd");
+        shiftWallClock(3600 * 1000);
+        writer.appendRow(dataRow(noon, 1));
+        // The row woke the writer: once it sleeps again it has decided about
+        // the row, and a batch written too early would be on disk.
+        QTRY_VERIFY(sleepsOfThread("csvstepfwd") > idle && threadWaitsOnFutex("csvstepfwd"));
+        QCOMPARE(readTestFile(file("20240115")), QByteArray());
+        writer.stop();
+        QCOMPARE(readTestFile(file("20240115")).count('\n'), 1);
     }
 
     void slowRowsAreFlushedAndFileClosedWhenQuiet()
