@@ -31,6 +31,8 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <qcustomplot.h>
+
 using namespace TreeTesting;
 
 namespace {
@@ -133,28 +135,94 @@ QStringList scrolledSideways(const QWidget* root)
     return wide;
 }
 
+// The part of widget that the scroll areas around it can bring into view,
+// in its own coordinates: what lies outside a parent that is no scroll
+// area's viewport stays hidden at every scroll position.
+QRect reachablePart(const QWidget* widget)
+{
+    QRect part = widget->rect();
+    QPoint origin; // widget's origin in the coordinates of w
+    for (const QWidget* w = widget; !w->isWindow(); w = w->parentWidget()) {
+        const QWidget* parent = w->parentWidget();
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+        if (area && area->viewport() == parent)
+            return reachablePart(parent) == parent->rect() ? part : QRect();
+        origin += w->pos();
+        part &= parent->rect().translated(-origin);
+    }
+    return part;
+}
+
+// Shown charts below root of which some part can never be brought into view.
+QStringList chartsCut(const QWidget* root)
+{
+    QStringList cut;
+    for (const QCustomPlot* plot : root->findChildren<QCustomPlot*>()) {
+        const QRect reachable = reachablePart(plot);
+        if (plot->isVisible() && reachable != plot->rect())
+            cut << QString("%1 chart %2x%3 shows %4x%5 at most")
+                       .arg(where(plot))
+                       .arg(plot->width())
+                       .arg(plot->height())
+                       .arg(reachable.width())
+                       .arg(reachable.height());
+    }
+    return cut;
+}
+
+// Shown scroll bars below root that lie outside the scroll area around root
+// as it stands: a bar that has to be scrolled to is no help.
+QStringList scrollBarsOutOfView(const QWidget* root)
+{
+    const QAbstractScrollArea* outer = nullptr;
+    for (const QWidget* w = root->parentWidget(); w && !outer; w = w->parentWidget())
+        outer = qobject_cast<const QAbstractScrollArea*>(w);
+    QStringList out;
+    for (const QAbstractScrollArea* area : root->findChildren<QAbstractScrollArea*>()) {
+        for (const QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()}) {
+            if (!bar->isVisible())
+                continue;
+            const QRect shown(bar->mapTo(outer->viewport(), QPoint()), bar->size());
+            if (!outer->viewport()->rect().contains(shown))
+                out << QString("%1 %2 scroll bar at %3,%4 outside %5x%6")
+                           .arg(where(area), bar->orientation() == Qt::Horizontal ? "horizontal" : "vertical")
+                           .arg(shown.x())
+                           .arg(shown.y())
+                           .arg(outer->viewport()->width())
+                           .arg(outer->viewport()->height());
+        }
+    }
+    return out;
+}
+
 // Shows every page of every stack below root in turn (tab pages included)
 // and collects what is cut on each; with sideways, also every page that
 // must be scrolled sideways to be seen whole.
 QStringList cutOnEveryPage(QWidget* root, bool sideways = false)
 {
     QStringList cut;
-    for (QStackedWidget* stack : root->findChildren<QStackedWidget*>()) {
+    const QList<QStackedWidget*> stacks = root->findChildren<QStackedWidget*>();
+    QVector<int> shownAtFirst;
+    for (const QStackedWidget* stack : stacks)
+        shownAtFirst << stack->currentIndex();
+    for (QStackedWidget* stack : stacks) {
         // The pages that hold this stack come forward first.
         for (QWidget* w = stack; w && w != root; w = w->parentWidget()) {
             if (auto* outer = qobject_cast<QStackedWidget*>(w->parentWidget()))
                 outer->setCurrentWidget(w);
         }
-        const int shown = stack->currentIndex();
         for (int i = 0; i < stack->count(); ++i) {
             stack->setCurrentIndex(i);
             QCoreApplication::processEvents();
-            cut << cutFields(stack->widget(i));
+            cut << cutFields(stack->widget(i)) << chartsCut(stack->widget(i));
             if (sideways)
                 cut << scrolledSideways(stack->widget(i));
         }
-        stack->setCurrentIndex(shown);
     }
+    // Left as it was shown: a page brought forward for another stack goes back.
+    for (int i = 0; i < stacks.size(); ++i)
+        stacks.at(i)->setCurrentIndex(shownAtFirst.at(i));
+    QCoreApplication::processEvents();
     cut.removeDuplicates();
     return cut;
 }
@@ -177,6 +245,9 @@ class TestScreenFit : public QObject
     QStringList infoTexts;
     std::unique_ptr<frmMain> window;
     QRect available;
+
+    // The height of the chart part that can be brought into view, by model.
+    QMap<QString, int> chartHeights;
 
     QTreeView* netView() { return qobject_cast<QTreeView*>(windowChild(*window, "NET")); }
     QStackedWidget* netStack()
@@ -266,19 +337,23 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
     }
 
+    // barsInView: the scroll bars inside the panel are in view as it opens,
+    // with nothing scrolled.
     void panelsKeepTheWindowOnScreen_data()
     {
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("map");
-        QTest::newRow("Zemko-61") << "Zemko-61" << "zemko61.json";
-        QTest::newRow("Zemko-62") << "Zemko-62" << "zemko62.json";
-        QTest::newRow("Zemko-63") << "Zemko-63" << "zemko63.json";
-        QTest::newRow("Zemko-41") << "Zemko-41" << "zemko41x.json";
+        QTest::addColumn<bool>("barsInView");
+        QTest::newRow("Zemko-61") << "Zemko-61" << "zemko61.json" << false;
+        QTest::newRow("Zemko-62") << "Zemko-62" << "zemko62.json" << false;
+        QTest::newRow("Zemko-63") << "Zemko-63" << "zemko63.json" << true;
+        QTest::newRow("Zemko-41") << "Zemko-41" << "zemko41x.json" << false;
     }
     void panelsKeepTheWindowOnScreen()
     {
         QFETCH(QString, model);
         QFETCH(QString, map);
+        QFETCH(bool, barsInView);
         const QRect before = window->geometry();
         ModbusPeer peer;
         QVERIFY(peer.start("tcp", {{"1", QJsonObject{{"map", map}}}}));
@@ -292,12 +367,36 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY2(window->width() <= available.width(), qPrintable(QString::number(window->width())));
         QVERIFY2(windowsOffScreen().isEmpty(), qPrintable(windowsOffScreen().join('\n')));
-        const QStringList cut = cutOnEveryPage(panel) + cutFields(panel);
+        for (const QCustomPlot* plot : panel->findChildren<QCustomPlot*>())
+            if (plot->isVisible())
+                chartHeights[model] = reachablePart(plot).height();
+        const QStringList cut = cutOnEveryPage(panel) + cutFields(panel) + chartsCut(panel);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+        if (barsInView)
+            QVERIFY2(scrollBarsOutOfView(panel).isEmpty(), qPrintable(scrollBarsOutOfView(panel).join('\n')));
+
+        // Maximised, every chart still shows whole or scrolls into view.
+        QMetaObject::invokeMethod(window.get(), "on_btnMenu_Max_clicked");
+        QCoreApplication::processEvents();
+        QCOMPARE(window->geometry(), available);
+        const QStringList cutMaximised = cutOnEveryPage(panel) + chartsCut(panel);
+        QVERIFY2(cutMaximised.isEmpty(), qPrintable(cutMaximised.join('\n')));
+        if (barsInView)
+            QVERIFY2(scrollBarsOutOfView(panel).isEmpty(), qPrintable(scrollBarsOutOfView(panel).join('\n')));
+        QMetaObject::invokeMethod(window.get(), "on_btnMenu_Max_clicked");
+        QCoreApplication::processEvents();
 
         emit netView()->customContextMenuRequested(QPoint(1, 1));
         QCoreApplication::processEvents();
         QCOMPARE(window->geometry(), before);
+    }
+
+    // The charts of the two panels stand in the same place.
+    void zemko63ChartAsTallAsZemko62s()
+    {
+        QVERIFY(chartHeights.contains("Zemko-62") && chartHeights.contains("Zemko-63"));
+        QVERIFY2(chartHeights.value("Zemko-63") >= chartHeights.value("Zemko-62"),
+                 qPrintable(QString("%1 < %2").arg(chartHeights.value("Zemko-63")).arg(chartHeights.value("Zemko-62"))));
     }
 
     void serialPanelsKeepTheWindowOnScreen_data()
