@@ -71,6 +71,26 @@ private:
         writer.start();
     }
 
+    // A writer whose batch and close fall due long after the test, once it
+    // waits; gives its sleeps so far, -1 when it does not come to wait.
+    qint64 startIdleWriter(QCSVFile& writer, const QString& name)
+    {
+        QCSVFile::Timing timing = fastTiming();
+        timing.flushMs = 600000;
+        timing.closeMs = 600000;
+        writer.setObjectName(name);
+        startWriter(writer, timing);
+        if (QTest::currentTestFailed())
+            return -1;
+        return QTest::qWaitFor([&] { return threadWaitsOnFutex(name); }) ? sleepsOfThread(name) : -1;
+    }
+    // The first row woke the writer: once it sleeps again it has decided
+    // about the rows, and a batch written too early would be on disk.
+    static bool decidedSince(qint64 idle, const QString& name)
+    {
+        return QTest::qWaitFor([&] { return sleepsOfThread(name) > idle && threadWaitsOnFutex(name); });
+    }
+
 private slots:
     void init()
     {
@@ -277,19 +297,12 @@ private slots:
 
     void hundredRowsAreWrittenWithoutWaitingForTheFlushTime()
     {
-        QCSVFile::Timing timing = fastTiming();
-        timing.flushMs = 600000;
-        timing.closeMs = 600000;
         QCSVFile writer;
-        writer.setObjectName("csvhundred");
-        startWriter(writer, timing);
-        QTRY_VERIFY(threadWaitsOnFutex("csvhundred"));
-        const qint64 idle = sleepsOfThread("csvhundred");
+        const qint64 idle = startIdleWriter(writer, "csvhundred");
+        QVERIFY(idle >= 0);
         for (int i = 0; i < 99; ++i)
             writer.appendRow(dataRow(noon, i));
-        // The first row woke the writer: once it sleeps again it has decided
-        // about those rows, and a batch written too early would be on disk.
-        QTRY_VERIFY(sleepsOfThread("csvhundred") > idle && threadWaitsOnFutex("csvhundred"));
+        QVERIFY(decidedSince(idle, "csvhundred"));
         QCOMPARE(readTestFile(file("20240115")), QByteArray());
         writer.appendRow(dataRow(noon, 99));
         QTRY_COMPARE(readTestFile(file("20240115")).count('\n'), 100);
@@ -349,19 +362,12 @@ private slots:
 
     void wallClockStepForwardDoesNotHurryABatch()
     {
-        QCSVFile::Timing timing = fastTiming();
-        timing.flushMs = 600000;
-        timing.closeMs = 600000;
         QCSVFile writer;
-        writer.setObjectName("csvstepfwd");
-        startWriter(writer, timing);
-        QTRY_VERIFY(threadWaitsOnFutex("csvstepfwd"));
-        const qint64 idle = sleepsOfThread("csvstepfwd");
+        const qint64 idle = startIdleWriter(writer, "csvstepfwd");
+        QVERIFY(idle >= 0);
         shiftWallClock(3600 * 1000);
         writer.appendRow(dataRow(noon, 1));
-        // The row woke the writer: once it sleeps again it has decided about
-        // the row, and a batch written too early would be on disk.
-        QTRY_VERIFY(sleepsOfThread("csvstepfwd") > idle && threadWaitsOnFutex("csvstepfwd"));
+        QVERIFY(decidedSince(idle, "csvstepfwd"));
         QCOMPARE(readTestFile(file("20240115")), QByteArray());
         writer.stop();
         QCOMPARE(readTestFile(file("20240115")).count('\n'), 1);
