@@ -33,6 +33,8 @@
 
 #include <qcustomplot.h>
 
+#include <functional>
+
 using namespace TreeTesting;
 
 namespace {
@@ -195,12 +197,34 @@ QStringList scrollBarsOutOfView(const QWidget* root)
     return out;
 }
 
-// Shows every page of every stack below root in turn (tab pages included)
-// and collects what is cut on each; with sideways, also every page that
-// must be scrolled sideways to be seen whole.
-QStringList cutOnEveryPage(QWidget* root, bool sideways = false)
+// Widgets at root and below given less room than their layout needs: what
+// they hold overlaps or is cut, and no scrolling shows it.
+QStringList squashedWidgets(const QWidget* root)
 {
-    QStringList cut;
+    QList<const QWidget*> widgets{root};
+    for (const QWidget* child : root->findChildren<QWidget*>())
+        widgets << child;
+    QStringList squashed;
+    for (const QWidget* widget : widgets) {
+        if (!widget->isVisible() || !widget->layout())
+            continue;
+        const QSize needed = widget->layout()->minimumSize();
+        if (widget->width() < needed.width() || widget->height() < needed.height())
+            squashed << QString("%1 %2x%3, its layout needs %4x%5")
+                            .arg(where(widget))
+                            .arg(widget->width())
+                            .arg(widget->height())
+                            .arg(needed.width())
+                            .arg(needed.height());
+    }
+    return squashed;
+}
+
+// Shows every page of every stack below root in turn (tab pages included)
+// and collects what check finds on each.
+QStringList onEveryPage(QWidget* root, const std::function<QStringList(const QWidget*)>& check)
+{
+    QStringList found;
     const QList<QStackedWidget*> stacks = root->findChildren<QStackedWidget*>();
     QVector<int> shownAtFirst;
     for (const QStackedWidget* stack : stacks)
@@ -214,17 +238,27 @@ QStringList cutOnEveryPage(QWidget* root, bool sideways = false)
         for (int i = 0; i < stack->count(); ++i) {
             stack->setCurrentIndex(i);
             QCoreApplication::processEvents();
-            cut << cutFields(stack->widget(i)) << chartsCut(stack->widget(i));
-            if (sideways)
-                cut << scrolledSideways(stack->widget(i));
+            found << check(stack->widget(i));
         }
     }
     // Left as it was shown: a page brought forward for another stack goes back.
     for (int i = 0; i < stacks.size(); ++i)
         stacks.at(i)->setCurrentIndex(shownAtFirst.at(i));
     QCoreApplication::processEvents();
-    cut.removeDuplicates();
-    return cut;
+    found.removeDuplicates();
+    return found;
+}
+
+// What is cut on every page; with sideways, also every page that must be
+// scrolled sideways to be seen whole.
+QStringList cutOnEveryPage(QWidget* root, bool sideways = false)
+{
+    return onEveryPage(root, [sideways](const QWidget* page) {
+        QStringList cut = cutFields(page) + chartsCut(page);
+        if (sideways)
+            cut << scrolledSideways(page);
+        return cut;
+    });
 }
 
 QSize screenSizeAsked()
@@ -338,22 +372,25 @@ private slots:
     }
 
     // barsInView: the scroll bars inside the panel are in view as it opens,
-    // with nothing scrolled.
+    // with nothing scrolled. pagesWhole: no page is squashed below what its
+    // layout needs.
     void panelsKeepTheWindowOnScreen_data()
     {
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("map");
         QTest::addColumn<bool>("barsInView");
-        QTest::newRow("Zemko-61") << "Zemko-61" << "zemko61.json" << false;
-        QTest::newRow("Zemko-62") << "Zemko-62" << "zemko62.json" << false;
-        QTest::newRow("Zemko-63") << "Zemko-63" << "zemko63.json" << true;
-        QTest::newRow("Zemko-41") << "Zemko-41" << "zemko41x.json" << false;
+        QTest::addColumn<bool>("pagesWhole");
+        QTest::newRow("Zemko-61") << "Zemko-61" << "zemko61.json" << false << true;
+        QTest::newRow("Zemko-62") << "Zemko-62" << "zemko62.json" << false << true;
+        QTest::newRow("Zemko-63") << "Zemko-63" << "zemko63.json" << true << true;
+        QTest::newRow("Zemko-41") << "Zemko-41" << "zemko41x.json" << false << false;
     }
     void panelsKeepTheWindowOnScreen()
     {
         QFETCH(QString, model);
         QFETCH(QString, map);
         QFETCH(bool, barsInView);
+        QFETCH(bool, pagesWhole);
         const QRect before = window->geometry();
         ModbusPeer peer;
         QVERIFY(peer.start("tcp", {{"1", QJsonObject{{"map", map}}}}));
@@ -374,6 +411,9 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
         if (barsInView)
             QVERIFY2(scrollBarsOutOfView(panel).isEmpty(), qPrintable(scrollBarsOutOfView(panel).join('\n')));
+        if (pagesWhole)
+            QVERIFY2(onEveryPage(panel, squashedWidgets).isEmpty(),
+                     qPrintable(onEveryPage(panel, squashedWidgets).join('\n')));
 
         // Maximised, every chart still shows whole or scrolls into view.
         QMetaObject::invokeMethod(window.get(), "on_btnMenu_Max_clicked");
@@ -383,6 +423,9 @@ private slots:
         QVERIFY2(cutMaximised.isEmpty(), qPrintable(cutMaximised.join('\n')));
         if (barsInView)
             QVERIFY2(scrollBarsOutOfView(panel).isEmpty(), qPrintable(scrollBarsOutOfView(panel).join('\n')));
+        if (pagesWhole)
+            QVERIFY2(onEveryPage(panel, squashedWidgets).isEmpty(),
+                     qPrintable(onEveryPage(panel, squashedWidgets).join('\n')));
         QMetaObject::invokeMethod(window.get(), "on_btnMenu_Max_clicked");
         QCoreApplication::processEvents();
 
