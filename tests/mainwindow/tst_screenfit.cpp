@@ -261,6 +261,18 @@ QStringList cutOnEveryPage(QWidget* root, bool sideways = false)
     });
 }
 
+// What is cut on the panel's pages and charts; with barsInView, also its
+// scroll bars out of view; with pagesWhole, also its squashed widgets.
+QStringList panelFaults(QWidget* panel, bool barsInView, bool pagesWhole)
+{
+    QStringList faults = cutOnEveryPage(panel) + cutFields(panel) + chartsCut(panel);
+    if (barsInView)
+        faults << scrollBarsOutOfView(panel);
+    if (pagesWhole)
+        faults << onEveryPage(panel, squashedWidgets);
+    return faults;
+}
+
 QSize screenSizeAsked()
 {
     const QStringList size = qEnvironmentVariable("SCREEN_SIZE").split('x');
@@ -407,25 +419,15 @@ private slots:
         for (const QCustomPlot* plot : panel->findChildren<QCustomPlot*>())
             if (plot->isVisible())
                 chartHeights[model] = reachablePart(plot).height();
-        const QStringList cut = cutOnEveryPage(panel) + cutFields(panel) + chartsCut(panel);
+        const QStringList cut = panelFaults(panel, barsInView, pagesWhole);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
-        if (barsInView)
-            QVERIFY2(scrollBarsOutOfView(panel).isEmpty(), qPrintable(scrollBarsOutOfView(panel).join('\n')));
-        if (pagesWhole)
-            QVERIFY2(onEveryPage(panel, squashedWidgets).isEmpty(),
-                     qPrintable(onEveryPage(panel, squashedWidgets).join('\n')));
 
         // Maximised, every chart still shows whole or scrolls into view.
         QMetaObject::invokeMethod(window.get(), "on_btnMenu_Max_clicked");
         QCoreApplication::processEvents();
         QCOMPARE(window->geometry(), available);
-        const QStringList cutMaximised = cutOnEveryPage(panel) + chartsCut(panel);
+        const QStringList cutMaximised = panelFaults(panel, barsInView, pagesWhole);
         QVERIFY2(cutMaximised.isEmpty(), qPrintable(cutMaximised.join('\n')));
-        if (barsInView)
-            QVERIFY2(scrollBarsOutOfView(panel).isEmpty(), qPrintable(scrollBarsOutOfView(panel).join('\n')));
-        if (pagesWhole)
-            QVERIFY2(onEveryPage(panel, squashedWidgets).isEmpty(),
-                     qPrintable(onEveryPage(panel, squashedWidgets).join('\n')));
         QMetaObject::invokeMethod(window.get(), "on_btnMenu_Max_clicked");
         QCoreApplication::processEvents();
 
