@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
@@ -32,7 +32,15 @@ private slots:
 private:
     Ui::StaticSearchForm* ui;
     QString category;
-    // Endpoint keys whose module information is being read; their name is
-    // asked for once it is in.
-    QSet<QString> infoReadsUnderWay;
+    // Endpoint keys whose module information is being read, and the boards
+    // found there meanwhile, announced once it is in.
+    struct HeldBoard
+    {
+        QString ip;
+        int port = 0;
+        QString boardType;
+        QString category;
+    };
+    QHash<QString, int> infoReadsUnderWay;
+    QHash<QString, HeldBoard> heldBoards;
 };

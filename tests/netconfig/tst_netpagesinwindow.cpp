@@ -499,6 +499,21 @@ private slots:
         QCOMPARE(entry.master, g_tcpClientBoardMap.value(host + "_Zemko-62").master);
     }
 
+    // The module's name comes back long before its module information: the
+    // board still enters the tree named with the user id that read brings.
+    void directBoardWaitsForItsUserId()
+    {
+        ModbusPeer tcp;
+        // Within the client's 500 ms wait for a reply, far beyond a name read.
+        FakeModule json({"json", "--host", host, "--port", QString::number(jsonPort), "--fault", "slow", "--delay-ms",
+                         "400"});
+        QVERIFY(tcp.start("tcp", nameUnit(), {}, host) && json.start());
+        openWindow();
+        connectDirect("TCP Client", QString::number(tcp.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(!outlineLines().filter("(Zemko-62)").isEmpty(), 10000);
+        QVERIFY2(outlineLines().contains("  地址:" + host + " (Zemko-62)-DTU001"), qPrintable(outlineLines().join('\n')));
+    }
+
     // A UDP attempt that gives no board frees its local port; another local
     // port typed for the same module is the one its requests leave from.
     void udpAttemptThatGaveNoBoard_data()
