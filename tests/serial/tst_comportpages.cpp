@@ -494,6 +494,32 @@ private slots:
         QTRY_COMPARE(found, boards);
     }
 
+    // The sweep is done once the last address has been answered or has timed
+    // out: while its request is still on the wire, the page goes on sweeping.
+    void lastAddressOnTheWireKeepsTheSweepGoing()
+    {
+        const QJsonObject units{{"255", zemkoUnit("Zemko-41")}};
+        ModbusPeer peer;
+        peer.setRefusingUnits(otherUnits(units));
+        QVERIFY(peer.start("rtu", units, QJsonArray{QJsonObject{{"kind", "silence"}, {"unit", 255}}}));
+        const QString name = peer.masterDevice();
+        g_netSerialPortMap[name].portName = name;
+        g_netSerialPortMap[name].timeout = 3000;
+        ComPortInfoZemko page(nullptr);
+        page.setSweepInterval(1);
+        emit page.sigConfigChanged(name, true);
+        field<QLineEdit>(&page, "lineEdit_start")->setText("253");
+        click(&page, "pushButton_search");
+        QTRY_VERIFY_WITH_TIMEOUT(unitsOf(peer.requests()).contains(255), 60000);
+        const SearchBoardCardThread* thread = g_netSerialPortMap[name].searchThread;
+        // The page ticks every millisecond while the reply's time-out runs.
+        while (thread->serving) {
+            QCOMPARE(text(&page, "pushButton_search"), QString("停止"));
+            QTest::qWait(1);
+        }
+        QTRY_COMPARE(text(&page, "pushButton_search"), QString("搜索"));
+    }
+
     void zemkoStartOutsideTheRangeStartsAtOne_data()
     {
         QTest::addColumn<QString>("typed");
