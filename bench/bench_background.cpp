@@ -9,7 +9,7 @@
 //
 //   bench_background [--seconds N]   (N: the five windows together; 300 by default)
 #include "benchevents.h"
-#include "benchgathering.h"
+#include "gatheringwindow.h"
 #include "benchstats.h"
 #include "charts/qcustomplotform.h"
 #include "charts/vqcustomplot.h"
@@ -83,7 +83,7 @@ Usage usageOf(qint64 pid)
 int runProgram(const QStringList& targets)
 {
     QTemporaryDir folder;
-    prepareBenchProgram(folder.filePath("config.json"));
+    prepareWindowProgram(folder.filePath("config.json"));
     frmMain window;
     window.show();
     QList<QCustomPlotForm*> charts;
