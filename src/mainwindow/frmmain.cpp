@@ -358,10 +358,6 @@ void frmMain::slotTCPServerBoardFind(QString serverIP, int serverPort, QString r
 
 void frmMain::slotTreeViewNetClicked(const QModelIndex index)
 {
-    // The network tree selects its first row while it is built, before the
-    // serial trees exist.
-    if (serialTrees)
-        serialTrees->netClicked(index);
     netTree->clicked(index);
 }
 
