@@ -51,7 +51,6 @@ protected:
 
 private:
     RegisterTransfers directTransfers();
-    RegisterTransfers remoteTransfers();
     void logTransfer(RegisterItem& item, TransferKind kind, int result);
     int linkTimeoutMs() const;
 
