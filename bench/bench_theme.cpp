@@ -12,9 +12,8 @@
 #include "benchevents.h"
 #include "benchoffscreen.h"
 #include "benchrounds.h"
-#include "fakemodule.h"
+#include "benchsimulators.h"
 #include "gatheringwindow.h"
-#include "modbuspeer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,14 +33,9 @@
 
 namespace {
 
-struct Module
-{
-    const char* model;
-    const char* map;
-};
-const Module modules[] = {{"Zemko-62", "zemko62.json"}, {"Zemko-62", "zemko62.json"},
-                          {"Zemko-63", "zemko63.json"}, {"Zemko-63", "zemko63.json"},
-                          {"Zemko-61", "zemko61.json"}};
+const std::vector<BenchModule> modules = {{"Zemko-62", "zemko62.json"}, {"Zemko-62", "zemko62.json"},
+                                          {"Zemko-63", "zemko63.json"}, {"Zemko-63", "zemko63.json"},
+                                          {"Zemko-61", "zemko61.json"}};
 
 double threadCpuMs()
 {
@@ -125,12 +119,7 @@ struct Child
 int main(int argc, char** argv)
 {
     useOffscreenUnlessChosen();
-    const QStringList args = [&] {
-        QStringList list;
-        for (int i = 1; i < argc; ++i)
-            list << QString::fromLocal8Bit(argv[i]);
-        return list;
-    }();
+    const QStringList args = benchArguments(argc, argv);
     if (args.value(0) == "--child") {
         QApplication app(argc, argv);
         return runChild(args.value(1), args.value(2), args.mid(3));
@@ -140,16 +129,9 @@ int main(int argc, char** argv)
     const int rounds = args.indexOf("--rounds") >= 0 ? args.value(args.indexOf("--rounds") + 1).toInt() : 8;
     const QString shots = args.indexOf("--shots") >= 0 ? args.value(args.indexOf("--shots") + 1) : QString();
     std::vector<std::unique_ptr<ModbusPeer>> peers;
-    QStringList targets;
-    for (const Module& module : modules) {
-        peers.push_back(std::make_unique<ModbusPeer>());
-        const QString address = uniqueLoopbackAddress();
-        if (!peers.back()->start("tcp", {{"1", QJsonObject{{"map", module.map}}}}, {}, address)) {
-            std::fprintf(stderr, "the simulator for %s did not start\n", module.model);
-            return 1;
-        }
-        targets << QString("%1@%2:%3").arg(module.model, address).arg(peers.back()->port());
-    }
+    const QStringList targets = startSimulators(modules, peers);
+    if (targets.isEmpty())
+        return 1;
 
     Child alone, withPanels;
     const QList<QPair<Child*, QStringList>> sides{{&alone, {"--child", "alone", shots}},
