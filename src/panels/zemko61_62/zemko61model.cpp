@@ -121,15 +121,6 @@ QStringList currentRates()
             "16mA/S",     "32mA/S",    "64mA/S",   "128mA/S", "256mA/S", "512mA/S", "1024mA/S", "2048mA/S"};
 }
 
-std::optional<quint16> rangeCode(const QString& text)
-{
-    for (const Range& range : ranges()) {
-        if (range.text == text)
-            return range.code;
-    }
-    return std::nullopt;
-}
-
 QString rangeText(quint16 code)
 {
     for (const Range& range : ranges()) {

@@ -24,7 +24,6 @@ QStringList aiRangeTexts();
 QStringList aoRangeTexts();
 QStringList voltageRates();
 QStringList currentRates();
-std::optional<quint16> rangeCode(const QString& text);
 QString rangeText(quint16 code);
 
 // A raw word to its engineering value by range code ("%.3f" text).

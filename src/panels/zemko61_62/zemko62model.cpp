@@ -104,15 +104,6 @@ QStringList rangeTexts()
     return texts;
 }
 
-std::optional<quint16> rangeCode(const QString& text)
-{
-    for (const Range& range : ranges()) {
-        if (range.text == text)
-            return range.code;
-    }
-    return std::nullopt;
-}
-
 QString rangeText(quint16 code)
 {
     const Range* range = findCode(code);

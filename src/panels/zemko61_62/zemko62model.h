@@ -24,8 +24,6 @@ QVector<FieldSpec> settingsFields();
 
 // Range texts in the order of the range combo.
 QStringList rangeTexts();
-// The code of a range text, or nothing for an unknown text.
-std::optional<quint16> rangeCode(const QString& text);
 // The text of a range code; empty for an unknown code.
 QString rangeText(quint16 code);
 
