@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -102,13 +103,18 @@ double csvValue(const char* begin, const char* end)
         ++begin;
     while (end > begin && isBlank(end[-1]))
         --end;
-    if (begin < end && *begin == '+')
+    if (begin < end && *begin == '+') {
         ++begin;
+        // One sign at most: "+-5" is no number.
+        if (begin < end && *begin == '-')
+            return 0;
+    }
     double value = 0;
     if (plainDecimal(begin, end, value))
         return value;
     const auto result = std::from_chars(begin, end, value);
-    if (result.ec != std::errc() || result.ptr != end || begin == end)
+    // Out of range ("1e400"), "inf" and "nan" are no finite numbers either.
+    if (result.ec != std::errc() || result.ptr != end || begin == end || !std::isfinite(value))
         return 0;
     return value;
 }

@@ -20,7 +20,7 @@ QStringList withoutTrailingEmptyField(QStringList fields);
 bool isCsvHeaderRow(const QStringList& fields);
 bool isCsvHeaderLine(const char* begin, const char* end);
 
-// A value field: blanks around the number ignored; a text that is no number
-// gives 0.
+// A value field: blanks around the number ignored; a text that is no finite
+// number gives 0.
 double csvValue(const char* begin, const char* end);
 double csvValue(const QString& field);

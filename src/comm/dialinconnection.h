@@ -1,39 +1,37 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
-#include <QThread>
 
 #include <memory>
 
 class RelaySocket;
 
-// A connection a module dialled in on, as the registries hold it. Its thread
-// reads the module's board name and user id, then waits for the connection
-// to end (finished() tells it); the module's relayed transactions run on
-// relaySocket() in its worker's thread. Nothing here waits in the GUI thread.
-class DialInConnection : public QThread
+// A connection a module dialled in on, as the registries hold it. The
+// server's DialInPoller identifies the module and sees the connection's end;
+// the module's relayed transactions run on relaySocket() in its worker's
+// thread. Nothing here waits.
+class DialInConnection : public QObject
 {
     Q_OBJECT
 public:
-    // Takes over `descriptor`, an accepted TCP socket.
-    explicit DialInConnection(int descriptor, QObject* parent = nullptr);
-    // Ends the connection and its thread.
+    // Takes over `descriptor`, an accepted TCP socket; `id` names it to the poller.
+    DialInConnection(int descriptor, quint64 id, int serverRun, QObject* parent = nullptr);
+    // Ends the connection.
     ~DialInConnection() override;
 
     std::shared_ptr<RelaySocket> relaySocket() const { return socket; }
+    quint64 id() const { return pollerId; }
+    // The server's run (start to stop) the connection was accepted in.
+    int serverRun() const { return acceptedInRun; }
     QString peerAddress() const;
     int peerPort() const;
     bool isOpen() const;
-    // Ends the connection; finished() follows.
+    // Ends the connection; the poller then reports its end.
     void close();
-
-signals:
-    // The board name was read; the user id is empty when it could not be.
-    void identified(QString boardName, QString userId);
-
-protected:
-    void run() override;
 
 private:
     const std::shared_ptr<RelaySocket> socket;
+    const quint64 pollerId;
+    const int acceptedInRun;
 };

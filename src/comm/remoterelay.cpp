@@ -2,193 +2,100 @@
 
 #include "comm/mbapframe.h"
 #include "comm/relaysocket.h"
+#include "comm/tcpsocketmaster.h"
 
 #include <QMutexLocker>
-#include <QDeadlineTimer>
-
-#include <algorithm>
 
 namespace {
-constexpr int pending = 100;
-constexpr int failed = -1;
 
-// What one worker-side call moves: the values it sends or the buffer it fills.
-struct Transfer
+std::shared_ptr<RelaySocket> lentSocket(RemoteRelayState& state)
 {
-    const quint16* registersIn = nullptr;
-    const quint8* bitsIn = nullptr;
-    quint16* registersOut = nullptr;
-    quint8* bitsOut = nullptr;
-};
+    QMutexLocker locker(&state.lock);
+    return state.socket;
+}
 
-int relay(RemoteRelayState& state, int funcType, int addr, int nb, const Transfer& transfer,
-          const std::function<void()>& askRelay, const RelayWait& wait)
+// The request's reply in `reply`; false when the transaction failed.
+bool relayed(RemoteRelayState& state, const QByteArray& request, const RelayCall& call, QByteArray& reply)
 {
-    if (nb <= 0 || nb > RemoteRelayState::imageSize)
-        return -1;
-    RelayHandOver& handOver = state.handOver;
-    quint32 id;
-    {
-        QMutexLocker locker(&handOver.lock);
-        id = ++handOver.lastId;
-        if (id == 0)
-            id = ++handOver.lastId;
-        handOver.currentId = id;
-        handOver.posted = true;
-        handOver.funcType = funcType;
-        handOver.addr = addr;
-        handOver.nb = nb;
-        std::fill(std::begin(state.registers), std::end(state.registers), 0);
-        std::fill(std::begin(state.bits), std::end(state.bits), 0);
-        if (transfer.registersIn)
-            std::copy(transfer.registersIn, transfer.registersIn + nb, state.registers);
-        if (transfer.bitsIn)
-            std::copy(transfer.bitsIn, transfer.bitsIn + nb, state.bits);
-        state.busy.store(pending, std::memory_order_release);
-    }
-    askRelay();
+    const std::shared_ptr<RelaySocket> socket = lentSocket(state);
+    return socket && socket->exchange(request, reply, call.logFlag, call.tag, call.keepWaiting);
+}
 
-    // The relay sets busy and wakes under the lock: no wake-up is missed.
-    // Withdrawn under the lock too, so the relay either completed the
-    // request before this point or will find it gone.
-    QMutexLocker locker(&handOver.lock);
-    const QDeadlineTimer deadline(wait.timeoutMs);
-    while (state.busy.load(std::memory_order_acquire) == pending && !deadline.hasExpired()
-           && (!wait.keepWaiting || wait.keepWaiting->load()))
-        handOver.answered.wait(&handOver.lock, deadline);
-    if (handOver.currentId == id) {
-        handOver.currentId = 0;
-        handOver.posted = false;
-    }
-    if (state.busy.load(std::memory_order_acquire) != 0)
+int readBitsOf(int function, RemoteRelayState& state, int addr, int nb, quint8* destination, const RelayCall& call)
+{
+    QByteArray reply;
+    if (!relayed(state, tcpRequestFrame(function, addr, nb), call, reply))
         return -1;
-    if (transfer.registersOut)
-        std::copy(state.registers, state.registers + nb, transfer.registersOut);
-    if (transfer.bitsOut)
-        std::copy(state.bits, state.bits + nb, transfer.bitsOut);
+    decodeBits(reply, nb, destination);
     return nb;
 }
 
-// The request frame of a relayed transaction, its data from the request's images.
-QByteArray relayedFrame(const RelayRequest& request)
+int written(RemoteRelayState& state, const QByteArray& request, int nb, const RelayCall& call)
 {
-    switch (request.funcType) {
-    case RelayReadRegisters:
-        return tcpRequestFrame(3, request.addr, request.nb);
-    case RelayWriteRegisters:
-        return tcpRequestFrame(16, request.addr, request.nb, request.registers);
-    case RelayReadBits:
-        return tcpRequestFrame(1, request.addr, request.nb);
-    case RelayWriteBits:
-        return tcpRequestFrame(15, request.addr, request.nb, nullptr, request.bits);
-    case RelayReadInputBits:
-        return tcpRequestFrame(2, request.addr, request.nb);
-    }
-    return QByteArray();
-}
+    QByteArray reply;
+    return relayed(state, request, call, reply) ? nb : -1;
 }
 
-int relayReadRegisters(RemoteRelayState& state, int addr, int nb, quint16* destination,
-                       const std::function<void()>& askRelay, const RelayWait& wait)
+} // namespace
+
+int relayReadRegisters(RemoteRelayState& state, int addr, int nb, quint16* destination, const RelayCall& call)
 {
-    Transfer transfer;
-    transfer.registersOut = destination;
-    return relay(state, RelayReadRegisters, addr, nb, transfer, askRelay, wait);
+    QByteArray reply;
+    if (!relayed(state, tcpRequestFrame(3, addr, nb), call, reply))
+        return -1;
+    decodeRegisters(reply, nb, destination);
+    return nb;
 }
 
-int relayWriteRegisters(RemoteRelayState& state, int addr, int nb, const quint16* values,
-                        const std::function<void()>& askRelay, const RelayWait& wait)
+int relayWriteRegisters(RemoteRelayState& state, int addr, int nb, const quint16* values, const RelayCall& call)
 {
-    Transfer transfer;
-    transfer.registersIn = values;
-    return relay(state, RelayWriteRegisters, addr, nb, transfer, askRelay, wait);
+    return written(state, tcpRequestFrame(16, addr, nb, values), nb, call);
 }
 
-int relayReadBits(RemoteRelayState& state, int addr, int nb, quint8* destination,
-                  const std::function<void()>& askRelay, const RelayWait& wait)
+int relayReadBits(RemoteRelayState& state, int addr, int nb, quint8* destination, const RelayCall& call)
 {
-    Transfer transfer;
-    transfer.bitsOut = destination;
-    return relay(state, RelayReadBits, addr, nb, transfer, askRelay, wait);
+    return readBitsOf(1, state, addr, nb, destination, call);
 }
 
-int relayWriteBits(RemoteRelayState& state, int addr, int nb, const quint8* values,
-                   const std::function<void()>& askRelay, const RelayWait& wait)
+int relayWriteBits(RemoteRelayState& state, int addr, int nb, const quint8* values, const RelayCall& call)
 {
-    Transfer transfer;
-    transfer.bitsIn = values;
-    return relay(state, RelayWriteBits, addr, nb, transfer, askRelay, wait);
+    return written(state, tcpRequestFrame(15, addr, nb, nullptr, values), nb, call);
 }
 
-int relayReadInputBits(RemoteRelayState& state, int addr, int nb, quint8* destination,
-                       const std::function<void()>& askRelay, const RelayWait& wait)
+int relayReadInputBits(RemoteRelayState& state, int addr, int nb, quint8* destination, const RelayCall& call)
 {
-    Transfer transfer;
-    transfer.bitsOut = destination;
-    return relay(state, RelayReadInputBits, addr, nb, transfer, askRelay, wait);
+    return readBitsOf(2, state, addr, nb, destination, call);
 }
 
-bool takeRelayRequest(RemoteRelayState& state, int funcType, int addr, int nb,
-                      RelayRequest& request)
+RegisterTransfers relayTransfers(RemoteRelayState& state, const std::function<RelayCall()>& call)
 {
-    RelayHandOver& handOver = state.handOver;
-    QMutexLocker locker(&handOver.lock);
-    if (!handOver.posted || handOver.funcType != funcType || handOver.addr != addr
-        || handOver.nb != nb)
-        return false;
-    handOver.posted = false;
-    request.id = handOver.currentId;
-    request.funcType = funcType;
-    request.addr = addr;
-    request.nb = nb;
-    std::copy(std::begin(state.registers), std::end(state.registers), request.registers);
-    std::copy(std::begin(state.bits), std::end(state.bits), request.bits);
-    return true;
-}
-
-void finishRelayRequest(RemoteRelayState& state, const RelayRequest& request, bool succeeded)
-{
-    QMutexLocker locker(&state.handOver.lock);
-    if (state.handOver.currentId != request.id)
-        return;
-    if (succeeded && request.funcType == RelayReadRegisters)
-        std::copy(request.registers, request.registers + request.nb, state.registers);
-    if (succeeded && (request.funcType == RelayReadBits || request.funcType == RelayReadInputBits))
-        std::copy(request.bits, request.bits + request.nb, state.bits);
-    state.busy.store(succeeded ? 0 : failed, std::memory_order_release);
-    state.handOver.answered.wakeAll();
+    RegisterTransfers t;
+    t.readRegisters = [&state, call](int start, int count, quint16* values) {
+        return relayReadRegisters(state, start, count, values, call());
+    };
+    t.writeRegisters = [&state, call](int start, int count, const quint16* values) {
+        return relayWriteRegisters(state, start, count, values, call());
+    };
+    t.readBits = [&state, call](int start, int count, quint8* bits) {
+        return relayReadBits(state, start, count, bits, call());
+    };
+    t.readInputBits = [&state, call](int start, int count, quint8* bits) {
+        return relayReadInputBits(state, start, count, bits, call());
+    };
+    t.writeBits = [&state, call](int start, int count, const quint8* bits) {
+        return relayWriteBits(state, start, count, bits, call());
+    };
+    return t;
 }
 
 void wakeRelayWaiters(RemoteRelayState& state)
 {
-    QMutexLocker locker(&state.handOver.lock);
-    state.handOver.answered.wakeAll();
-    if (state.handOver.socket)
-        state.handOver.socket->interrupt();
+    if (const std::shared_ptr<RelaySocket> socket = lentSocket(state))
+        socket->interrupt();
 }
 
 void lendRelaySocket(RemoteRelayState& state, std::shared_ptr<RelaySocket> socket)
 {
-    QMutexLocker locker(&state.handOver.lock);
-    state.handOver.socket = std::move(socket);
-}
-
-void serveRelayRequest(RemoteRelayState& state, int funcType, int addr, int nb, int logFlag,
-                       const QString& tag, const std::atomic<bool>* keepWaiting)
-{
-    RelayRequest request;
-    if (!takeRelayRequest(state, funcType, addr, nb, request))
-        return;
-    std::shared_ptr<RelaySocket> socket;
-    {
-        QMutexLocker locker(&state.handOver.lock);
-        socket = state.handOver.socket;
-    }
-    QByteArray reply;
-    const bool ok = socket && socket->exchange(relayedFrame(request), reply, logFlag, tag, keepWaiting);
-    if (ok && funcType == RelayReadRegisters)
-        decodeRegisters(reply, nb, request.registers);
-    if (ok && (funcType == RelayReadBits || funcType == RelayReadInputBits))
-        decodeBits(reply, nb, request.bits);
-    finishRelayRequest(state, request, ok);
+    QMutexLocker locker(&state.lock);
+    state.socket = std::move(socket);
 }

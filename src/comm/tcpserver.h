@@ -1,30 +1,38 @@
 #pragma once
 
 #include "comm/dialinlistener.h"
+#include "comm/dialinpoller.h"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 class DialInConnection;
 
-// The server modules dial in to. Each accepted connection identifies its
-// module on a thread of its own (board name, user id); the server then enters
-// the module in g_tcpServerMap and g_tcpServerBoardMap and lends the
-// connection to the module's relay, on which the remote panels' workers make
-// their transactions themselves. Nothing here waits in the GUI thread.
+// The server modules dial in to. A DialInPoller identifies each accepted
+// connection's module (board name, user id) and sees the connection end, for
+// all of them on one thread; the server then enters the module in
+// g_tcpServerMap and g_tcpServerBoardMap and lends the connection to the
+// module's relay, on which the remote panels' workers make their
+// transactions themselves. Nothing here waits in the GUI thread.
 class TcpServer : public QObject
 {
     Q_OBJECT
 
 public:
+    // Connections never identified that are kept open at most; beyond that
+    // the oldest of them is closed first.
+    static constexpr int maxUnidentified = 256;
+
     TcpServer();
     ~TcpServer() override;
 
     int startServer(const QString& address, int port);
     // Closes the listener and the modules this server accepted; another
-    // server's modules under the same address and port stay connected.
+    // server's modules under the same address and port stay connected. A
+    // module whose identification ends afterwards is closed, not listed.
     int stopServer();
     bool isListening() const;
     // The system's reason for the last failed start.
@@ -35,13 +43,22 @@ signals:
                                int remotePort, QString boardName, QString userid);
 
 private:
-    void accept(qintptr descriptor);
-    void connectionEnded();
+    void accept(int descriptor);
+    void acceptFailed(int error);
+    void identified(quint64 id, const QString& boardName, const QString& userId);
+    void connectionEnded(quint64 id);
     QString serverKey() const;
     void registerModule(DialInConnection* connection, const QString& boardName, const QString& userId);
 
     DialInListener server;
-    QList<QPointer<DialInConnection>> accepted;
+    DialInPoller poller;
+    QMap<quint64, DialInConnection*> connections; // by id, the order of acceptance
+    QList<quint64> unidentified; // oldest first
+    quint64 lastId = 0;
+    int run = 0; // counts the stops
+    QTimer acceptRetry;
+    bool acceptFailing = false;
+    bool shortageTold = false;
     QString address;
     int port = 0;
 };

@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QVector>
 
 #include <functional>
@@ -229,7 +228,90 @@ QJsonValue withPasswordsMasked(const QJsonValue& value)
         member.value() = member.key() == "password" ? QJsonValue("***") : withPasswordsMasked(member.value());
     return object;
 }
+
+// The end of the string that opens at from: after its closing quote, or the
+// end of a text cut off inside it.
+int endOfString(const QString& text, int from)
+{
+    for (int i = from + 1; i < text.size(); ++i) {
+        if (text.at(i) == '\\')
+            ++i;
+        else if (text.at(i) == '"')
+            return i + 1;
+    }
+    return text.size();
 }
+
+// The end of the value that starts at from: a string, an object or array
+// with all it holds (up to the end of a text cut off inside it), or a bare
+// word.
+int endOfValue(const QString& text, int from)
+{
+    if (from >= text.size())
+        return from;
+    const QChar first = text.at(from);
+    if (first == '"')
+        return endOfString(text, from);
+    if (first == '{' || first == '[') {
+        int depth = 0;
+        for (int i = from; i < text.size();) {
+            const QChar c = text.at(i);
+            if (c == '"') {
+                i = endOfString(text, i);
+                continue;
+            }
+            if (c == '{' || c == '[')
+                ++depth;
+            else if ((c == '}' || c == ']') && --depth == 0)
+                return i + 1;
+            ++i;
+        }
+        return text.size();
+    }
+    int i = from;
+    while (i < text.size() && !text.at(i).isSpace() && !QString(",}]").contains(text.at(i)))
+        ++i;
+    return i;
+}
+
+int skipBlanks(const QString& text, int from)
+{
+    while (from < text.size() && text.at(from).isSpace())
+        ++from;
+    return from;
+}
+
+// A text that does not parse (a reply cut off mid-text): walked token by
+// token, strings whole, so that a password member is found at any depth
+// and nothing inside a string is taken for a key.
+QString withPasswordsMaskedInText(const QString& text)
+{
+    QString masked;
+    int done = 0;
+    for (int i = 0; i < text.size();) {
+        if (text.at(i) != '"') {
+            ++i;
+            continue;
+        }
+        const int keyEnd = endOfString(text, i);
+        const int colon = skipBlanks(text, keyEnd);
+        if (colon >= text.size() || text.at(colon) != ':') {
+            i = keyEnd;
+            continue;
+        }
+        const QJsonArray key = QJsonDocument::fromJson("[" + text.mid(i, keyEnd - i).toUtf8() + "]").array();
+        const int value = skipBlanks(text, colon + 1);
+        if (key.at(0).toString() != "password") {
+            i = value;
+            continue;
+        }
+        masked += text.mid(done, value - done) + "\"***\"";
+        done = endOfValue(text, value);
+        i = done;
+    }
+    return masked + text.mid(done);
+}
+} // namespace
 
 // A key may be written with escapes ("pass\u0077ord"): keys are compared as
 // the parser decodes them, on the document itself when the text parses.
@@ -242,20 +324,5 @@ QString hidePassword(const QString& text)
     if (document.isArray())
         return QString::fromUtf8(
             QJsonDocument(withPasswordsMasked(document.array()).toArray()).toJson(QJsonDocument::Compact));
-    // A member: its key, and a string value (possibly cut off by the end of
-    // the text) or a bare one.
-    static const QRegularExpression member(
-        R"(("(?:[^"\\]|\\.)*")(\s*:\s*)("(?:[^"\\]|\\.)*"?|[^\s,}\]]*))");
-    QString masked;
-    int done = 0;
-    QRegularExpressionMatchIterator members = member.globalMatch(text);
-    while (members.hasNext()) {
-        const QRegularExpressionMatch found = members.next();
-        const QJsonArray key = QJsonDocument::fromJson("[" + found.captured(1).toUtf8() + "]").array();
-        if (key.at(0).toString() != "password")
-            continue;
-        masked += text.mid(done, found.capturedStart(3) - done) + "\"***\"";
-        done = found.capturedEnd(3);
-    }
-    return masked + text.mid(done);
+    return withPasswordsMaskedInText(text);
 }

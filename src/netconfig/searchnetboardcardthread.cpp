@@ -59,13 +59,16 @@ void SearchNetBoardCardThread::run()
     do {
         Request request;
         if (take(&request)) {
-            serveReadName(request);
+            const QString name = readName();
+            // Over before the answer goes out, so that its receiver does not
+            // take this read for one still under way.
             serving = false;
+            announce(request, name);
         }
     } while (sleepFor(idleMs));
 }
 
-void SearchNetBoardCardThread::serveReadName(const Request& request)
+QString SearchNetBoardCardThread::readName()
 {
     quint16 registers[nameRegisters] = {};
     const int result = readRegisters(0, mutex, ctx, nameRegister, nameRegisters, registers, 0, pauseMs, nullptr);
@@ -74,6 +77,11 @@ void SearchNetBoardCardThread::serveReadName(const Request& request)
     for (const quint16 value : registers)
         characters += QString::asprintf("%04x ", value);
     qCDebug(lcNetConfig) << "SearchNetBoardCardThread::run" << QThread::currentThreadId() << result << name << characters;
+    return name;
+}
+
+void SearchNetBoardCardThread::announce(const Request& request, const QString& name)
+{
     // A name of zero registers would give a board that can be neither
     // opened nor deleted by its entry.
     if (name.isEmpty()) {

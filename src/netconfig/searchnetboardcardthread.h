@@ -20,7 +20,8 @@ public:
 
     // 1 pending; 0 or -1 idle.
     std::atomic<int> readNameRequest{0};
-    // True from the moment the request is taken until it has been served.
+    // True from the moment the request is taken until its read is over; the
+    // answer goes out after.
     std::atomic<bool> serving{false};
 
 signals:
@@ -44,7 +45,8 @@ private:
         QString boardType;
     };
     bool take(Request *request);
-    void serveReadName(const Request& request);
+    QString readName();
+    void announce(const Request& request, const QString& name);
 
     QMutex m_requestMutex;
     Request m_request;

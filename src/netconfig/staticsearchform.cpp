@@ -40,12 +40,12 @@ bool usedByABoard(const std::shared_ptr<WrapperLibModbus>& master)
 
 // An attempt that gave no board (no name, or the board was there already on
 // another master) leaves nothing open behind, unless the page was asked again
-// meanwhile.
+// meanwhile: a request waits, or the worker has taken it and reads.
 void releaseUnused(const QString& key)
 {
     const auto entry = g_modbusMasterMap.find(key);
     if (entry == g_modbusMasterMap.end() || usedByABoard(entry->master)
-        || (entry->searchThread && entry->searchThread->readNameRequest == 1))
+        || (entry->searchThread && (entry->searchThread->readNameRequest == 1 || entry->searchThread->serving)))
         return;
     releaseEndpoint(key);
 }

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <cstring>
+
 class TestCsvFormat : public QObject
 {
     Q_OBJECT
@@ -214,6 +216,28 @@ private slots:
         QFETCH(QString, field);
         QFETCH(double, value);
         QCOMPARE(csvValue(field), value);
+    }
+
+    // Texts that are no finite number are read as any other text.
+    void textsThatAreNoFiniteNumber_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("plus then minus") << "+-5";
+        QTest::newRow("two pluses") << "++5";
+        QTest::newRow("plus then minus, decimal") << " +-2.5 ";
+        QTest::newRow("beyond the largest double") << "1e400";
+        QTest::newRow("beyond the largest double, negative") << "-1e400";
+        QTest::newRow("infinity") << "inf";
+        QTest::newRow("infinity, signed") << "+inf";
+        QTest::newRow("infinity, long") << "-infinity";
+        QTest::newRow("not a number") << "nan";
+    }
+    void textsThatAreNoFiniteNumber()
+    {
+        QFETCH(QString, field);
+        const double text = csvValue(QString("abc"));
+        const double read = csvValue(field);
+        QVERIFY2(std::memcmp(&read, &text, sizeof read) == 0, qPrintable(QString::number(read)));
     }
 
     void paletteWrapsPastItsEnd()

@@ -2,12 +2,16 @@
 #include "charts/csvreaderworker.h"
 #include "csvtestfiles.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -56,6 +60,50 @@ bool sameValues(const QVector<double>& a, const QVector<double>& b)
 }
 
 const double missing = std::nan("");
+
+// The double nearest to the number the text denotes, as the C library reads
+// it in the C locale.
+double denoted(const QByteArray& text)
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return strtod_l(text.constData(), nullptr, cLocale);
+}
+
+quint64 bitsOf(double value)
+{
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// A decimal of the given number of digits, the point at a random place.
+QByteArray randomDecimal(QRandomGenerator& random, int digits)
+{
+    QByteArray text = QByteArray::number(random.bounded(1, 10));
+    for (int i = 1; i < digits; ++i)
+        text += char('0' + random.bounded(10));
+    text.insert(random.bounded(1, digits), '.');
+    return random.bounded(2) ? "-" + text : text;
+}
+
+// Value fields of every kind the writer puts down: one to three decimals,
+// and plain decimals of 15, 16 and 17 significant digits.
+QVector<QByteArray> decimalTexts()
+{
+    QVector<QByteArray> texts;
+    for (int tenths = -999; tenths <= 999; ++tenths)
+        texts << (tenths < 0 ? "-" : "") + QByteArray::number(std::abs(tenths) / 10) + "."
+                     + QByteArray::number(std::abs(tenths) % 10);
+    for (int thousandths = 1; thousandths < 2000; thousandths += 7)
+        texts << QByteArray::number(thousandths / 1000) + "." + QByteArray::number(thousandths % 1000).rightJustified(3, '0');
+    texts << "0.1" << "0.2" << "0.3" << "0.7" << "1.1" << "2.675" << "9007199254740993" << "9007199254740992.5"
+          << "0.12345678901234567" << "123456789012345.67";
+    QRandomGenerator random(20240115);
+    for (int digits : {15, 16, 17})
+        for (int i = 0; i < 2000; ++i)
+            texts << randomDecimal(random, digits);
+    return texts;
+}
 
 } // namespace
 
@@ -193,6 +241,38 @@ private slots:
         const Result r = readInThread(tmp.filePath("absent.csv"));
         QCOMPARE(r.rows, -1);
         QCOMPARE(r.finished, 1);
+    }
+
+    // Every value is the double nearest to its text, bit for bit: short
+    // decimals take a quicker road than long ones, and neither may drift by
+    // an ulp (0.3 is not 0.30000000000000004), nor may a 16- or 17-digit
+    // decimal be taken by the road that is exact only up to 15 digits.
+    void decimalsAreTheNearestDoubleBitForBit()
+    {
+        const QVector<QByteArray> texts = decimalTexts();
+        QByteArray bytes = "Time,A,B,C,D,E,F,G,H,\n";
+        for (int i = 0; i < texts.size(); i += 8) {
+            bytes += "[t] ,";
+            for (int k = i; k < i + 8; ++k)
+                bytes += texts.value(k, "0") + ",";
+            bytes += "\n";
+        }
+        const CsvBulkData data = readCsvBulk(write(bytes), nullptr);
+        QCOMPARE(data.rowCount, (texts.size() + 7) / 8);
+        QStringList wrong;
+        for (int i = 0; i < texts.size(); ++i) {
+            const double read = data.channels.at(i % 8).at(i / 8);
+            const double expected = denoted(texts.at(i));
+            if (bitsOf(read) != bitsOf(expected))
+                wrong << QString("%1 read as %2, not %3")
+                             .arg(QString::fromLatin1(texts.at(i)))
+                             .arg(read, 0, 'g', 17)
+                             .arg(expected, 0, 'g', 17);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 of %2 values off, first: %3")
+                                                 .arg(wrong.size())
+                                                 .arg(texts.size())
+                                                 .arg(wrong.mid(0, 5).join("; "))));
     }
 
     void linesLongerThanAChunk()

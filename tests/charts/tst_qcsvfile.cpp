@@ -4,6 +4,7 @@
 #include "csvtestfiles.h"
 #include "filesizelimit.h"
 #include "threadsleeps.h"
+#include "wallclockshift.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,6 +71,26 @@ private:
         writer.start();
     }
 
+    // A writer whose batch and close fall due long after the test, once it
+    // waits; gives its sleeps so far, -1 when it does not come to wait.
+    qint64 startIdleWriter(QCSVFile& writer, const QString& name)
+    {
+        QCSVFile::Timing timing = fastTiming();
+        timing.flushMs = 600000;
+        timing.closeMs = 600000;
+        writer.setObjectName(name);
+        startWriter(writer, timing);
+        if (QTest::currentTestFailed())
+            return -1;
+        return QTest::qWaitFor([&] { return threadWaitsOnFutex(name); }) ? sleepsOfThread(name) : -1;
+    }
+    // The first row woke the writer: once it sleeps again it has decided
+    // about the rows, and a batch written too early would be on disk.
+    static bool decidedSince(qint64 idle, const QString& name)
+    {
+        return QTest::qWaitFor([&] { return sleepsOfThread(name) > idle && threadWaitsOnFutex(name); });
+    }
+
 private slots:
     void init()
     {
@@ -78,6 +99,11 @@ private slots:
         QDir().mkpath(dir);
         g_settings.saveDataType = 2;
         g_logQueue.takeAll();
+    }
+
+    void cleanup()
+    {
+        resetWallClock();
     }
 
     void goldenBytes_data()
@@ -271,19 +297,12 @@ private slots:
 
     void hundredRowsAreWrittenWithoutWaitingForTheFlushTime()
     {
-        QCSVFile::Timing timing = fastTiming();
-        timing.flushMs = 600000;
-        timing.closeMs = 600000;
         QCSVFile writer;
-        writer.setObjectName("csvhundred");
-        startWriter(writer, timing);
-        QTRY_VERIFY(threadWaitsOnFutex("csvhundred"));
-        const qint64 idle = sleepsOfThread("csvhundred");
+        const qint64 idle = startIdleWriter(writer, "csvhundred");
+        QVERIFY(idle >= 0);
         for (int i = 0; i < 99; ++i)
             writer.appendRow(dataRow(noon, i));
-        // The first row woke the writer: once it sleeps again it has decided
-        // about those rows, and a batch written too early would be on disk.
-        QTRY_VERIFY(sleepsOfThread("csvhundred") > idle && threadWaitsOnFutex("csvhundred"));
+        QVERIFY(decidedSince(idle, "csvhundred"));
         QCOMPARE(readTestFile(file("20240115")), QByteArray());
         writer.appendRow(dataRow(noon, 99));
         QTRY_COMPARE(readTestFile(file("20240115")).count('\n'), 100);
@@ -322,6 +341,36 @@ private slots:
         const qint64 sleeps = sleepsOfThread("csvwaiting") - before;
         QVERIFY2(sleeps <= 4, qPrintable(QString::number(sleeps)));
         writer.stop();
+    }
+
+    // Batches keep their pace on a monotonic clock: the system time set an
+    // hour back does not hold a waiting row for that hour, nor does an hour
+    // forward write it before its time.
+    void wallClockStepBackDoesNotHoldABatch()
+    {
+        QCSVFile writer;
+        writer.setObjectName("csvstepback");
+        startWriter(writer);
+        QTRY_VERIFY(threadWaitsOnFutex("csvstepback"));
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        shiftWallClock(-3600 * 1000);
+        QVERIFY(QDateTime::currentMSecsSinceEpoch() < before - 3000 * 1000);
+        writer.appendRow(dataRow(noon, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(readTestFile(file("20240115")).count('\n'), 1, 30000);
+        writer.stop();
+    }
+
+    void wallClockStepForwardDoesNotHurryABatch()
+    {
+        QCSVFile writer;
+        const qint64 idle = startIdleWriter(writer, "csvstepfwd");
+        QVERIFY(idle >= 0);
+        shiftWallClock(3600 * 1000);
+        writer.appendRow(dataRow(noon, 1));
+        QVERIFY(decidedSince(idle, "csvstepfwd"));
+        QCOMPARE(readTestFile(file("20240115")), QByteArray());
+        writer.stop();
+        QCOMPARE(readTestFile(file("20240115")).count('\n'), 1);
     }
 
     void slowRowsAreFlushedAndFileClosedWhenQuiet()

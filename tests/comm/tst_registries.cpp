@@ -83,13 +83,11 @@ void TstRegistries::remoteContextIsMadeOnce()
     QCOMPARE(&second, &first);
     QCOMPARE(second.relay, relay);
     QCOMPARE(g_tcpServerBoardMap["127.0.0.1_12345"].size(), 1);
-    QCOMPARE(relay->busy.load(), 100);
-    QCOMPARE(relay->registers[RemoteRelayState::imageSize - 1], quint16(0));
-    QCOMPARE(relay->bits[0], quint8(0));
+    QVERIFY(!relay->socket);
 }
 
-// Each module's worker locks and polls its own state; two modules sharing a
-// mutex or busy word would answer each other's requests.
+// Each module's worker relays over its own state; two modules sharing one
+// would poll each other's connection.
 void TstRegistries::newRemoteContextsDoNotShareRelayState()
 {
     auto& server = g_tcpServerBoardMap["127.0.0.2_12345"];
@@ -102,7 +100,7 @@ void TstRegistries::goneSocketReadsAsNone()
 {
     ServerClientInfo& client = g_tcpServerMap["127.0.0.3_12345"].clients["127.0.0.9_1000"];
     RemoteBoardContext& context = g_tcpServerBoardMap["127.0.0.3_12345"]["127.0.0.9_1000"];
-    auto* connection = new DialInConnection(socket(AF_INET, SOCK_STREAM, 0));
+    auto* connection = new DialInConnection(socket(AF_INET, SOCK_STREAM, 0), 1, 0);
     client.tcpSocket = connection;
     context.tcpSocket = connection;
     delete connection;

@@ -10,6 +10,12 @@
 #include <atomic>
 #include <memory>
 
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 // What one exchange came to.
@@ -123,6 +129,80 @@ private slots:
         QVERIFY2(stopped.afterMs < 300, qPrintable(QString::number(stopped.afterMs)));
     }
 
+    void badFramesCostOnlyTheirOwnExchange_data()
+    {
+        QTest::addColumn<QStringList>("mode");
+        QTest::addColumn<int>("mostFailed");
+        QTest::newRow("two stray bytes after every reply") << QStringList{"--mode", "trailing"} << 0;
+        QTest::newRow("one length field 3 bytes too long") << QStringList{"--mode", "overlong", "--faulty", "1"} << 1;
+        QTest::newRow("one unsolicited header") << QStringList{"--mode", "unsolicited", "--faulty", "1"} << 1;
+        QTest::newRow("one header claiming 254 bytes that never come")
+            << QStringList{"--mode", "claim", "--faulty", "1"} << 1;
+    }
+
+    // What a bad frame leaves on the connection never reaches the next
+    // exchange: each starts clean.
+    void badFramesCostOnlyTheirOwnExchange()
+    {
+        QFETCH(QStringList, mode);
+        QFETCH(int, mostFailed);
+        QVERIFY2(startPeer(mode), qPrintable(peer->errorText()));
+        int failed = 0;
+        for (int i = 0; i < 12; ++i) {
+            const Outcome outcome = read(*socket, 0);
+            if (!outcome.ok)
+                ++failed;
+            else
+                QCOMPARE(outcome.registers, (QVector<quint16>{11, 12}));
+        }
+        QVERIFY2(failed <= mostFailed, qPrintable(QString::number(failed)));
+        QCOMPARE(peer->waitForRequests(12).size(), 12);
+    }
+
+    // A module that lost power sends no FIN: the connection must end by
+    // itself within about a minute, idle or with a request unanswered.
+    void deadConnectionEndsWithinAMinute()
+    {
+        QVERIFY2(startPeer({}), qPrintable(peer->errorText()));
+        auto option = [&](int level, int name) {
+            int value = -1;
+            socklen_t size = sizeof value;
+            getsockopt(socket->descriptor(), level, name, &value, &size);
+            return value;
+        };
+        QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+        const int idle = option(IPPROTO_TCP, TCP_KEEPIDLE);
+        const int interval = option(IPPROTO_TCP, TCP_KEEPINTVL);
+        const int probes = option(IPPROTO_TCP, TCP_KEEPCNT);
+        QVERIFY(idle > 0 && interval > 0 && probes > 0);
+        QVERIFY2(idle + interval * probes <= 60, qPrintable(QString::number(idle + interval * probes)));
+        const int userTimeout = option(IPPROTO_TCP, TCP_USER_TIMEOUT);
+        QVERIFY2(userTimeout > 0 && userTimeout <= 60000, qPrintable(QString::number(userTimeout)));
+    }
+
+    // A stop that lands while the request cannot leave (the peer reads
+    // nothing and the send buffer is full) ends the exchange at once.
+    void stopEndsAStalledSend()
+    {
+        int ends[2];
+        QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+        const char filler[4096] = {};
+        while (send(ends[0], filler, sizeof filler, MSG_NOSIGNAL) > 0) {
+        }
+        QCOMPARE(errno, EAGAIN);
+        socket = std::make_unique<RelaySocket>(ends[0]);
+        std::atomic<bool> keepWaiting{true};
+        Outcome stalled;
+        std::unique_ptr<QThread> worker(QThread::create([&] { stalled = read(*socket, 0, &keepWaiting); }));
+        worker->start();
+        keepWaiting = false;
+        socket->interrupt();
+        QVERIFY(worker->wait(5000));
+        close(ends[1]);
+        QVERIFY(!stalled.ok);
+        QVERIFY2(stalled.afterMs < 300, qPrintable(QString::number(stalled.afterMs)));
+    }
+
     void endedConnectionFailsTheExchange_data()
     {
         QTest::addColumn<bool>("byPeer");
@@ -149,7 +229,6 @@ private slots:
         QVERIFY(!pending.ok);
         QVERIFY2(pending.afterMs < tcpResponseTimeoutMs, qPrintable(QString::number(pending.afterMs)));
         QVERIFY(!socket->isOpen());
-        socket->waitForEnd();
         const Outcome after = read(*socket, 0);
         QVERIFY(!after.ok);
         QVERIFY(after.afterMs < 50);

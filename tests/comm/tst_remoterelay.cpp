@@ -1,121 +1,149 @@
+#include "comm/relaysocket.h"
 #include "comm/remoterelay.h"
+#include "dialinpeer.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
 
-// The hand-over between a remote worker and the relay, driven step by step:
-// the relay's side runs inside askRelay, where the worker waits for it.
+#include <functional>
+#include <memory>
+
+using RelayTransfer = std::function<int(RemoteRelayState&, QVector<quint16>&, QVector<quint8>&)>;
+Q_DECLARE_METATYPE(RelayTransfer)
+
+// A worker's transactions through the relay of a module that dialled in,
+// against a real peer on the lent connection.
 class TestRemoteRelay : public QObject
 {
     Q_OBJECT
 
-    // The relay's side has run by the time the worker waits: nothing comes later.
-    const RelayWait shortWait{nullptr, 10};
+    std::unique_ptr<DialInPeer> peer;
+
+    bool lendPeer(RemoteRelayState& state, const QStringList& options)
+    {
+        peer = std::make_unique<DialInPeer>(QStringList{"--holding", "5=11,12,13", "--coils", "7=010"} + options);
+        if (!peer->start())
+            return false;
+        lendRelaySocket(state, std::make_shared<RelaySocket>(peer->takeDescriptor()));
+        return true;
+    }
+
+    static void addTransfers()
+    {
+        QTest::addColumn<RelayTransfer>("transfer");
+        QTest::addColumn<int>("done");
+        QTest::newRow("read registers") << RelayTransfer([](RemoteRelayState& s, QVector<quint16>& r, QVector<quint8>&) {
+            return relayReadRegisters(s, 5, 3, r.data());
+        }) << 3;
+        QTest::newRow("write registers") << RelayTransfer([](RemoteRelayState& s, QVector<quint16>& r, QVector<quint8>&) {
+            return relayWriteRegisters(s, 5, 2, r.data());
+        }) << 2;
+        QTest::newRow("read coils") << RelayTransfer([](RemoteRelayState& s, QVector<quint16>&, QVector<quint8>& b) {
+            return relayReadBits(s, 7, 3, b.data());
+        }) << 3;
+        QTest::newRow("read inputs") << RelayTransfer([](RemoteRelayState& s, QVector<quint16>&, QVector<quint8>& b) {
+            return relayReadInputBits(s, 7, 3, b.data());
+        }) << 3;
+        QTest::newRow("write coils") << RelayTransfer([](RemoteRelayState& s, QVector<quint16>&, QVector<quint8>& b) {
+            return relayWriteBits(s, 7, 3, b.data());
+        }) << 3;
+    }
 
 private slots:
-    void servedReadDeliversTheValues()
+    void cleanup()
     {
-        RemoteRelayState state;
-        QVector<quint16> values(3);
-        const int result = relayReadRegisters(state, 5, 3, values.data(), [&] {
-            RelayRequest request;
-            QVERIFY(takeRelayRequest(state, RelayReadRegisters, 5, 3, request));
-            request.registers[0] = 11;
-            request.registers[1] = 12;
-            request.registers[2] = 13;
-            finishRelayRequest(state, request, true);
-        }, shortWait);
-        QCOMPARE(result, 3);
-        QCOMPARE(values, (QVector<quint16>{11, 12, 13}));
-        QCOMPARE(state.busy.load(), 0);
+        peer.reset();
     }
 
-    void servedInputReadDeliversTheBits()
+    void withoutConnectionFailsAtOnce_data()
     {
-        RemoteRelayState state;
-        quint8 inputs[3] = {9, 9, 9};
-        QCOMPARE(relayReadInputBits(state, 7, 3, inputs, [&] {
-                     RelayRequest request;
-                     QVERIFY(!takeRelayRequest(state, RelayReadBits, 7, 3, request));
-                     QVERIFY(takeRelayRequest(state, RelayReadInputBits, 7, 3, request));
-                     request.bits[1] = 1;
-                     finishRelayRequest(state, request, true);
-                 }, shortWait),
-                 3);
-        QCOMPARE(inputs[0], quint8(0));
-        QCOMPARE(inputs[1], quint8(1));
-        QCOMPARE(inputs[2], quint8(0));
+        addTransfers();
     }
 
-    // A completion that arrives after the worker gave up changes nothing, and
-    // the next request carries its own data to the module.
-    void lateCompletionNeverLandsInTheNextRequest()
+    // Nothing to relay over: the transfer fails and the caller's buffer stays.
+    void withoutConnectionFailsAtOnce()
     {
+        QFETCH(RelayTransfer, transfer);
         RemoteRelayState state;
-        RelayRequest late;
-        QVector<quint16> readValues(4, 9);
-        QCOMPARE(relayReadRegisters(state, 0, 4, readValues.data(),
-                                    [&] { QVERIFY(takeRelayRequest(state, RelayReadRegisters, 0, 4, late)); }, shortWait),
-                 -1);
-        QCOMPARE(readValues, QVector<quint16>(4, 9));
-
-        const QVector<quint16> written{7, 8};
-        const int result = relayWriteRegisters(state, 10, 2, written.data(), [&] {
-            std::fill(late.registers, late.registers + 4, 0x5555);
-            finishRelayRequest(state, late, true);
-            QCOMPARE(state.busy.load(), 100);
-            RelayRequest next;
-            QVERIFY(!takeRelayRequest(state, RelayReadRegisters, 0, 4, next));
-            QVERIFY(takeRelayRequest(state, RelayWriteRegisters, 10, 2, next));
-            QCOMPARE(next.registers[0], quint16(7));
-            QCOMPARE(next.registers[1], quint16(8));
-            finishRelayRequest(state, next, true);
-        }, shortWait);
-        QCOMPARE(result, 2);
+        QVector<quint16> registers(3, 9);
+        QVector<quint8> bits(3, 9);
+        QCOMPARE(transfer(state, registers, bits), -1);
+        QCOMPARE(registers, QVector<quint16>(3, 9));
+        QCOMPARE(bits, QVector<quint8>(3, 9));
     }
 
-    void failedTransactionReportsFailureAtOnce()
+    void transfersGoOverTheLentConnection_data()
     {
-        RemoteRelayState state;
-        quint8 coils[2] = {5, 5};
-        QCOMPARE(relayReadBits(state, 0, 2, coils, [&] {
-                     RelayRequest request;
-                     QVERIFY(takeRelayRequest(state, RelayReadBits, 0, 2, request));
-                     request.bits[0] = 1;
-                     finishRelayRequest(state, request, false);
-                 }),
-                 -1);
-        QCOMPARE(state.busy.load(), -1);
-        QCOMPARE(coils[0], quint8(5));
+        addTransfers();
     }
 
-    void requestIsTakenOnce()
+    void transfersGoOverTheLentConnection()
     {
+        QFETCH(RelayTransfer, transfer);
+        QFETCH(int, done);
         RemoteRelayState state;
-        const quint8 coils[3] = {1, 0, 1};
-        QCOMPARE(relayWriteBits(state, 4, 3, coils, [&] {
-                     RelayRequest request;
-                     QVERIFY(takeRelayRequest(state, RelayWriteBits, 4, 3, request));
-                     QVERIFY(!takeRelayRequest(state, RelayWriteBits, 4, 3, request));
-                     QCOMPARE(request.bits[2], quint8(1));
-                 }, shortWait),
-                 -1);
+        QVERIFY2(lendPeer(state, {}), qPrintable(peer->errorText()));
+        QVector<quint16> registers{1, 2, 3};
+        QVector<quint8> bits{1, 0, 1};
+        QCOMPARE(transfer(state, registers, bits), done);
+        QCOMPARE(peer->waitForRequests(1).size(), 1);
     }
 
-    void countsOutsideTheImagesAreRefused_data()
+    void readsDecodeIntoTheCallersBuffer()
+    {
+        RemoteRelayState state;
+        QVERIFY2(lendPeer(state, {}), qPrintable(peer->errorText()));
+        QVector<quint16> registers(3);
+        QCOMPARE(relayReadRegisters(state, 5, 3, registers.data()), 3);
+        QCOMPARE(registers, (QVector<quint16>{11, 12, 13}));
+        QVector<quint8> coils(3, 9);
+        QCOMPARE(relayReadBits(state, 7, 3, coils.data()), 3);
+        QCOMPARE(coils, (QVector<quint8>{0, 1, 0}));
+    }
+
+    void countsBeyondTheFrameLimitsAreRefused_data()
     {
         QTest::addColumn<int>("nb");
         QTest::newRow("0") << 0;
         QTest::newRow("513") << 513;
     }
 
-    void countsOutsideTheImagesAreRefused()
+    void countsBeyondTheFrameLimitsAreRefused()
     {
         QFETCH(int, nb);
         RemoteRelayState state;
-        QVector<quint16> values(600);
-        bool asked = false;
-        QCOMPARE(relayReadRegisters(state, 0, nb, values.data(), [&] { asked = true; }, shortWait), -1);
-        QVERIFY(!asked);
+        QVERIFY2(lendPeer(state, {}), qPrintable(peer->errorText()));
+        QVector<quint16> values(600, 9);
+        QCOMPARE(relayReadRegisters(state, 0, nb, values.data()), -1);
+        QCOMPARE(values, QVector<quint16>(600, 9));
+        QVERIFY(peer->waitForRequests(1, 200).isEmpty());
+    }
+
+    // A worker being stopped while its module is silent ends its transfer
+    // at once instead of waiting out the response time-out.
+    void stoppedWorkerEndsItsWaitAtOnce()
+    {
+        RemoteRelayState state;
+        QVERIFY2(lendPeer(state, {"--mode", "silent"}), qPrintable(peer->errorText()));
+        std::atomic<bool> running{true};
+        quint16 value = 9;
+        int result = 0;
+        qint64 afterStopMs = -1;
+        QElapsedTimer sinceStop;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            result = relayReadRegisters(state, 5, 1, &value, RelayCall{0, QString(), &running});
+            afterStopMs = sinceStop.elapsed();
+        }));
+        worker->start();
+        QCOMPARE(peer->waitForRequests(1).size(), 1);
+        sinceStop.start();
+        running = false;
+        wakeRelayWaiters(state);
+        QVERIFY(worker->wait(5000));
+        QCOMPARE(result, -1);
+        QCOMPARE(value, quint16(9));
+        QVERIFY2(afterStopMs < 300, qPrintable(QString::number(afterStopMs)));
     }
 };
 

@@ -64,12 +64,6 @@ class TestTcpServer : public QObject
         return g_tcpServerBoardMap[key][clientKey];
     }
 
-    // The relay's side as a panel's worker calls it.
-    static std::function<void()> ask(RemoteRelayState& relay, int func, int addr, int nb)
-    {
-        return [&relay, func, addr, nb] { serveRelayRequest(relay, func, addr, nb, 0, QString()); };
-    }
-
     // One holding register of a registered module, read by a worker through
     // the relay; -1 when the read failed.
     int relayedRegister(const QString& clientKey, int addr)
@@ -77,7 +71,7 @@ class TestTcpServer : public QObject
         quint16 value = 0;
         RemoteRelayState& relay = *board(clientKey).relay;
         const int read = inWorker(
-            [&] { return relayReadRegisters(relay, addr, 1, &value, ask(relay, RelayReadRegisters, addr, 1)); });
+            [&] { return relayReadRegisters(relay, addr, 1, &value); });
         return read == 1 ? value : -1;
     }
 
@@ -176,12 +170,13 @@ private slots:
         QVERIFY(module->takeLines("REQ").isEmpty());
     }
 
+    // Modules of one model behind one router, told apart by their user ids.
     void twoModulesFromOneAddressAreTwoEntries()
     {
         std::unique_ptr<FakeModule> first;
         std::unique_ptr<FakeModule> second;
-        const QString a = registeredModule(first);
-        const QString b = registeredModule(second);
+        const QString a = registeredModule(first, {"--userid", "SITE-A"});
+        const QString b = registeredModule(second, {"--userid", "SITE-B"});
         QVERIFY(!a.isEmpty() && !b.isEmpty());
         QVERIFY(a != b);
         QCOMPARE(g_tcpServerBoardMap[key].size(), 2);
@@ -196,30 +191,26 @@ private slots:
 
         QVector<quint16> registers(4);
         QCOMPARE(inWorker([&] {
-                     return relayReadRegisters(relay, 0, 4, registers.data(),
-                                               ask(relay, RelayReadRegisters, 0, 4));
+                     return relayReadRegisters(relay, 0, 4, registers.data());
                  }),
                  4);
         QCOMPARE(registers, (QVector<quint16>{100, 101, 102, 103}));
 
         const QVector<quint16> values{0x1234, 7};
         QCOMPARE(inWorker([&] {
-                     return relayWriteRegisters(relay, 20, 2, values.data(),
-                                                ask(relay, RelayWriteRegisters, 20, 2));
+                     return relayWriteRegisters(relay, 20, 2, values.data());
                  }),
                  2);
         QCOMPARE(module->waitForLine("REQ 3"), QString("16 20 2 4660 7"));
 
         const QVector<quint8> coils{1, 0, 1, 1, 0, 0, 0, 0, 0, 1};
         QCOMPARE(inWorker([&] {
-                     return relayWriteBits(relay, 5, coils.size(), coils.data(),
-                                           ask(relay, RelayWriteBits, 5, coils.size()));
+                     return relayWriteBits(relay, 5, coils.size(), coils.data());
                  }),
                  coils.size());
         QVector<quint8> read(coils.size(), 9);
         QCOMPARE(inWorker([&] {
-                     return relayReadBits(relay, 5, read.size(), read.data(),
-                                          ask(relay, RelayReadBits, 5, read.size()));
+                     return relayReadBits(relay, 5, read.size(), read.data());
                  }),
                  read.size());
         QCOMPARE(read, coils);
@@ -228,8 +219,7 @@ private slots:
         // what comes back.
         QVector<quint8> inputs(coils.size(), 9);
         QCOMPARE(inWorker([&] {
-                     return relayReadInputBits(relay, 5, inputs.size(), inputs.data(),
-                                               ask(relay, RelayReadInputBits, 5, inputs.size()));
+                     return relayReadInputBits(relay, 5, inputs.size(), inputs.data());
                  }),
                  inputs.size());
         QCOMPARE(inputs, QVector<quint8>(coils.size(), 0));
@@ -247,7 +237,7 @@ private slots:
         quint16 value = 0;
         int read = -99;
         std::unique_ptr<QThread> worker(QThread::create(
-            [&] { read = relayReadRegisters(relay, 2, 1, &value, ask(relay, RelayReadRegisters, 2, 1)); }));
+            [&] { read = relayReadRegisters(relay, 2, 1, &value); }));
         worker->start();
         QVERIFY(worker->wait(10000));
         QCOMPARE(read, 1);
@@ -280,10 +270,8 @@ private slots:
         const QVector<quint16> values{7, 8};
         int writeResult = 0;
         QCOMPARE(inWorker([&] {
-                     const int lateResult = relayReadRegisters(relay, 0, 4, late.data(),
-                                                               ask(relay, RelayReadRegisters, 0, 4));
-                     writeResult = relayWriteRegisters(relay, 10, 2, values.data(),
-                                                       ask(relay, RelayWriteRegisters, 10, 2));
+                     const int lateResult = relayReadRegisters(relay, 0, 4, late.data());
+                     writeResult = relayWriteRegisters(relay, 10, 2, values.data());
                      return lateResult;
                  }),
                  -1);
@@ -291,8 +279,7 @@ private slots:
         QCOMPARE(module->waitForLine("REQ 3"), QString("16 10 2 7 8"));
         QVector<quint16> back(2);
         QCOMPARE(inWorker([&] {
-                     return relayReadRegisters(relay, 10, 2, back.data(),
-                                               ask(relay, RelayReadRegisters, 10, 2));
+                     return relayReadRegisters(relay, 10, 2, back.data());
                  }),
                  2);
         QCOMPARE(back, values);
@@ -315,35 +302,10 @@ private slots:
         RemoteRelayState& relay = *board(clientKey).relay;
         QVector<quint16> registers(4, 5);
         QCOMPARE(inWorker([&] {
-                     return relayReadRegisters(relay, 0, 4, registers.data(),
-                                               ask(relay, RelayReadRegisters, 0, 4));
+                     return relayReadRegisters(relay, 0, 4, registers.data());
                  }),
                  -1);
-        QCOMPARE(relay.busy.load(), -1);
         QCOMPARE(registers, QVector<quint16>(4, 5));
-    }
-
-    void requestsTheRelayDoesNotServe_data()
-    {
-        QTest::addColumn<int>("func");
-        QTest::addColumn<int>("addr");
-        QTest::newRow("function 5") << 5 << 0;
-        QTest::newRow("another address than posted") << int(RelayReadRegisters) << 1;
-    }
-
-    void requestsTheRelayDoesNotServe()
-    {
-        QFETCH(int, func);
-        QFETCH(int, addr);
-        std::unique_ptr<FakeModule> module;
-        const QString clientKey = registeredModule(module);
-        QVERIFY(!clientKey.isEmpty());
-        RemoteRelayState& relay = *board(clientKey).relay;
-        QCOMPARE(module->takeLines("REQ").size(), 2); // the identification reads
-        quint16 value = 0;
-        QCOMPARE(relayReadRegisters(relay, 0, 1, &value, ask(relay, func, addr, 1), RelayWait{nullptr, 10}), -1);
-        QCOMPARE(relay.busy.load(), 100);
-        QVERIFY(module->takeLines("REQ").isEmpty());
     }
 
     // Once a module's socket is gone the registries never hand it out again.
@@ -358,10 +320,9 @@ private slots:
         RemoteRelayState& relay = *board(clientKey).relay;
         quint16 value = 0;
         QCOMPARE(inWorker([&] {
-                     return relayReadRegisters(relay, 0, 1, &value, ask(relay, RelayReadRegisters, 0, 1));
+                     return relayReadRegisters(relay, 0, 1, &value);
                  }),
                  -1);
-        QCOMPARE(relay.busy.load(), -1);
     }
 
     void reconnectingModuleTakesOverOnlyItsOwnEntry_data()
@@ -440,8 +401,8 @@ private slots:
     {
         std::unique_ptr<FakeModule> first;
         std::unique_ptr<FakeModule> second;
-        QVERIFY(!registeredModule(first).isEmpty());
-        QVERIFY(!registeredModule(second).isEmpty());
+        QVERIFY(!registeredModule(first, {"--userid", "SITE-A"}).isEmpty());
+        QVERIFY(!registeredModule(second, {"--userid", "SITE-B"}).isEmpty());
         QCOMPARE(server->stopServer(), 0);
         QVERIFY(!server->isListening());
         QVERIFY(!first->waitForLine("CLOSED").isNull());

@@ -4,16 +4,21 @@
 #include "comm/tcpserver.h"
 #include "mainwindow/frmmain.h"
 #include "platform/serialportenumerator.h"
+#include "childtest.h"
 #include "dialinmodule.h"
 #include "eventloopwait.h"
 #include "fakemodule.h"
 #include "guiprobe.h"
 #include "mappedmodule.h"
+#include "processthreads.h"
 #include "treetesting.h"
 #include "widgetlookup.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QJsonObject>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -21,12 +26,24 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 using namespace TreeTesting;
 
 namespace {
 constexpr int serverPort = 12345;
 // Transactions a panel makes before the window's waits are judged.
 constexpr int judgedTransactions = 6;
+// Set in the program descriptorShortage starts, which runs short of descriptors.
+const char shortageVariable[] = "ORVANE_DIALIN_SHORTAGE";
+const QStringList zemko62{"--map", "zemko62.json"};
+
+QStringList debugLines;
+void collectDebugLines(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtDebugMsg)
+        debugLines << text;
+}
 }
 
 // Modules that dialled in to a server of the real main window, their
@@ -50,21 +67,13 @@ class TestDialInPanels : public QObject
     }
 
     // Starts the module and waits for its row under the server; its text.
-    QString dialIn(DialInModule& module, const QStringList& options)
+    QString dialIn(DialInModule& module, const QStringList& options, const QJsonArray& faults = {})
     {
         const int rows = view->model()->rowCount(serverIndex());
-        if (!module.start(serverAddress, serverPort, options)
+        if (!module.start(serverAddress, serverPort, options, faults)
             || !QTest::qWaitFor([&] { return view->model()->rowCount(serverIndex()) > rows; }, 10000))
             return QString();
         return moduleTexts().last();
-    }
-
-    // Requests the module's panel has handed to its relay so far.
-    quint32 requestsOf(const QString& clientKey) const
-    {
-        RelayHandOver& handOver = g_tcpServerBoardMap.value(serverKey()).value(clientKey).relay->handOver;
-        QMutexLocker locker(&handOver.lock);
-        return handOver.lastId;
     }
 
     // The panel its row opens, gathering.
@@ -80,9 +89,19 @@ class TestDialInPanels : public QObject
     }
 
 private slots:
+    // Requests of function 3 at `address` the module has served.
+    static int readsAt(DialInModule& module, int address)
+    {
+        int reads = 0;
+        for (const QJsonObject& request : module.requests())
+            reads += request["function"].toInt() == 3 && request["address"].toInt() == address;
+        return reads;
+    }
+
     void initTestCase()
     {
         SerialPortEnumerator::setSystemPortsListed(false);
+        chooseFirstMenuItem();
     }
 
     void init()
@@ -175,9 +194,9 @@ private slots:
         QWidget* panelB = openAndGather(rowB);
         QVERIFY(panelB && panelB != panelA);
         QTRY_COMPARE(editText(panelB, "edit_value_ai_0"), QString("-40.0"));
-        // A's panel goes on polling, and never shows B's values.
-        const quint32 asked = requestsOf(keyA);
-        QTRY_VERIFY(requestsOf(keyA) >= asked + 2);
+        // A's panel goes on polling meanwhile, and never shows B's values.
+        const int servedB = moduleB.requests().size();
+        QTRY_VERIFY(moduleB.requests().size() >= servedB + 4);
         QCOMPARE(editText(panelA, "edit_value_ai_0"), QString("1300.0"));
 
         // A back: its panel resumes on the new connection, B's stays on B.
@@ -187,6 +206,199 @@ private slots:
         QCOMPARE(moduleTexts(), (QStringList{rowA, rowB}));
         QCOMPARE(editText(panelB, "edit_value_ai_0"), QString("-40.0"));
         QCOMPARE(g_tcpServerBoardMap.value(serverKey()).size(), 2);
+    }
+    // Connections that never send a byte (port scanners, a device stuck in
+    // a reconnect loop) cost neither a thread each nor the window's time,
+    // and leave nothing behind.
+    void silentClientsCostNoThreadEach()
+    {
+        const int threadsBefore = threadCount();
+        const int descriptorsBefore = descriptorCount();
+        GuiProbe probe;
+        auto clients = std::make_unique<FakeModule>(QStringList{
+            "dialin", "--connect", serverAddress + ":" + QString::number(serverPort), "--mute", "--connections", "200"});
+        QVERIFY(clients->start());
+        int mostThreads = 0;
+        QVERIFY2(waitInEventLoop(
+            [&] {
+                mostThreads = qMax(mostThreads, threadCount());
+                return descriptorCount() >= descriptorsBefore + 200;
+            },
+            60000), qPrintable(QString::number(descriptorCount() - descriptorsBefore)));
+        qInfo() << "threads" << threadsBefore << "->" << mostThreads << ", blocked at most" << probe.longestBlockedMs()
+                << "ms";
+        QVERIFY2(mostThreads <= threadsBefore + 3, qPrintable(QString::number(mostThreads)));
+        QVERIFY2(probe.longestBlockedMs() < 100, qPrintable(QString::number(probe.longestBlockedMs())));
+        QVERIFY(moduleTexts().isEmpty());
+
+        clients.reset();
+        QVERIFY(waitInEventLoop([&] { return descriptorCount() == descriptorsBefore; }, 60000));
+        QVERIFY(waitInEventLoop([&] { return threadCount() == threadsBefore; }, 60000));
+        QVERIFY(moduleTexts().isEmpty());
+    }
+
+    // Run out of descriptors, the program and its server live on: the
+    // failed accept is told once, and a module dialling in afterwards is
+    // listed. The shortage runs in a program of its own.
+    void descriptorShortage()
+    {
+        if (qEnvironmentVariableIsSet(shortageVariable))
+            QSKIP("runs in the parent only");
+        QProcess child;
+        startTestInChild(child, shortageVariable, "shortageInChild");
+        QVERIFY(child.waitForStarted(30000));
+        QByteArray output;
+        auto waitForOutput = [&](const QByteArray& text) {
+            while (!output.contains(text) && child.state() == QProcess::Running) {
+                child.waitForReadyRead(1000);
+                output += child.readAll();
+            }
+            return output.contains(text);
+        };
+        QVERIFY2(waitForOutput("SERVER "), output.constData());
+        const int from = output.indexOf("SERVER ") + 7;
+        const QString address = QString::fromLatin1(output.mid(from, output.indexOf('\n', from) - from)).trimmed();
+        auto clients = std::make_unique<FakeModule>(
+            QStringList{"dialin", "--connect", address + ":" + QString::number(serverPort), "--mute", "--connections", "400"});
+        QVERIFY(clients->start());
+        QVERIFY2(waitForOutput("could not accept"), output.constData());
+        clients.reset();
+
+        DialInModule module;
+        QVERIFY(module.start(address, serverPort, zemko62 + userIdHolding("DTU001")));
+        QVERIFY(child.waitForFinished(120000));
+        output += child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TestDialInPanels::shortageInChild()"), output.constData());
+        QCOMPARE(output.count("could not accept"), 1);
+    }
+
+    void shortageInChild()
+    {
+        if (!qEnvironmentVariableIsSet(shortageVariable))
+            QSKIP("runs only in the program descriptorShortage starts");
+        const rlimit limit{256, 256};
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
+        std::printf("SERVER %s\n", qPrintable(serverAddress));
+        std::fflush(stdout);
+        QVERIFY(waitInEventLoop([&] { return !moduleTexts().isEmpty(); }, 120000));
+        QVERIFY(moduleTexts().constFirst().endsWith("(Zemko-62)-DTU001"));
+    }
+
+    // "停止" pressed while a module is still being identified: the module
+    // must not turn up under the stopped server, nor stay connected.
+    void stopDuringIdentificationListsNothing()
+    {
+        DialInModule module;
+        const QJsonArray lateUserId{QJsonObject{{"kind", "delay"}, {"ms", 450}, {"address", 2016}}};
+        QVERIFY(module.start(serverAddress, serverPort, zemko62 + userIdHolding("DTU001"), lateUserId));
+        QVERIFY(waitInEventLoop([&] { return readsAt(module, 2016) == 1; }, 30000));
+        click(view, serverIndex());
+        auto* button = childWidget<QPushButton>(*g_netPageMap.value("TCP_CONFIG").page, "pushButton_start_stop");
+        QCOMPARE(button->text(), QString("停止"));
+        button->click();
+        QCOMPARE(button->text(), QString("启动"));
+        QVERIFY(module.waitForDisconnected());
+        QVERIFY(moduleTexts().isEmpty());
+        QVERIFY(g_tcpServerBoardMap.value(serverKey()).isEmpty());
+    }
+
+    // A module whose connection went half-open (power or link lost, no FIN)
+    // dials in again: its entry and open panel move to the new connection.
+    void moduleBackFromAHalfOpenConnectionTakesOverItsRow()
+    {
+        DialInModule first;
+        const QString row = dialIn(first, zemko62 + userIdHolding("SITE-A") + QStringList{"--holding", "0=65535"});
+        QVERIFY(!row.isEmpty());
+        QWidget* panel = openAndGather(row);
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(editText(panel, "edit_value_ai_0"), QString("1300.0"), 10000);
+        QVERIFY(first.setFaults({QJsonObject{{"kind", "silence"}}}));
+
+        DialInModule again;
+        QVERIFY(again.start(serverAddress, serverPort, zemko62 + userIdHolding("SITE-A") + QStringList{"--holding", "0=32768"}));
+        QTRY_COMPARE_WITH_TIMEOUT(editText(panel, "edit_value_ai_0"), QString("630.0"), 10000);
+        QCOMPARE(moduleTexts(), QStringList{row});
+        QVERIFY(first.waitForDisconnected());
+    }
+
+    void badFramesCostOnlyTheirOwnRead_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<int>("mostReads");
+        const QJsonObject once{{"function", 3}, {"address", 0}, {"times", 1}};
+        auto onceOf = [&](const char* kind) {
+            QJsonObject fault = once;
+            fault["kind"] = kind;
+            return fault;
+        };
+        // The panel shows AI0 from its second read on, once its range is known.
+        QTest::newRow("two stray bytes after every reply") << QJsonObject{{"kind", "trailing"}} << 2;
+        QTest::newRow("one length field 3 bytes too long") << onceOf("overlong") << 3;
+        QTest::newRow("one unsolicited header") << onceOf("unsolicited") << 3;
+        QTest::newRow("one header claiming 254 bytes that never come") << onceOf("claim") << 3;
+    }
+
+    // A bad frame costs at most the read it came to: the panel's values are
+    // there one read of the same registers later than without it.
+    void badFramesCostOnlyTheirOwnRead()
+    {
+        QFETCH(QJsonObject, fault);
+        QFETCH(int, mostReads);
+        DialInModule module;
+        const QString row =
+            dialIn(module, zemko62 + userIdHolding("DTU001") + QStringList{"--holding", "0=65535"}, {fault});
+        QVERIFY(!row.isEmpty());
+        QWidget* panel = openAndGather(row);
+        QVERIFY(panel);
+        int reads = 0;
+        QVERIFY(waitInEventLoop(
+            [&] {
+                reads = readsAt(module, 0);
+                return editText(panel, "edit_value_ai_0") == "1300.0";
+            },
+            20000));
+        QVERIFY2(reads <= mostReads, qPrintable(QString::number(reads)));
+    }
+
+    // Closing the panel of a module that went silent stops its worker at
+    // once, not after the relayed read under way has timed out.
+    void closingASilentModulesPanelDoesNotWait()
+    {
+        DialInModule module;
+        const QString row = dialIn(module, zemko62 + userIdHolding("DTU001"));
+        QVERIFY(!row.isEmpty());
+        QVERIFY(openAndGather(row));
+        QVERIFY(waitInEventLoop([&] { return readsAt(module, 0) >= 1; }, 20000));
+        QVERIFY(module.setFaults({QJsonObject{{"kind", "silence"}}}));
+        const int asked = module.requests().size();
+        QVERIFY(waitInEventLoop([&] { return module.requests().size() > asked; }, 20000));
+
+        GuiProbe probe;
+        click(view, findText(view, row));
+        emit view->customContextMenuRequested(view->visualRect(findText(view, row)).center());
+        QVERIFY(moduleTexts().isEmpty());
+        const int ticks = probe.ticks();
+        QVERIFY(waitInEventLoop([&] { return probe.ticks() >= ticks + 2; }, 10000));
+        qInfo() << "blocked at most" << probe.longestBlockedMs() << "ms";
+        QVERIFY2(probe.longestBlockedMs() < 250, qPrintable(QString::number(probe.longestBlockedMs())));
+    }
+
+    // The server's debug lines are off unless switched on: a site with many
+    // modules would otherwise fill the terminal with a line per module.
+    void dialledInModuleWritesNoDebugLineByDefault()
+    {
+        if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+            QSKIP("logging rules are set");
+        debugLines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectDebugLines);
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        DialInModule module;
+        const QString row = dialIn(module, zemko62 + userIdHolding("DTU001"));
+        QVERIFY(!row.isEmpty());
+        module.stop();
+        QVERIFY(waitInEventLoop([&] { return !g_tcpServerBoardMap.value(serverKey()).first().tcpSocket; }, 10000));
+        QVERIFY2(debugLines.isEmpty(), qPrintable(debugLines.join('\n')));
     }
 };
 

@@ -31,6 +31,10 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <qcustomplot.h>
+
+#include <functional>
+
 using namespace TreeTesting;
 
 namespace {
@@ -133,30 +137,140 @@ QStringList scrolledSideways(const QWidget* root)
     return wide;
 }
 
-// Shows every page of every stack below root in turn (tab pages included)
-// and collects what is cut on each; with sideways, also every page that
-// must be scrolled sideways to be seen whole.
-QStringList cutOnEveryPage(QWidget* root, bool sideways = false)
+// The part of widget that the scroll areas around it can bring into view,
+// in its own coordinates: what lies outside a parent that is no scroll
+// area's viewport stays hidden at every scroll position.
+QRect reachablePart(const QWidget* widget)
+{
+    QRect part = widget->rect();
+    QPoint origin; // widget's origin in the coordinates of w
+    for (const QWidget* w = widget; !w->isWindow(); w = w->parentWidget()) {
+        const QWidget* parent = w->parentWidget();
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+        if (area && area->viewport() == parent)
+            return reachablePart(parent) == parent->rect() ? part : QRect();
+        origin += w->pos();
+        part &= parent->rect().translated(-origin);
+    }
+    return part;
+}
+
+// Shown charts below root of which some part can never be brought into view.
+QStringList chartsCut(const QWidget* root)
 {
     QStringList cut;
-    for (QStackedWidget* stack : root->findChildren<QStackedWidget*>()) {
+    for (const QCustomPlot* plot : root->findChildren<QCustomPlot*>()) {
+        const QRect reachable = reachablePart(plot);
+        if (plot->isVisible() && reachable != plot->rect())
+            cut << QString("%1 chart %2x%3 shows %4x%5 at most")
+                       .arg(where(plot))
+                       .arg(plot->width())
+                       .arg(plot->height())
+                       .arg(reachable.width())
+                       .arg(reachable.height());
+    }
+    return cut;
+}
+
+// Shown scroll bars below root that lie outside the scroll area around root
+// as it stands: a bar that has to be scrolled to is no help.
+QStringList scrollBarsOutOfView(const QWidget* root)
+{
+    const QAbstractScrollArea* outer = nullptr;
+    for (const QWidget* w = root->parentWidget(); w && !outer; w = w->parentWidget())
+        outer = qobject_cast<const QAbstractScrollArea*>(w);
+    QStringList out;
+    for (const QAbstractScrollArea* area : root->findChildren<QAbstractScrollArea*>()) {
+        for (const QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()}) {
+            if (!bar->isVisible())
+                continue;
+            const QRect shown(bar->mapTo(outer->viewport(), QPoint()), bar->size());
+            if (!outer->viewport()->rect().contains(shown))
+                out << QString("%1 %2 scroll bar at %3,%4 outside %5x%6")
+                           .arg(where(area), bar->orientation() == Qt::Horizontal ? "horizontal" : "vertical")
+                           .arg(shown.x())
+                           .arg(shown.y())
+                           .arg(outer->viewport()->width())
+                           .arg(outer->viewport()->height());
+        }
+    }
+    return out;
+}
+
+// Widgets at root and below given less room than their layout needs: what
+// they hold overlaps or is cut, and no scrolling shows it.
+QStringList squashedWidgets(const QWidget* root)
+{
+    QList<const QWidget*> widgets{root};
+    for (const QWidget* child : root->findChildren<QWidget*>())
+        widgets << child;
+    QStringList squashed;
+    for (const QWidget* widget : widgets) {
+        if (!widget->isVisible() || !widget->layout())
+            continue;
+        const QSize needed = widget->layout()->minimumSize();
+        if (widget->width() < needed.width() || widget->height() < needed.height())
+            squashed << QString("%1 %2x%3, its layout needs %4x%5")
+                            .arg(where(widget))
+                            .arg(widget->width())
+                            .arg(widget->height())
+                            .arg(needed.width())
+                            .arg(needed.height());
+    }
+    return squashed;
+}
+
+// Shows every page of every stack below root in turn (tab pages included)
+// and collects what check finds on each.
+QStringList onEveryPage(QWidget* root, const std::function<QStringList(const QWidget*)>& check)
+{
+    QStringList found;
+    const QList<QStackedWidget*> stacks = root->findChildren<QStackedWidget*>();
+    QVector<int> shownAtFirst;
+    for (const QStackedWidget* stack : stacks)
+        shownAtFirst << stack->currentIndex();
+    for (QStackedWidget* stack : stacks) {
         // The pages that hold this stack come forward first.
         for (QWidget* w = stack; w && w != root; w = w->parentWidget()) {
             if (auto* outer = qobject_cast<QStackedWidget*>(w->parentWidget()))
                 outer->setCurrentWidget(w);
         }
-        const int shown = stack->currentIndex();
         for (int i = 0; i < stack->count(); ++i) {
             stack->setCurrentIndex(i);
             QCoreApplication::processEvents();
-            cut << cutFields(stack->widget(i));
-            if (sideways)
-                cut << scrolledSideways(stack->widget(i));
+            found << check(stack->widget(i));
         }
-        stack->setCurrentIndex(shown);
     }
-    cut.removeDuplicates();
-    return cut;
+    // Left as it was shown: a page brought forward for another stack goes back.
+    for (int i = 0; i < stacks.size(); ++i)
+        stacks.at(i)->setCurrentIndex(shownAtFirst.at(i));
+    QCoreApplication::processEvents();
+    found.removeDuplicates();
+    return found;
+}
+
+// What is cut on every page; with sideways, also every page that must be
+// scrolled sideways to be seen whole.
+QStringList cutOnEveryPage(QWidget* root, bool sideways = false)
+{
+    return onEveryPage(root, [sideways](const QWidget* page) {
+        QStringList cut = cutFields(page) + chartsCut(page);
+        if (sideways)
+            cut << scrolledSideways(page);
+        return cut;
+    });
+}
+
+// What is cut on the panel's pages and charts; with barsInView, also its
+// scroll bars out of view; with pagesWhole, also its squashed widgets.
+QStringList panelFaults(QWidget* panel, bool barsInView, bool pagesWhole)
+{
+    QStringList faults = cutOnEveryPage(panel) + cutFields(panel) + chartsCut(panel);
+    if (barsInView)
+        faults << scrollBarsOutOfView(panel);
+    if (pagesWhole)
+        faults << onEveryPage(panel, squashedWidgets);
+    return faults;
 }
 
 QSize screenSizeAsked()
@@ -177,6 +291,9 @@ class TestScreenFit : public QObject
     QStringList infoTexts;
     std::unique_ptr<frmMain> window;
     QRect available;
+
+    // The height of the chart part that can be brought into view, by model.
+    QMap<QString, int> chartHeights;
 
     QTreeView* netView() { return qobject_cast<QTreeView*>(windowChild(*window, "NET")); }
     QStackedWidget* netStack()
@@ -266,19 +383,26 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
     }
 
+    // barsInView: the scroll bars inside the panel are in view as it opens,
+    // with nothing scrolled. pagesWhole: no page is squashed below what its
+    // layout needs.
     void panelsKeepTheWindowOnScreen_data()
     {
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("map");
-        QTest::newRow("Zemko-61") << "Zemko-61" << "zemko61.json";
-        QTest::newRow("Zemko-62") << "Zemko-62" << "zemko62.json";
-        QTest::newRow("Zemko-63") << "Zemko-63" << "zemko63.json";
-        QTest::newRow("Zemko-41") << "Zemko-41" << "zemko41x.json";
+        QTest::addColumn<bool>("barsInView");
+        QTest::addColumn<bool>("pagesWhole");
+        QTest::newRow("Zemko-61") << "Zemko-61" << "zemko61.json" << false << true;
+        QTest::newRow("Zemko-62") << "Zemko-62" << "zemko62.json" << false << true;
+        QTest::newRow("Zemko-63") << "Zemko-63" << "zemko63.json" << true << true;
+        QTest::newRow("Zemko-41") << "Zemko-41" << "zemko41x.json" << false << false;
     }
     void panelsKeepTheWindowOnScreen()
     {
         QFETCH(QString, model);
         QFETCH(QString, map);
+        QFETCH(bool, barsInView);
+        QFETCH(bool, pagesWhole);
         const QRect before = window->geometry();
         ModbusPeer peer;
         QVERIFY(peer.start("tcp", {{"1", QJsonObject{{"map", map}}}}));
@@ -292,12 +416,32 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY2(window->width() <= available.width(), qPrintable(QString::number(window->width())));
         QVERIFY2(windowsOffScreen().isEmpty(), qPrintable(windowsOffScreen().join('\n')));
-        const QStringList cut = cutOnEveryPage(panel) + cutFields(panel);
+        for (const QCustomPlot* plot : panel->findChildren<QCustomPlot*>())
+            if (plot->isVisible())
+                chartHeights[model] = reachablePart(plot).height();
+        const QStringList cut = panelFaults(panel, barsInView, pagesWhole);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+
+        // Maximised, every chart still shows whole or scrolls into view.
+        QMetaObject::invokeMethod(window.get(), "on_btnMenu_Max_clicked");
+        QCoreApplication::processEvents();
+        QCOMPARE(window->geometry(), available);
+        const QStringList cutMaximised = panelFaults(panel, barsInView, pagesWhole);
+        QVERIFY2(cutMaximised.isEmpty(), qPrintable(cutMaximised.join('\n')));
+        QMetaObject::invokeMethod(window.get(), "on_btnMenu_Max_clicked");
+        QCoreApplication::processEvents();
 
         emit netView()->customContextMenuRequested(QPoint(1, 1));
         QCoreApplication::processEvents();
         QCOMPARE(window->geometry(), before);
+    }
+
+    // The charts of the two panels stand in the same place.
+    void zemko63ChartAsTallAsZemko62s()
+    {
+        QVERIFY(chartHeights.contains("Zemko-62") && chartHeights.contains("Zemko-63"));
+        QVERIFY2(chartHeights.value("Zemko-63") >= chartHeights.value("Zemko-62"),
+                 qPrintable(QString("%1 < %2").arg(chartHeights.value("Zemko-63")).arg(chartHeights.value("Zemko-62"))));
     }
 
     void serialPanelsKeepTheWindowOnScreen_data()

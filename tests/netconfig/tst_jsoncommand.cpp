@@ -215,6 +215,23 @@ private slots:
         QTest::newRow("number") << R"({"password":1234})" << R"({"password":"***"})";
         QTest::newRow("none") << R"({"pass":"abc"})" << R"({"pass":"abc"})";
         QTest::newRow("key text as a value, cut off") << "{\"a\":\"password\",\"b\":\"x" << "{\"a\":\"password\",\"b\":\"x";
+        // A reply cut off mid-text: a password inside a nested object or an
+        // array is masked too, not swallowed by the member around it.
+        QTest::newRow("cut off, in a nested object")
+            << "{\"net\":{\"password\":\"s3cret\",\"ip\":\"10.0.0."
+            << "{\"net\":{\"password\":\"***\",\"ip\":\"10.0.0.";
+        QTest::newRow("cut off, in an array")
+            << "{\"users\":[{\"password\":\"s3cret\"}],\"ip\":\"10."
+            << "{\"users\":[{\"password\":\"***\"}],\"ip\":\"10.";
+        QTest::newRow("cut off, deep, value an object")
+            << "{\"a\":[1,{\"b\":{\"password\":{\"old\":\"x\",\"new\":\"y\"},\"c\":\"d"
+            << "{\"a\":[1,{\"b\":{\"password\":\"***\",\"c\":\"d";
+        QTest::newRow("cut off inside the password's object")
+            << "{\"a\":{\"password\":{\"old\":\"s3cret"
+            << "{\"a\":{\"password\":\"***\"";
+        QTest::newRow("cut off, braces and key text inside strings")
+            << "{\"note\":\"{\\\"password\\\":1}\",\"password\":\"s3cret\",\"x\":\"{"
+            << "{\"note\":\"{\\\"password\\\":1}\",\"password\":\"***\",\"x\":\"{";
     }
 
     void hidePassword()

@@ -2,6 +2,7 @@
 #include "app/uihelper.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
+#include "childtest.h"
 #include "fakemodule.h"
 #include "mainwindow/frmmain.h"
 #include "modbuspeer.h"
@@ -432,11 +433,7 @@ private slots:
         if (qEnvironmentVariableIsSet(quitVariable))
             QSKIP("runs in the parent only");
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(quitVariable, "1");
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {"quitInChild"});
+        startTestInChild(child, quitVariable, "quitInChild");
         QVERIFY(child.waitForFinished(60000));
         const QByteArray output = child.readAll();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());

@@ -19,8 +19,10 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -37,6 +39,24 @@ QJsonObject nameUnit(const QJsonArray& name = {0x5a65, 0x6d6b, 0x6f2d, 0x3632})
 QJsonArray delayedNameRead()
 {
     return {QJsonObject{{"kind", "delay"}, {"unit", 0}, {"function", 3}, {"ms", 300}}};
+}
+
+QJsonObject nameReadFault(const QString& kind)
+{
+    return {{"kind", kind}, {"unit", 0}, {"function", 3}, {"address", 2000}, {"times", 1}};
+}
+
+// Waits for the worker's state without handling an event of this thread, so
+// that what the worker sent meanwhile stays queued.
+bool waitWithoutEvents(const std::function<bool()>& reached)
+{
+    QDeadlineTimer deadline(heldReplyWaitMs);
+    while (!reached()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
 }
 }
 
@@ -246,6 +266,34 @@ private slots:
         QCOMPARE(nameReads(), 2);
         QCOMPARE(announced.count(), 2);
         QCOMPARE(module->takeLines("CMD"), QStringList());
+    }
+
+    // The not-found of a failed read is handled only after a second press
+    // has been taken by the worker: the endpoint stays for that running read,
+    // which is answered.
+    void notFoundDuringTheNextReadKeepsTheEndpoint()
+    {
+        QVERIFY(startPeers("tcp", nameUnit(), {nameReadFault("exception"), nameReadFault("held")}));
+        show("TCP Client", QString::number(peer->port()));
+        QSignalSpy announced(page.get(), &StaticSearchForm::sigBoardCardConnect);
+        press();
+        const QString key = endpointKey("TCP Client", host, peer->port());
+        SearchNetBoardCardThread* thread = g_modbusMasterMap.value(key).searchThread;
+        QVERIFY(thread);
+        QVERIFY(waitWithoutEvents([thread] { return thread->readNameRequest == -1 && !thread->serving; }));
+        QCOMPARE(g_modbusMasterMap.value(key).master->setTimeout(heldReplyWaitMs), 0);
+        press();
+        QVERIFY(waitWithoutEvents([thread] { return thread->serving.load(); }));
+        QCoreApplication::processEvents();
+        QCOMPARE(g_modbusMasterMap.value(key).searchThread, thread);
+        QVERIFY(logRows().contains("2||" + host + "|查询板卡名称失败！"));
+
+        WrapperLibModbus other;
+        QCOMPARE(openPeerMaster(other, *peer, "tcp"), 0);
+        QVERIFY(peer->syncLog(other, 0, markerRegister));
+        QTRY_COMPARE_WITH_TIMEOUT(announced.count(), 1, heldReplyWaitMs);
+        QCOMPARE(g_tcpClientBoardMap.value(host + "_Zemko-62").master, g_modbusMasterMap.value(key).master);
+        QCOMPARE(nameReads(), 2);
     }
 
     void nothingListeningIsLoggedWithTheReason()

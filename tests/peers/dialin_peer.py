@@ -20,6 +20,10 @@ Faults, applied to the first --faulty requests (0 = all of them):
   exception  an exception reply with code --exception-code
   split      the first 5 bytes of the normal reply, the rest --delay-ms after
              the request arrived
+  trailing   the normal reply and two stray bytes after it
+  overlong   the normal reply with a length field 3 bytes too long
+  unsolicited  a 7-byte header of another transaction, then the normal reply
+  claim      a header of the right transaction claiming 254 bytes, then nothing
 
 A fault list as the simulator takes it (faultlist.py; kinds "exception" with
 "code", "silence", "delay" with "ms") comes before --mode: --faults JSON at
@@ -53,7 +57,8 @@ def parse_args():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--mode", choices=["answer", "silent", "late", "exception", "split"],
+    parser.add_argument("--mode", choices=["answer", "silent", "late", "exception", "split",
+                                 "trailing", "overlong", "unsolicited", "claim"],
                         default="answer")
     parser.add_argument("--faulty", type=int, default=0)
     parser.add_argument("--delay-ms", type=int, default=800)
@@ -242,6 +247,14 @@ class Slave:
         else:
             pdu = self.behaving_pdu(unit, pdu_request)
         frame = struct.pack(">HHHB", transaction, protocol, len(pdu) + 1, unit) + pdu
+        if mode == "trailing":
+            frame += b"\x00\x00"
+        elif mode == "overlong":
+            frame = struct.pack(">HHHB", transaction, protocol, len(pdu) + 4, unit) + pdu
+        elif mode == "unsolicited":
+            frame = struct.pack(">HHHB", (transaction + 1) & 0xFFFF, 0, 6, unit) + frame
+        elif mode == "claim":
+            frame = struct.pack(">HHHB", transaction, protocol, 254, unit)
         if mode == "late":
             return frame, delay, 0
         if mode == "split":

@@ -8,7 +8,7 @@ Roles (first argument):
   broadcast  answers the UDP broadcast search, for one module or for several
              NAME@ADDRESS modules, each from its own address
   dialin     connects out to a TCP server (N times with --connections) and
-             serves Modbus TCP there
+             serves Modbus TCP there, or with --mute never sends a byte
   modbus     serves the same Modbus TCP image as a listening module
   udpsend    sends datagrams to a UDP server and prints the answers
   upload     pushes an auto-upload stream to a TCP server
@@ -280,9 +280,25 @@ def serve_modbus(conn, slave, args):
             return
 
 
+def run_mute(host, port, count):
+    """Opens the connections one after the other and never sends a byte;
+    they end with the process. A connection the server does not take within
+    5 s (it ran out of descriptors) ends the opening."""
+    conns = []
+    for _ in range(count):
+        try:
+            conns.append(socket.create_connection((host, port), timeout=5))
+        except OSError:
+            break
+    say("READY", len(conns))
+    threading.Event().wait()
+
+
 def run_dialin(args):
-    slave = modbus_slave(args)
     host, port = args.connect.rsplit(":", 1)
+    if args.mute:
+        return run_mute(host, int(port), args.connections)
+    slave = modbus_slave(args)
     source = (args.bind, 0) if args.bind else None
     conns = [socket.create_connection((host, int(port)), timeout=30, source_address=source)
              for _ in range(args.connections)]
@@ -376,6 +392,7 @@ def main():
     p.add_argument("--connect", required=True)
     p.add_argument("--connections", type=int, default=1, help="connections opened at once, each a module")
     p.add_argument("--bind", default="", help="source address of the connections (a module's own address)")
+    p.add_argument("--mute", action="store_true", help="connections that never send a byte")
     slave_options(p)
 
     p = roles.add_parser("modbus")

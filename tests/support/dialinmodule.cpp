@@ -1,5 +1,7 @@
 #include "dialinmodule.h"
 
+#include "eventloopwait.h"
+
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 
@@ -103,6 +105,12 @@ bool DialInModule::waitForConnected(int timeoutMs)
         readOutput();
     }
     return connected;
+}
+
+bool DialInModule::waitForDisconnected(int timeoutMs)
+{
+    // The program closes the connection from its event loop, which must run meanwhile.
+    return waitInEventLoop([this] { return process.state() == QProcess::NotRunning; }, timeoutMs);
 }
 
 bool DialInModule::setFaults(const QJsonArray& faults)

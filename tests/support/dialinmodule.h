@@ -24,6 +24,9 @@ public:
     void stop();
     // Waits for the peer's line telling it has connected.
     bool waitForConnected(int timeoutMs = 5000);
+    // Waits, the event loop running, for the peer to end, as it does when
+    // its connection ends.
+    bool waitForDisconnected(int timeoutMs = 30000);
     // Replaces the fault list; returns once the peer has taken it.
     bool setFaults(const QJsonArray& faults);
     // Every request so far, oldest first: function, unit, address, count,

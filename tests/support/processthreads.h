@@ -8,3 +8,6 @@ int threadCount();
 // keeps them: a QThread takes its class name), but for the pool Qt keeps
 // aside and those a display connection starts when it first needs them.
 QStringList threadNames();
+
+// Descriptors this process has open, as the kernel lists them.
+int descriptorCount();

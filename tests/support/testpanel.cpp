@@ -18,10 +18,7 @@ void TestPanelWorker::run()
     ++liveLoops;
     quint16 values[2] = {};
     while (running) {
-        const int result = relay ? relayReadRegisters(
-                                       *relay, 0, 2, values,
-                                       [this] { serveRelayRequest(*relay, RelayReadRegisters, 0, 2, 0, QString(), &running); },
-                                       RelayWait{&running})
+        const int result = relay ? relayReadRegisters(*relay, 0, 2, values, RelayCall{0, QString(), &running})
                                  : readRegisters(slaveId, mutex, ctx, 0, 2, values, 0, 0, nullptr);
         ++(result == 2 ? reads : failures);
         if (!sleepFor(100))

@@ -35,7 +35,7 @@ int RegisterMapThread::setupRemote(std::shared_ptr<RemoteRelayState> relayState,
                                    const QString& logAddress)
 {
     relay = std::move(relayState);
-    return setup(nullptr, slave, &relay->mutex, std::move(registers), boardName, logAddress);
+    return setup(nullptr, slave, nullptr, std::move(registers), boardName, logAddress);
 }
 
 void RegisterMapThread::setPollInterval(int ms)
@@ -58,6 +58,16 @@ void RegisterMapThread::slotOnQuerySetup(QString, int, QString, int, int queryTy
         reloadIntervalFlag = 1;
 }
 
+namespace {
+
+// The packet switch is read per transaction, so the transfers are made once.
+int packetLogMode()
+{
+    return g_showPackets ? 1 : 0;
+}
+
+} // namespace
+
 void RegisterMapThread::run()
 {
     if (!running || !map)
@@ -66,7 +76,9 @@ void RegisterMapThread::run()
     const TransferReport report = [this](RegisterItem& item, TransferKind kind, int result) {
         logTransfer(item, kind, result);
     };
-    const RegisterTransfers transfers = relay ? remoteTransfers() : directTransfers();
+    const RegisterTransfers transfers =
+        relay ? relayTransfers(*relay, [this] { return RelayCall{packetLogMode(), logTag, &running}; })
+              : directTransfers();
     clock.start();
     do {
         passOutcome = PassOutcome();
@@ -103,16 +115,6 @@ int RegisterMapThread::linkTimeoutMs() const
     return relay ? relayWaitMs : responseTimeoutMs(ctx);
 }
 
-namespace {
-
-// The packet switch is read per transaction, so the transfers are made once.
-int packetLogMode()
-{
-    return g_showPackets ? 1 : 0;
-}
-
-} // namespace
-
 RegisterTransfers RegisterMapThread::directTransfers()
 {
     RegisterTransfers t;
@@ -130,34 +132,6 @@ RegisterTransfers RegisterMapThread::directTransfers()
     };
     t.writeBits = [this](int start, int count, const quint8* bits) {
         return writeBits(slaveId, mutex, ctx, start, count, bits, packetLogMode(), pauseMs, nullptr);
-    };
-    return t;
-}
-
-RegisterTransfers RegisterMapThread::remoteTransfers()
-{
-    RemoteRelayState& state = *relay;
-    auto ask = [this, &state](int func, int start, int count) {
-        return [this, &state, func, start, count] {
-            serveRelayRequest(state, func, start, count, packetLogMode(), logTag, &running);
-        };
-    };
-    const RelayWait wait{&running};
-    RegisterTransfers t;
-    t.readRegisters = [&state, ask, wait](int start, int count, quint16* values) {
-        return relayReadRegisters(state, start, count, values, ask(RelayReadRegisters, start, count), wait);
-    };
-    t.writeRegisters = [&state, ask, wait](int start, int count, const quint16* values) {
-        return relayWriteRegisters(state, start, count, values, ask(RelayWriteRegisters, start, count), wait);
-    };
-    t.readBits = [&state, ask, wait](int start, int count, quint8* bits) {
-        return relayReadBits(state, start, count, bits, ask(RelayReadBits, start, count), wait);
-    };
-    t.readInputBits = [&state, ask, wait](int start, int count, quint8* bits) {
-        return relayReadInputBits(state, start, count, bits, ask(RelayReadInputBits, start, count), wait);
-    };
-    t.writeBits = [&state, ask, wait](int start, int count, const quint8* bits) {
-        return relayWriteBits(state, start, count, bits, ask(RelayWriteBits, start, count), wait);
     };
     return t;
 }

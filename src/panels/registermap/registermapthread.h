@@ -57,7 +57,6 @@ protected:
 
 private:
     RegisterTransfers directTransfers();
-    RegisterTransfers remoteTransfers();
     void visit(RegisterItem& item, const RegisterTransfers& transfers, const TransferReport& report);
     void logTransfer(RegisterItem& item, TransferKind kind, int result);
     int linkTimeoutMs() const;

@@ -50,26 +50,8 @@ Zemko41XThread::Zemko41XThread(std::shared_ptr<RemoteRelayState> relayState, int
     : images(std::move(sharedImages))
 {
     relay = std::move(relayState);
-    initSerial(nullptr, QString(), slave, relay ? &relay->mutex : nullptr);
-    RemoteRelayState* state = relay.get();
-    auto ask = [this, state](int func, int start, int count) {
-        return [this, state, func, start, count] {
-            serveRelayRequest(*state, func, start, count, passLogMode, logTag, &running);
-        };
-    };
-    const RelayWait wait{&running};
-    transfers.readRegisters = [state, ask, wait](int start, int count, quint16* values) {
-        return relayReadRegisters(*state, start, count, values, ask(RelayReadRegisters, start, count), wait);
-    };
-    transfers.writeRegisters = [state, ask, wait](int start, int count, const quint16* values) {
-        return relayWriteRegisters(*state, start, count, values, ask(RelayWriteRegisters, start, count), wait);
-    };
-    transfers.readBits = [state, ask, wait](int start, int count, quint8* values) {
-        return relayReadBits(*state, start, count, values, ask(RelayReadBits, start, count), wait);
-    };
-    transfers.writeBits = [state, ask, wait](int start, int count, const quint8* values) {
-        return relayWriteBits(*state, start, count, values, ask(RelayWriteBits, start, count), wait);
-    };
+    initSerial(nullptr, QString(), slave, nullptr);
+    transfers = relayTransfers(*relay, [this] { return RelayCall{passLogMode, logTag, &running}; });
     connectSignals();
 }
 

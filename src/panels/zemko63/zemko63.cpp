@@ -75,7 +75,9 @@ void Zemko63::initPanel()
 
     // From here on the slots connected by name run on every change below.
     ui->setupUi(this);
-    ui->widget->setMinimumHeight(500);
+    // No 500 px floor under the group box's own 350: the panel then fits the
+    // main window's card area at its start size on a 1366 x 768 screen, and
+    // the channel page's scroll bars are in view with the table.
     ui->tabWidget->setTabText(0, "通道");
     ui->tabWidget->setTabText(1, "设置");
     initFrame(FrameWidgets{ui->lineEdit_interV, ui->pushButton_start_gather, ui->checkBox_save_csv,

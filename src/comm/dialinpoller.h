@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+class RelaySocket;
+
+// Serves every connection modules dialled in on to one server, on one thread
+// of its own however many there are (and none while there are none): reads each module's board name and user
+// id without waiting on any one of them, then watches for the connection's
+// end. Relayed transactions never pass here; the panels' workers make them
+// on the connection itself. The signals come from the poller's thread.
+class DialInPoller : public QObject
+{
+    Q_OBJECT
+public:
+    DialInPoller();
+    // Ends the thread; the connections themselves stay as they are.
+    ~DialInPoller() override;
+
+    // Identifies the module on `socket`, then watches for the connection's end.
+    void watch(quint64 id, std::shared_ptr<RelaySocket> socket);
+
+signals:
+    // The board name was read; the user id is empty when it could not be.
+    // Never sent for a connection whose board name could not be read.
+    void identified(quint64 id, QString boardName, QString userId);
+    // The connection ended (the peer's end or shutDown); the last signal of `id`.
+    void ended(quint64 id);
+
+private:
+    enum class Stage { BoardName, UserId, Watching };
+    struct Watched
+    {
+        std::shared_ptr<RelaySocket> socket;
+        Stage stage = Stage::BoardName;
+        QByteArray request;
+        QDeadlineTimer deadline;
+        QString boardName;
+    };
+
+    void run();
+    void takeArrivals();
+    void ask(quint64 id, Watched& watched, Stage stage, int firstRegister);
+    void collect(quint64 id, Watched& watched, bool timeUp);
+    void answered(quint64 id, Watched& watched, bool normal, const QByteArray& reply);
+    void watchEnd(quint64 id, Watched& watched);
+    int nextTimeoutMs() const;
+    void expire();
+
+    const int epoll;
+    const int wakeUp; // an eventfd: arrivals or the end of the thread
+    QMutex arrivalLock;
+    std::vector<std::pair<quint64, std::shared_ptr<RelaySocket>>> arrivals;
+    bool stopping = false; // guarded by arrivalLock
+    bool threadRunning = false; // guarded by arrivalLock
+    std::map<quint64, Watched> watched; // the poller's thread only
+    std::thread thread;
+};
