@@ -155,6 +155,22 @@ private slots:
         QCOMPARE(table()->headerData(3, Qt::Horizontal).toString(), QString("时间"));
     }
 
+    // Addresses come and go while the program runs (DHCP, a cable, a VPN):
+    // shown again, the page offers the host's addresses of that moment, not
+    // those it was built with, and the chosen one stays chosen.
+    void shownAgainOffersTheAddressesOfTheMoment()
+    {
+        page->show();
+        UiHelper::setLocalIpv4Source([] { return QStringList{"127.0.0.2", "127.0.0.1"}; });
+        page->hide();
+        page->show();
+        QStringList offered;
+        for (int i = 0; i < combo("comboBox_ip")->count(); ++i)
+            offered << combo("comboBox_ip")->itemText(i);
+        QCOMPARE(offered, (QStringList{"127.0.0.2", "127.0.0.1"}));
+        QCOMPARE(combo("comboBox_ip")->currentText(), QString("127.0.0.1"));
+    }
+
     void moduleListedWithItsFirstModbusPort()
     {
         FakeModule* module = nullptr;
