@@ -245,6 +245,11 @@ private slots:
     {
         if (qEnvironmentVariableIsSet(shortageVariable))
             QSKIP("runs in the parent only");
+#ifdef ORVANE_SANITIZED_BUILD
+        // UndefinedBehaviorSanitizer probes memory through a pipe it opens for
+        // each check: a process out of descriptors fails every vptr check.
+        QSKIP("the sanitizers cannot check a process that has run out of descriptors");
+#endif
         QProcess child;
         startTestInChild(child, shortageVariable, "shortageInChild");
         QVERIFY(child.waitForStarted(30000));
