@@ -9,13 +9,12 @@
 //
 //   bench_background [--seconds N]   (N: the five windows together; 300 by default)
 #include "benchevents.h"
-#include "benchgathering.h"
+#include "benchsimulators.h"
 #include "benchstats.h"
 #include "charts/qcustomplotform.h"
 #include "charts/vqcustomplot.h"
 #include "csvtestfiles.h"
-#include "fakemodule.h"
-#include "modbuspeer.h"
+#include "gatheringwindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,14 +32,9 @@
 
 namespace {
 
-struct Module
-{
-    const char* model;
-    const char* map;
-};
-const Module modules[] = {{"Zemko-62", "zemko62.json"}, {"Zemko-62", "zemko62.json"},
-                          {"Zemko-63", "zemko63.json"}, {"Zemko-63", "zemko63.json"},
-                          {"Zemko-61", "zemko61.json"}, {"Zemko-41", "zemko41x.json"}};
+const std::vector<BenchModule> modules = {{"Zemko-62", "zemko62.json"}, {"Zemko-62", "zemko62.json"},
+                                          {"Zemko-63", "zemko63.json"}, {"Zemko-63", "zemko63.json"},
+                                          {"Zemko-61", "zemko61.json"}, {"Zemko-41", "zemko41x.json"}};
 constexpr int windows = 5;
 
 QString loadAverage()
@@ -83,7 +77,7 @@ Usage usageOf(qint64 pid)
 int runProgram(const QStringList& targets)
 {
     QTemporaryDir folder;
-    prepareBenchProgram(folder.filePath("config.json"));
+    prepareWindowProgram(folder.filePath("config.json"));
     frmMain window;
     window.show();
     QList<QCustomPlotForm*> charts;
@@ -131,12 +125,7 @@ bool waitForReady(QProcess& child)
 
 int main(int argc, char** argv)
 {
-    const QStringList args = [&] {
-        QStringList list;
-        for (int i = 1; i < argc; ++i)
-            list << QString::fromLocal8Bit(argv[i]);
-        return list;
-    }();
+    const QStringList args = benchArguments(argc, argv);
     if (args.value(0) == "--child") {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
@@ -150,16 +139,9 @@ int main(int argc, char** argv)
         return 2;
     }
     std::vector<std::unique_ptr<ModbusPeer>> peers;
-    QStringList targets;
-    for (const Module& module : modules) {
-        peers.push_back(std::make_unique<ModbusPeer>());
-        const QString address = uniqueLoopbackAddress();
-        if (!peers.back()->start("tcp", {{"1", QJsonObject{{"map", module.map}}}}, {}, address)) {
-            std::fprintf(stderr, "the simulator for %s did not start\n", module.model);
-            return 1;
-        }
-        targets << QString("%1@%2:%3").arg(module.model, address).arg(peers.back()->port());
-    }
+    const QStringList targets = startSimulators(modules, peers);
+    if (targets.isEmpty())
+        return 1;
 
     QProcess idle, gathering;
     for (QProcess* child : {&idle, &gathering})

@@ -8,7 +8,7 @@
 // every gathered row in the CSV file.
 //
 //   bench_exit [--rounds N]     (7 by default; QT_QPA_PLATFORM=xcb under X)
-#include "benchgathering.h"
+#include "gatheringwindow.h"
 #include "benchoffscreen.h"
 #include "benchrounds.h"
 #include "charts/qcustomplotform.h"
@@ -46,7 +46,7 @@ int runChild(int argc, char** argv, const QString& side, const QString& folder, 
     int gathered = 0;
     {
         QApplication app(argc, argv);
-        prepareBenchProgram(QDir(folder).filePath("config.json"));
+        prepareWindowProgram(QDir(folder).filePath("config.json"));
         std::unique_ptr<QWidget> window;
         if (side == "bare") {
             window = std::make_unique<QLabel>("Orvane科技测控平台");

@@ -1,5 +1,6 @@
 #include "app/appinit.h"
 #include "app/globals.h"
+#include "app/quitsignals.h"
 #include "app/uihelper.h"
 #include "mainwindow/frmmain.h"
 
@@ -20,6 +21,7 @@ int main(int argc, char* argv[])
         g_config.writeConfig();
 
     frmMain window;
+    QuitSignals::closeOnSignal(&window);
     UiHelper::centreOnScreen(&window);
     window.show();
     return app.exec();

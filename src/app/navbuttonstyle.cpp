@@ -61,5 +61,9 @@ QString NavButtonStyle::styleSheet(const QString& navName) const
         rules << QString("QWidget>QAbstractButton{min-width:%1px;}").arg(minButtonWidth);
     if (minButtonHeight != 0)
         rules << QString("QWidget>QAbstractButton{min-height:%1px;}").arg(minButtonHeight);
+    if (fixedButtonHeight != 0)
+        rules << QString("QWidget[flag=\"%1\"] QAbstractButton{min-height:%2px;max-height:%2px;}")
+                     .arg(edge)
+                     .arg(fixedButtonHeight);
     return rules.join(QString());
 }

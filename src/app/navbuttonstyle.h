@@ -10,6 +10,8 @@ struct NavButtonStyle
     bool plainFrame = false;
     int minButtonWidth = 0;
     int minButtonHeight = 0;
+    // Every button of the bar exactly this high; 0 leaves the height free.
+    int fixedButtonHeight = 0;
     int glyphSize = 12;
     int pixmapWidth = 15;
     int pixmapHeight = 15;

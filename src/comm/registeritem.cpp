@@ -184,10 +184,12 @@ bool RegisterItem::known(int index) const
     return transferred || stagedMasks[index] == fullMask(*this);
 }
 
-bool RegisterItem::wasTransferred() const
+std::optional<quint16> RegisterItem::held(int index) const
 {
     QMutexLocker lock(&bufferMutex);
-    return transferred;
+    if (!transferred || index < 0 || std::size_t(index) >= stagedMasks.size())
+        return std::nullopt;
+    return kind == 1 ? bits[std::size_t(index)] : registers[std::size_t(index)];
 }
 
 QString registerKey(int area, int address)
@@ -211,8 +213,5 @@ void visitRegisterItem(RegisterItem& item, const RegisterTransfers& transfers,
     const bool readPending = keep ? item.readRequest == 1 : item.readRequest.exchange(0) == 1;
     if (!readPending)
         return;
-    const int result = readItem(item, transfers);
-    report(item, TransferKind::Read, result);
-    if (result < 0 && item.readUntilTransferred && !item.wasTransferred())
-        item.readRequest = 1;
+    report(item, TransferKind::Read, readItem(item, transfers));
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // One entry of a module's register map: a named block of consecutive
@@ -41,8 +42,9 @@ public:
     // True when the entry's value is known: the item was transferred since the
     // panel opened, or the whole entry is staged.
     bool known(int index) const;
-    // True when a transfer of the item succeeded since the panel opened.
-    bool wasTransferred() const;
+    // Entry `index` as the module holds it; nothing before a transfer of the
+    // item succeeded.
+    std::optional<quint16> held(int index) const;
 
     const int kind; // 0 registers, 1 bits
     const int area; // 1 coils, 2 discrete inputs, 3 holding registers
@@ -61,9 +63,6 @@ public:
     std::atomic<int> writeRequest{0}; // 1: write on the next visit
     std::atomic<int> readKeep{0}; // non-zero: read on every visit
     std::atomic<int> writeKeep{0}; // stored only: every write is done once
-    // Set: a failed read is asked again on the next visit until one succeeds,
-    // so a page opened while its module was away fills once it answers.
-    std::atomic<bool> readUntilTransferred{false};
 };
 
 QString registerKey(int area, int address);
@@ -88,8 +87,7 @@ using TransferReport = std::function<void(RegisterItem&, TransferKind, int resul
 // wholly staged, reads the item first (that read is told as a read; when it
 // fails nothing is written). A failed write drops its staged changes and asks
 // for one read, made in the same visit. A failed read leaves the buffer as it
-// was, and is asked again while readUntilTransferred holds and the item was
-// never transferred. Areas without a write (2) or without any transfer drop their requests
+// was. Areas without a write (2) or without any transfer drop their requests
 // and tell a failure.
 void visitRegisterItem(RegisterItem& item, const RegisterTransfers& transfers,
                        const TransferReport& report);

@@ -101,10 +101,6 @@ void frmMain::initForm()
 
     for (QWidget* bar : {ui->widgetLeftMain, ui->widgetLeftConfig, ui->widget_data_select, ui->widget_help_config})
         bar->setProperty("flag", "left");
-    const QString leftHeight = "QWidget[flag=\"left\"] QAbstractButton{min-height:%1px;max-height:%1px;}";
-    ui->page1->setStyleSheet(leftHeight.arg(60));
-    for (QWidget* page : {ui->page2, ui->page3, ui->page4})
-        page->setStyleSheet(leftHeight.arg(30));
 }
 
 void frmMain::loadStyleSheet(const QString& resource)
@@ -113,6 +109,10 @@ void frmMain::loadStyleSheet(const QString& resource)
     const QString sheet = readSheetText(resource, &opened);
     if (opened) {
         qApp->setPalette(QPalette(QColor(sheetPaletteColor(sheet))));
+        // Qt repolishes for a changed sheet each widget once more for every
+        // ancestor it has (seconds with panels open); a sheet set anew
+        // polishes each widget once.
+        qApp->setStyleSheet(QString());
         qApp->setStyleSheet(sheet);
     }
     const QssColors colors = readQssColors(sheet);
@@ -155,6 +155,7 @@ NavButtonStyle frmMain::leftBarStyle(bool deviceSection, const QString& edgeColo
     style.pixmapHeight = deviceSection ? 25 : 20;
     style.edgeWidth = deviceSection ? 4 : 3;
     style.edgeColor = edgeColor;
+    style.fixedButtonHeight = deviceSection ? 60 : 30;
     style.applyPalette(normalBgColor, normalTextColor, darkBgColor, darkTextColor);
     return style;
 }
@@ -357,10 +358,6 @@ void frmMain::slotTCPServerBoardFind(QString serverIP, int serverPort, QString r
 
 void frmMain::slotTreeViewNetClicked(const QModelIndex index)
 {
-    // The network tree selects its first row while it is built, before the
-    // serial trees exist.
-    if (serialTrees)
-        serialTrees->netClicked(index);
     netTree->clicked(index);
 }
 

@@ -60,6 +60,9 @@ void SerialTrees::build(QWidget* window)
     page.page = comPortInfoPage;
     fitFields(comPortInfoPage);
     page.stackIndex = comStack->addWidget(comPortInfoPage);
+    // The network tree selects its first row while it is built, before this
+    // object exists: it follows the tree's clicks from here on.
+    connect(netView, &QAbstractItemView::clicked, this, &SerialTrees::netClicked);
 }
 
 SerialPortEnumerator* SerialTrees::startHotPlug()

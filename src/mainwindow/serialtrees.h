@@ -51,14 +51,13 @@ public:
     // The port branch of a click on the serial tree.
     void clicked(const QModelIndex& index);
     void doubleClicked(const QModelIndex& index);
-    // The network tree's serial branch: a port is remembered for the direct
-    // page, which its category shows.
-    void netClicked(const QModelIndex& index);
-
 signals:
     void sigComDeviceAll(int flag, QString com_name, int type);
 
 private:
+    // The network tree's serial branch: a port is remembered for the direct
+    // page, which its category shows.
+    void netClicked(const QModelIndex& index);
     QStandardItem* portParent(SerialSide side) const;
     QTreeView* viewOf(SerialSide side) const;
     void paintPort(SerialSide side, const QString& name);

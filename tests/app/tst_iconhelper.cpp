@@ -108,6 +108,9 @@ private slots:
         QVERIFY(!sheet.contains("min-height"));
         style.minButtonWidth = 7;
         QVERIFY(style.styleSheet("w").endsWith("QWidget>QAbstractButton{min-width:7px;}"));
+        style.fixedButtonHeight = 30;
+        QVERIFY(style.styleSheet("w").endsWith(
+            QString("QWidget[flag=\"%1\"] QAbstractButton{min-height:30px;max-height:30px;}").arg(edge)));
     }
 
     void restylingLeavesOneSetOfPicturesAndOneConnection()

@@ -168,7 +168,8 @@ private slots:
             QCOMPARE(editText(panel, edit), QString());
         }
         qInfo() << "blocked at most" << probe.longestBlockedMs() << "ms, longest gap" << probe.longestWaitMs() << "ms";
-        QVERIFY2(probe.longestBlockedMs() < 100, qPrintable(QString::number(probe.longestBlockedMs())));
+        QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100),
+                 qPrintable(QString::number(probe.longestBlockedMs())));
     }
 
     // Modules of one model behind one site router dial in from one address

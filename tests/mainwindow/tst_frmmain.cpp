@@ -193,6 +193,19 @@ private slots:
         child<QToolButton>(window, "btnHelp")->click();
         child<QToolButton>(window, "tbtnHelpConfig3")->click();
 
+        // The device bar's entries hold 60 px of contents, the other bars'
+        // 30 px, in every theme; a widget is polished once its events have run.
+        const auto heights = [&window] {
+            QCoreApplication::processEvents();
+            QList<int> limits;
+            for (const char* entry : {"tbtnMain2", "tbtnConfig1", "tbtnDataConfig1", "tbtnHelpConfig3"})
+                limits << child<QToolButton>(window, entry)->minimumHeight()
+                       << child<QToolButton>(window, entry)->maximumHeight();
+            return limits;
+        };
+        const QList<int> startHeights = heights();
+        QCOMPARE(startHeights, (QList<int>{70, 70, 40, 40, 40, 40, 40, 40}));
+
         auto* themeButton = child<QToolButton>(window, "toolButton_theme");
         QStringList texts;
         for (QAction* action : themeButton->actions())
@@ -214,6 +227,7 @@ private slots:
             QVERIFY2(barSheet.contains("border-color:" + colors.border), bar);
             QVERIFY2(barSheet.contains(QString("color:%1;background:%2;").arg(colors.text, colors.normalStart)), bar);
         }
+        QCOMPARE(heights(), startHeights);
         // Every left bar is back on its first entry.
         QVERIFY(child<QToolButton>(window, "tbtnHelpConfig1")->isChecked());
         QVERIFY(!child<QToolButton>(window, "tbtnHelpConfig3")->isChecked());

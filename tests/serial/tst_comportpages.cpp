@@ -118,6 +118,19 @@ class TestComPortPages : public QObject
     {
         return query != 1 && !thread->serving;
     }
+    // A Zemko sweep from `start` on the peer's line, with the line's time-out
+    // and the page's tick as given.
+    static void startZemkoSweep(ComPortInfoZemko& page, const ModbusPeer& peer, int timeoutMs, int tickMs,
+                                const QString& start)
+    {
+        const QString name = peer.masterDevice();
+        g_netSerialPortMap[name].portName = name;
+        g_netSerialPortMap[name].timeout = timeoutMs;
+        page.setSweepInterval(tickMs);
+        emit page.sigConfigChanged(name, true);
+        field<QLineEdit>(&page, "lineEdit_start")->setText(start);
+        click(&page, "pushButton_search");
+    }
     static void closePort(bool pralu, const QString& name)
     {
         SerialPortConfig& port = registryOf(pralu)[name];
@@ -494,6 +507,26 @@ private slots:
         QTRY_COMPARE(found, boards);
     }
 
+    // The sweep is done once the last address has been answered or has timed
+    // out: while its request is still on the wire, the page goes on sweeping.
+    void lastAddressOnTheWireKeepsTheSweepGoing()
+    {
+        const QJsonObject units{{"255", zemkoUnit("Zemko-41")}};
+        ModbusPeer peer;
+        peer.setRefusingUnits(otherUnits(units));
+        QVERIFY(peer.start("rtu", units, QJsonArray{QJsonObject{{"kind", "silence"}, {"unit", 255}}}));
+        ComPortInfoZemko page(nullptr);
+        startZemkoSweep(page, peer, 3000, 1, "253");
+        QTRY_VERIFY_WITH_TIMEOUT(unitsOf(peer.requests()).contains(255), 60000);
+        const SearchBoardCardThread* thread = g_netSerialPortMap[peer.masterDevice()].searchThread;
+        // The page ticks every millisecond while the reply's time-out runs.
+        while (thread->serving) {
+            QCOMPARE(text(&page, "pushButton_search"), QString("停止"));
+            QTest::qWait(1);
+        }
+        QTRY_COMPARE(text(&page, "pushButton_search"), QString("搜索"));
+    }
+
     void zemkoStartOutsideTheRangeStartsAtOne_data()
     {
         QTest::addColumn<QString>("typed");
@@ -506,15 +539,9 @@ private slots:
         QFETCH(QString, typed);
         ModbusPeer peer;
         QVERIFY(peer.start("rtu", {{"1", zemkoUnit("Zemko-41")}}));
-        const QString name = peer.masterDevice();
-        g_netSerialPortMap[name].portName = name;
-        g_netSerialPortMap[name].timeout = SweepTimeoutMs;
         ComPortInfoZemko page(nullptr);
-        page.setSweepInterval(20);
         watchSweep(&page, false);
-        emit page.sigConfigChanged(name, true);
-        field<QLineEdit>(&page, "lineEdit_start")->setText(typed);
-        click(&page, "pushButton_search");
+        startZemkoSweep(page, peer, SweepTimeoutMs, 20, typed);
         QTRY_COMPARE(found, QList<int>{1});
         click(&page, "pushButton_search");
     }
@@ -530,17 +557,11 @@ private slots:
         }
         ModbusPeer peer;
         QVERIFY(peer.start("rtu", units, QJsonArray{QJsonObject{{"kind", "silence"}}}));
-        const QString name = peer.masterDevice();
-        g_netSerialPortMap[name].portName = name;
-        g_netSerialPortMap[name].timeout = 300;
         ComPortInfoZemko page(nullptr);
-        page.setSweepInterval(100);
-        emit page.sigConfigChanged(name, true);
-        field<QLineEdit>(&page, "lineEdit_start")->setText("250");
-        click(&page, "pushButton_search");
+        startZemkoSweep(page, peer, 300, 100, "250");
         QTRY_COMPARE_WITH_TIMEOUT(text(&page, "pushButton_search"), QString("搜索"), 60000);
         QVERIFY(peer.setFaults({}));
-        QCOMPARE(unitsAsked(peer, false, name, 250), range);
+        QCOMPARE(unitsAsked(peer, false, peer.masterDevice(), 250), range);
     }
 
     void aPortHeldElsewhereIsReported()

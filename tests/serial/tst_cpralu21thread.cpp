@@ -3,9 +3,9 @@
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "modbuspeer.h"
-#include "processcpu.h"
 #include "logrows.h"
 #include "pralupeer.h"
+#include "threadsleeps.h"
 #include "serial/cpralu21thread.h"
 
 #include <QElapsedTimer>
@@ -260,20 +260,26 @@ private slots:
         QTRY_VERIFY(seen().size() >= 9);
     }
 
-    // The line vanishes under a worker polling at its shortest interval:
-    // every transaction fails at once, yet failed passes wait the response
-    // time-out and the failure is told once.
-    void vanishedLineCostsNoCpu()
+    // The line vanishes under a worker polling at interval 0: every
+    // transaction fails at once, yet the worker waits the response time-out
+    // after each failed pass instead of spinning, and tells the failure once.
+    void vanishedLineWaitsBetweenFailedPasses()
     {
         startModule();
-        worker->pollInterval = 1;
+        worker->setObjectName("pralu21lost");
+        worker->pollInterval = 0;
         raise(3);
         worker->start();
         QTRY_VERIFY_WITH_TIMEOUT(!updates.isEmpty(), 10000);
         peer.endSocat();
         QTRY_VERIFY_WITH_TIMEOUT(!drainedLogs().isEmpty(), 10000);
-        const double share = cpuShareOver(2000);
-        QVERIFY2(share < 0.10, qPrintable(QString::number(share)));
+        // The worker sleeps at most twice in a failed pass: in its pause and
+        // in a wait on the gone line. Ten sleeps hold three whole pauses and more.
+        const qint64 sleeps = sleepsOfThread("pralu21lost");
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(sleepsOfThread("pralu21lost") >= sleeps + 10, 30 * TimeoutMs);
+        QVERIFY2(clock.elapsed() >= 3 * TimeoutMs, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(drainedLogs(), QStringList({QString::fromUtf8("2 Pralu-0021 1 获取AI通道值失败！")}));
     }
 

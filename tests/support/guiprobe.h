@@ -21,6 +21,18 @@ public:
     GuiProbe();
     ~GuiProbe() override;
 
+    // A bound on the blocked time for this build: an unoptimised sanitizer
+    // build runs the same code several times slower, and its bounds grow
+    // alike.
+    static constexpr qint64 boundMs(qint64 optimisedMs)
+    {
+#ifdef ORVANE_SANITIZED_BUILD
+        return optimisedMs * 5;
+#else
+        return optimisedMs;
+#endif
+    }
+
     // Up to now, the time since the last tick included.
     qint64 longestWaitMs() const;
     // Up to the last tick; a healthy event loop blocks about nothing.

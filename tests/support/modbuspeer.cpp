@@ -218,3 +218,18 @@ QList<int> unitsOf(const QList<QJsonObject>& requests)
         units << request["unit"].toInt();
     return units;
 }
+
+QList<QJsonObject> requestsOverSpan(ModbusPeer& peer, int from, int spanMs, int waitMs)
+{
+    QList<QJsonObject> logged;
+    const auto covered = [&] {
+        logged = peer.requests().mid(from);
+        return logged.size() > 1 && logged.last()["t"].toInt() - logged.first()["t"].toInt() >= spanMs;
+    };
+    if (!QTest::qWaitFor(covered, waitMs))
+        return {};
+    const int end = logged.first()["t"].toInt() + spanMs;
+    while (!logged.isEmpty() && logged.last()["t"].toInt() >= end)
+        logged.removeLast();
+    return logged;
+}

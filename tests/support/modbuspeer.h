@@ -75,6 +75,11 @@ private:
 QList<int> otherUnits(const QJsonObject& units, int first = 1, int last = 255);
 // The unit id of each request, in order.
 QList<int> unitsOf(const QList<QJsonObject>& requests);
+// Waits (up to waitMs) until the requests logged from index `from` on cover
+// spanMs of the simulator's clock, and gives those inside that span: a
+// worker's pace judged by the peer's clock, which a loaded machine can only
+// slow. Empty when the log did not get that far.
+QList<QJsonObject> requestsOverSpan(ModbusPeer& peer, int from, int spanMs, int waitMs);
 
 // Opens master on the peer as the program would (RTU: 9600 8N1 on the pty)
 // with the given response time-out, by default one the simulator meets on a

@@ -34,7 +34,7 @@ bool Zemko41XHarness::startModule(const QString& transport, const QJsonArray& fa
     if (!peer->start(transport, QJsonObject{{id, unit}}, faults))
         return false;
     master = std::make_shared<WrapperLibModbus>();
-    return openPeerMaster(*master, *peer, transport, 300) == 0;
+    return openPeerMaster(*master, *peer, transport, zemko41xResponseTimeoutMs) == 0;
 }
 
 void Zemko41XHarness::openSerialPanel(const QString& slaveText)

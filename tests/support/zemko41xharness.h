@@ -17,6 +17,13 @@
 class TcpServer;
 class WrapperLibModbus;
 
+// The response time-out of the harness's line or link.
+constexpr int zemko41xResponseTimeoutMs = 300;
+// The most a test waits for a set's batch of twenty-odd transactions: a few
+// seconds on a quiet machine, on a 9600-baud line with its pause, and many
+// times that with every core busy.
+constexpr int zemko41xBatchWaitMs = 60000;
+
 // A Zemko-41 panel on a serial line or a network link against the module
 // simulator holding tests/peers/maps/zemko41x.json (unit 7 on the line, 1 on
 // the network), or dialled in: dialin_peer.py serving that map connects to a

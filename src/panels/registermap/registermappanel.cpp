@@ -5,11 +5,11 @@
 #include "charts/qcsvfile.h"
 #include "charts/qcustomplotform.h"
 #include "comm/registries.h"
+#include "comm/workerretirement.h"
 #include "comm/wrapperlibmodbus.h"
 #include "panels/registermap/registermapthread.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,9 +33,11 @@ RegisterMapPanel::~RegisterMapPanel()
     shutDown();
 }
 
+// The worker shares the map and the context it uses, so it may end after
+// the panel: a transaction with a silent module never holds the window.
 void RegisterMapPanel::shutDown()
 {
-    worker.reset();
+    retireWorker(worker.release());
     csvWriter->stop();
 }
 
@@ -117,7 +119,7 @@ void RegisterMapPanel::startWorker()
     querySetup(linkMode, 2);
     // The reads are requested before the loop runs, so its first pass serves
     // them all.
-    requestInitialReads();
+    worker->requestFirstReads(initialReads());
     worker->start();
 }
 
@@ -142,14 +144,6 @@ void RegisterMapPanel::setWriteRequest(const QString& key, int request, int keep
     item(key).setWriteRequest(request, keep);
 }
 
-void RegisterMapPanel::requestInitialReads()
-{
-    for (const QString& key : initialReads()) {
-        item(key).readUntilTransferred = true;
-        setReadRequest(key, 1, 0);
-    }
-}
-
 void RegisterMapPanel::pushChartData(const float* values, int count)
 {
     QVector<double> samples(count);
@@ -171,8 +165,15 @@ void RegisterMapPanel::toWriter(const QStringList& row)
 void RegisterMapPanel::slotOnUpdateBoard(QString, int, int update_type, int data_type)
 {
     const QString key = registerKey(data_type, update_type);
-    if (registerMap->contains(key))
-        handleReport(key);
+    if (!registerMap->contains(key))
+        return;
+    // Only the fields of the reported item show anew; the others keep what
+    // they show, and what the user is typing.
+    for (const std::unique_ptr<FieldBinding>& field : fields) {
+        if (field->dependsOn(key))
+            showField(*field, false);
+    }
+    handleReport(key);
 }
 
 void RegisterMapPanel::on_pushButton_start_gather_clicked()
@@ -249,26 +250,87 @@ std::optional<quint16> RegisterMapPanel::knownValue(const QString& key, int inde
     return entry.value(index);
 }
 
-void RegisterMapPanel::showField(QLineEdit* edit, const std::optional<QString>& text)
+FieldContext RegisterMapPanel::fieldContext(int channel, const EntryLookup& entry) const
 {
-    edit->setText(text.value_or(QString()));
-    shownFields.insert(edit, edit->text());
+    return FieldContext{channel, entry,
+                        [this](const QString& key, int index) { return item(key).held(index); }};
 }
 
-void RegisterMapPanel::showField(QComboBox* combo, const std::optional<int>& index)
+void RegisterMapPanel::showField(FieldBinding& field, bool leaving)
 {
-    combo->setCurrentIndex(index && *index >= 0 && *index < combo->count() ? *index : -1);
-    shownFields.insert(combo, QString::number(combo->currentIndex()));
+    const FieldContext context = fieldContext(field.channel(pageChannel), [this](const QString& key, int index) {
+        return knownValue(key, index);
+    });
+    field.show(context, item(field.spec().key).count, leaving);
 }
 
-bool RegisterMapPanel::userChanged(const QLineEdit* edit) const
+void RegisterMapPanel::bindFields(const QVector<FieldSpec>& specs)
 {
-    return edit->text() != shownFields.value(edit);
+    for (const FieldSpec& spec : specs) {
+        for (int row = spec.rows > 0 ? 0 : -1; row < spec.rows; ++row) {
+            auto* widget = findChild<QWidget*>(row < 0 ? spec.widget : spec.widget.arg(row));
+            if (!widget)
+                continue;
+            fields.push_back(std::make_unique<FieldBinding>(spec, widget, row));
+            showField(*fields.back(), true);
+        }
+    }
 }
 
-bool RegisterMapPanel::userChanged(const QComboBox* combo) const
+void RegisterMapPanel::showChannel(int channel)
 {
-    return combo->currentIndex() >= 0 && QString::number(combo->currentIndex()) != shownFields.value(combo);
+    pageChannel = channel;
+    for (const std::unique_ptr<FieldBinding>& field : fields) {
+        if (field->followsPage())
+            showField(*field, true);
+    }
+}
+
+bool RegisterMapPanel::stageFields(const QList<QWidget*>& widgets,
+                                   const std::function<bool(const EntryLookup&)>& check)
+{
+    struct Entry
+    {
+        QString key;
+        int index;
+        quint16 value;
+    };
+    QVector<Entry> entries;
+    // A field's text may depend on another one of the same write (a value on
+    // the range chosen with it).
+    const EntryLookup pending = [&](const QString& key, int index) -> std::optional<quint16> {
+        for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry) {
+            if (entry->key == key && entry->index == index)
+                return entry->value;
+        }
+        return knownValue(key, index);
+    };
+    QVector<FieldBinding*> staged;
+    for (QWidget* widget : widgets) {
+        const auto bound = std::find_if(fields.begin(), fields.end(),
+                                        [widget](const auto& field) { return field->widget() == widget; });
+        if (bound == fields.end())
+            continue;
+        FieldBinding* field = bound->get();
+        const QString& key = field->spec().key;
+        QString refusal;
+        const auto changes = field->encode(fieldContext(field->channel(pageChannel), pending), item(key).count,
+                                           &refusal);
+        if (!changes) {
+            UiHelper::tellInfo(refusal);
+            return false;
+        }
+        for (const auto& [index, value] : *changes)
+            entries << Entry{key, index, value};
+        staged << field;
+    }
+    if (check && !check(pending))
+        return false;
+    for (const Entry& entry : entries)
+        item(entry.key).stage(entry.index, entry.value);
+    for (FieldBinding* field : staged)
+        field->staged();
+    return true;
 }
 
 int RegisterMapPanel::senderChannel(const QString& prefix) const

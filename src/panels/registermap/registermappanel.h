@@ -1,9 +1,9 @@
 #pragma once
 
 #include "charts/csvrowclock.h"
+#include "panels/registermap/fieldbinding.h"
 #include "panels/registermap/registermap.h"
 
-#include <QHash>
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -93,7 +94,6 @@ protected:
     void querySetup(int linkMode, int queryType);
     void setReadRequest(const QString& key, int request, int keep);
     void setWriteRequest(const QString& key, int request, int keep);
-    void requestInitialReads();
     void pushChartData(const float* values, int count);
     // Queues a data row while acquiring with the CSV option on; only then
     // is the row made, by makeRow(time field of now).
@@ -109,18 +109,21 @@ protected:
     static QLineEdit* addTableEdit(QGridLayout* grid, const QString& name, int row, int column, bool readOnly);
     // Two rows of blank labels under the table, columns 0 to columns - 1.
     static void addSpacingRows(QGridLayout* grid, int firstRow, int columns);
-    // The page's fields show the module's entries and tell a write what the
-    // user changed: a field shows its entry once the entry is known (read, or
-    // staged by a write), nothing before; a write stages only the fields the
-    // user changed since they were last shown, so everything else goes back
-    // exactly as the module holds it. Every field is shown once at opening.
+    // The entry as the page shows it (the module's value with the user's
+    // staged changes); nothing while neither read nor wholly staged.
     std::optional<quint16> knownValue(const QString& key, int index) const;
-    void showField(QLineEdit* edit, const std::optional<QString>& text);
-    // Selects the item at `index`; none when unknown or beyond the items.
-    void showField(QComboBox* combo, const std::optional<int>& index);
-    bool userChanged(const QLineEdit* edit) const;
-    // A combo showing no item is never a change.
-    bool userChanged(const QComboBox* combo) const;
+    // The model's settings fields, bound once the form is built. Each shows
+    // its entries (nothing while unknown) at once and whenever its item, or
+    // one its text depends on, is reported, unless the user changed it.
+    void bindFields(const QVector<FieldSpec>& specs);
+    // The page turned to `channel`: the fields that follow it show that
+    // channel; what the user typed for the other one is dropped.
+    void showChannel(int channel);
+    // Stages what the user changed in `fields`, in their order: a field the
+    // user left alone goes back as the module holds it. When a text is
+    // refused, or `check` refuses the result (given the entries as they
+    // would be), the user is told and nothing is staged.
+    bool stageFields(const QList<QWidget*>& fields, const std::function<bool(const EntryLookup&)>& check = {});
     // The channel of the table button or box that sent the click: the number
     // after the first "_" of its name, when the name starts with `prefix`;
     // -1 otherwise.
@@ -162,7 +165,11 @@ private:
     bool savingCsv() const;
     void toWriter(const QStringList& row);
 
+    FieldContext fieldContext(int channel, const EntryLookup& entry) const;
+    void showField(FieldBinding& field, bool leaving);
+
     QString logAddress;
     CsvRowClock csvClock;
-    QHash<const QObject*, QString> shownFields; // text or index last shown
+    std::vector<std::unique_ptr<FieldBinding>> fields;
+    int pageChannel = 0;
 };

@@ -43,6 +43,15 @@ void RegisterMapThread::setPollInterval(int ms)
     pendingInterval = ms;
 }
 
+void RegisterMapThread::requestFirstReads(const QStringList& keys)
+{
+    for (const QString& key : keys) {
+        const std::shared_ptr<RegisterItem> item = map->value(key);
+        retries.await(item.get());
+        item->setReadRequest(1, 0);
+    }
+}
+
 void RegisterMapThread::slotOnQuerySetup(QString, int, QString, int, int queryType)
 {
     if (queryType == 700)
@@ -70,18 +79,35 @@ void RegisterMapThread::run()
     const RegisterTransfers transfers =
         relay ? relayTransfers(*relay, [this] { return RelayCall{packetLogMode(), logTag, &running}; })
               : directTransfers();
+    clock.start();
     do {
         passOutcome = PassOutcome();
+        for (RegisterItem* item : retries.due(clock.elapsed()))
+            item->readRequest = 1;
         // Checked before each item, so closing a panel waits for one
         // transaction, not for a pass against a module that does not answer.
         for (const std::shared_ptr<RegisterItem>& item : *map) {
             if (!running)
                 return;
-            visitRegisterItem(*item, transfers, report);
+            visit(*item, transfers, report);
         }
         if (reloadIntervalFlag.exchange(-1) == 1)
             interval = pendingInterval;
     } while (sleepFor(pauseAfterPass(interval, passOutcome, linkTimeoutMs())));
+}
+
+void RegisterMapThread::visit(RegisterItem& item, const RegisterTransfers& transfers,
+                              const TransferReport& report)
+{
+    if (!retries.awaits(&item)) {
+        visitRegisterItem(item, transfers, report);
+        return;
+    }
+    visitFailedRead = false;
+    const qint64 start = clock.elapsed();
+    visitRegisterItem(item, transfers, report);
+    if (visitFailedRead)
+        retries.failed(&item, start, clock.elapsed());
 }
 
 int RegisterMapThread::linkTimeoutMs() const
@@ -112,15 +138,23 @@ RegisterTransfers RegisterMapThread::directTransfers()
 
 void RegisterMapThread::logTransfer(RegisterItem& item, TransferKind kind, int result)
 {
+    // Told to stop, the worker's panel is gone: an outcome is nobody's now.
+    if (!running)
+        return;
     ++passOutcome.attempted;
+    const bool read = kind == TransferKind::Read;
     if (result < 0) {
-        // A write is the user's; a read that keeps failing is told once.
-        if (streaks.failed(item.key()) || kind == TransferKind::Write)
+        visitFailedRead = visitFailedRead || read;
+        // A write is the user's and always told; a read that keeps failing
+        // is told once. Only reads make the streak, so the read a refused
+        // write asks for never reads as its recovery.
+        if (!read || streaks.failed(item.key()))
             addLog(2, boardType, logTag, item.name);
         return;
     }
     ++passOutcome.succeeded;
-    if (streaks.anyFailing() && streaks.succeeded(item.key()))
+    retries.answered(&item);
+    if (read && streaks.anyFailing() && streaks.succeeded(item.key()))
         addLog(0, boardType, logTag, item.name + "恢复正常");
     reports.push(item.address, item.area);
     // The line costs more than a fast transfer; it is built only for a reader.

@@ -3,8 +3,11 @@
 #include "comm/failurestreaks.h"
 #include "comm/modbusthreadbase.h"
 #include "comm/passpause.h"
-#include "panels/registermap/registermap.h"
 #include "comm/reportqueue.h"
+#include "panels/registermap/firstreadretries.h"
+#include "panels/registermap/registermap.h"
+
+#include <QElapsedTimer>
 
 #include <atomic>
 #include <memory>
@@ -35,6 +38,9 @@ public:
 
     // The interval that query code 700 makes the loop take after its pass.
     void setPollInterval(int ms);
+    // Reads the items in the first pass, and asks again at a bounded pace
+    // for those the module does not answer, until it does. Before start.
+    void requestFirstReads(const QStringList& keys);
 
 signals:
     // Emitted in the GUI thread, in the order of the transfers.
@@ -51,6 +57,7 @@ protected:
 
 private:
     RegisterTransfers directTransfers();
+    void visit(RegisterItem& item, const RegisterTransfers& transfers, const TransferReport& report);
     void logTransfer(RegisterItem& item, TransferKind kind, int result);
     int linkTimeoutMs() const;
 
@@ -60,4 +67,7 @@ private:
     ReportQueue reports;
     PassOutcome passOutcome; // of the pass in progress
     FailureStreaks streaks;
+    FirstReadRetries retries;
+    QElapsedTimer clock;
+    bool visitFailedRead = false; // a read of the item in its visit failed
 };

@@ -17,15 +17,6 @@ std::optional<quint16> encodeTenths(const QString& text)
     return quint16(qint16(tenths));
 }
 
-std::optional<int> parseWholeNumber(const QString& text, int low, int high)
-{
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    if (!ok || value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
 std::optional<std::pair<quint16, quint16>> encodeIpv4(const QString& text)
 {
     const QStringList parts = text.trimmed().split('.');
@@ -44,4 +35,25 @@ std::optional<std::pair<quint16, quint16>> encodeIpv4(const QString& text)
 QString decodeIpv4(quint16 high, quint16 low)
 {
     return QString("%1.%2.%3.%4").arg(high >> 8).arg(high & 0xff).arg(low >> 8).arg(low & 0xff);
+}
+
+QString invalidFieldText(const QString& field)
+{
+    return QString("“%1”的值无效，未写入板卡").arg(field);
+}
+
+FieldCodec ipv4Codec()
+{
+    FieldCodec codec;
+    codec.words = 2;
+    codec.decode = [](const quint16* words, const FieldContext&) {
+        return std::optional<QString>(decodeIpv4(words[0], words[1]));
+    };
+    codec.encode = [](const QString& text, const FieldContext&) {
+        const auto words = encodeIpv4(text);
+        if (!words)
+            return FieldEncoding{std::nullopt};
+        return FieldEncoding{std::vector<quint16>{words->first, words->second}};
+    };
+    return codec;
 }

@@ -1,6 +1,5 @@
 #include "panels/zemko61_62/zemko61.h"
 
-#include "platform/logcategories.h"
 #include "app/uihelper.h"
 #include "charts/qcustomplotform.h"
 #include "comm/registries.h"
@@ -8,7 +7,6 @@
 #include "ui_zemko61.h"
 
 #include <QCheckBox>
-#include <QDebug>
 #include <QGridLayout>
 #include <QLabel>
 #include <QTimer>
@@ -58,7 +56,8 @@ void Zemko61::initPanel()
     ui->tabWidget->setCurrentIndex(0);
     ui->tabWidget_2->setCurrentIndex(0);
     fillCombos();
-    // Nothing is read yet: the channel's settings show nothing until they come.
+    // Nothing is read yet: the settings show nothing until they come.
+    bindFields(settingsFields());
     on_comboBox_channel_num_currentIndexChanged(ui->comboBox_channel_num->currentText());
     // The module's register map has no serial or service settings.
     for (QPushButton* button : {ui->pushButton_com_setup, ui->pushButton_ok}) {
@@ -139,17 +138,6 @@ void Zemko61::setGatherControlsEnabled(bool enabled)
     ui->pushButton_csv_scan->setEnabled(enabled);
 }
 
-std::optional<QString> Zemko61::valueText(const QString& codeKey, const QString& valueKey, int channel) const
-{
-    const std::optional<quint16> code = knownValue(codeKey, channel);
-    const std::optional<quint16> value = knownValue(valueKey, channel);
-    if (!code || !value)
-        return std::nullopt;
-    QString text;
-    rangeValue(*code, *value, &text);
-    return text;
-}
-
 void Zemko61::handleReport(const QString& key)
 {
     if (key == "3_1" && gathering) {
@@ -159,17 +147,13 @@ void Zemko61::handleReport(const QString& key)
         queueCsvRow([this](const QString& time) { return csvRow(time, aiValues, aoValues); });
     }
     if (key == "3_10" && gathering) {
-        for (int n = 0; n < channelCount; ++n) {
-            QString text;
-            aoValues[n] = rangeValue(item("3_22").value(n), item(key).value(n), &text);
-            aoValueEdits.at(n)->setText(text);
-        }
+        for (int n = 0; n < channelCount; ++n)
+            aoValues[n] = rangeValue(item("3_22").value(n), item(key).value(n), nullptr);
     }
     if (key == "3_9")
         showEnables(item(key).value(0), channelEnable, channelBoxes);
-    if (channelViewKeys.contains(key))
-        on_comboBox_channel_num_currentIndexChanged(ui->comboBox_channel_num->currentText());
     if (key == "3_22") {
+        enableRates();
         for (int n = 0; n < channelCount; ++n)
             aoRangeEdits.at(n)->setText(rangeText(item(key).value(n)));
     }
@@ -193,58 +177,25 @@ void Zemko61::on_comboBox_channel_num_currentIndexChanged(QString arg1)
 {
     const int n = arg1.toInt();
     ui->groupBox_channel->setTitle(QString("通道%1").arg(n));
-    const std::optional<quint16> aoCode = knownValue("3_22", n);
-    const auto rangeIndex = [n, this](QComboBox* combo, const QString& key) -> std::optional<int> {
-        const std::optional<quint16> code = knownValue(key, n);
-        return code ? std::optional<int>(combo->findText(rangeText(*code))) : std::nullopt;
-    };
-    showField(ui->comboBox_channel_ai_range, rangeIndex(ui->comboBox_channel_ai_range, "3_5"));
-    showField(ui->comboBox_channel_ao_range, rangeIndex(ui->comboBox_channel_ao_range, "3_22"));
-    showField(ui->lineEdit_channel_ao_poweron_value, valueText("3_22", "3_14", n));
-    showField(ui->lineEdit_channel_ao_safety_value, valueText("3_22", "3_18", n));
-    // The rate word is an index into the list of the channel's AO range.
-    const std::optional<quint16> rate = knownValue("3_26", n);
-    showField(ui->comboBox_ao_voltage_rate, aoCode == voltageRange ? rate : std::nullopt);
-    showField(ui->comboBox_ao_electricity_value, aoCode == currentRange ? rate : std::nullopt);
+    showChannel(n);
+    enableRates();
+}
+
+void Zemko61::enableRates()
+{
+    // Only the rate list of the channel's AO range can be chosen.
+    const std::optional<quint16> aoCode = knownValue("3_22", ui->comboBox_channel_num->currentText().toInt());
     ui->comboBox_ao_voltage_rate->setEnabled(aoCode != currentRange);
     ui->comboBox_ao_electricity_value->setEnabled(aoCode != voltageRange);
 }
 
 void Zemko61::on_pushButton_channel_set_clicked()
 {
-    const int n = ui->comboBox_channel_num->currentText().toInt();
-    const std::optional<quint16> chosenAo = userChanged(ui->comboBox_channel_ao_range)
-                                                ? rangeCode(ui->comboBox_channel_ao_range->currentText())
-                                                : std::nullopt;
-    const quint16 aoCode = chosenAo ? *chosenAo : item("3_22").value(n);
-    // Values the user did not touch go back as the module holds them:
-    // decoding and encoding again would shift them on every set.
-    std::optional<quint16> powerOn, safe;
-    for (auto [edit, word, field] : {std::tuple{ui->lineEdit_channel_ao_poweron_value, &powerOn, "AO上电值"},
-                                     std::tuple{ui->lineEdit_channel_ao_safety_value, &safe, "AO安全值"}}) {
-        if (!userChanged(edit))
-            continue;
-        qCDebug(lcPanels) << "Zemko61 channel set" << field << edit->text();
-        *word = encodeAo(aoCode, edit->text());
-        if (!*word) {
-            UiHelper::tellInfo(QString("“%1”的值无效，未写入板卡").arg(field));
-            return;
-        }
-    }
-    if (userChanged(ui->comboBox_channel_ai_range)) {
-        if (const std::optional<quint16> aiCode = rangeCode(ui->comboBox_channel_ai_range->currentText()))
-            item("3_5").stage(n, *aiCode);
-    }
-    if (chosenAo)
-        item("3_22").stage(n, *chosenAo);
-    if (powerOn)
-        item("3_14").stage(n, *powerOn);
-    if (safe)
-        item("3_18").stage(n, *safe);
-    QComboBox* rates = aoCode == voltageRange ? ui->comboBox_ao_voltage_rate
-                       : aoCode == currentRange ? ui->comboBox_ao_electricity_value : nullptr;
-    if (rates && userChanged(rates))
-        item("3_26").stage(n, quint16(rates->currentIndex()));
+    // The AO range comes first: the values are encoded by the range chosen with them.
+    if (!stageFields({ui->comboBox_channel_ai_range, ui->comboBox_channel_ao_range,
+                      ui->lineEdit_channel_ao_poweron_value, ui->lineEdit_channel_ao_safety_value,
+                      ui->comboBox_ao_voltage_rate, ui->comboBox_ao_electricity_value}))
+        return;
     for (const QString& key : channelViewKeys)
         setWriteRequest(key, 1, 0);
 }
@@ -266,15 +217,8 @@ void Zemko61::pushButtonAOsetClick()
     const int n = senderChannel("buttonAO");
     if (n < 0 || n >= channelCount)
         return;
-    const QString text = aoValueEdits.at(n)->text();
-    qCDebug(lcPanels) << "Zemko61 AO set" << n << text;
-    const std::optional<quint16> word = encodeAo(item("3_22").value(n), text);
-    if (!word) {
-        UiHelper::tellInfo(QString("AO%1的值无效或通道量程不是电流/电压输出，未写入板卡").arg(n));
-        return;
-    }
-    item("3_10").stage(n, *word);
-    setWriteRequest("3_10", 1, 0);
+    if (stageFields({aoValueEdits.at(n)}))
+        setWriteRequest("3_10", 1, 0);
 }
 
 void Zemko61::checkBoxEnableClick()

@@ -44,8 +44,7 @@ private:
     void initPanel();
     void buildChannelTable();
     void fillCombos();
-    // The value's text by the channel's range; nothing until both are known.
-    std::optional<QString> valueText(const QString& codeKey, const QString& valueKey, int channel) const;
+    void enableRates();
 
     Ui::Zemko61* ui;
     QTimer* refreshTimer = nullptr;

@@ -1,5 +1,7 @@
 #include "panels/zemko61_62/zemko61model.h"
 
+#include "panels/zemko61_62/settingcodecs.h"
+
 #include <cmath>
 
 namespace zemko61 {
@@ -25,6 +27,44 @@ const QVector<Range>& ranges()
     return table;
 }
 
+// An AO word by the channel's AO range.
+FieldCodec aoCodec()
+{
+    FieldCodec codec;
+    codec.decode = [](const quint16* words, const FieldContext& context) -> std::optional<QString> {
+        const std::optional<quint16> code = context.entry("3_22", context.channel);
+        if (!code)
+            return std::nullopt;
+        QString text;
+        rangeValue(*code, words[0], &text);
+        return text;
+    };
+    codec.encode = [](const QString& text, const FieldContext& context) {
+        const std::optional<quint16> code = context.entry("3_22", context.channel);
+        const std::optional<quint16> word = code ? encodeAo(*code, text) : std::nullopt;
+        return oneEntry(word);
+    };
+    return codec;
+}
+
+// The rate word is an index into the rate list of the channel's AO range:
+// the combo of `range` shows and writes it only while the channel has that range.
+FieldCodec rateCodec(quint16 range)
+{
+    FieldCodec codec;
+    codec.decode = [range](const quint16* words, const FieldContext& context) -> std::optional<QString> {
+        if (context.entry("3_22", context.channel) != range)
+            return std::nullopt;
+        return QString::number(words[0]);
+    };
+    codec.encode = [range](const QString& text, const FieldContext& context) {
+        if (context.entry("3_22", context.channel) != range)
+            return FieldEncoding{std::vector<quint16>()};
+        return oneEntry(quint16(text.toUInt()));
+    };
+    return codec;
+}
+
 } // namespace
 
 QVector<RegisterBlock> registerBlocks()
@@ -39,6 +79,21 @@ QVector<RegisterBlock> registerBlocks()
 QStringList initialReads()
 {
     return {"3_5", "3_9", "3_14", "3_18", "3_22", "3_26", "3_1", "3_10", "3_2001", "3_2033"};
+}
+
+QVector<FieldSpec> settingsFields()
+{
+    QVector<quint16> aiCodes;
+    for (const Range& range : ranges())
+        aiCodes << range.code;
+    return {{"comboBox_channel_ai_range", "3_5", 0, 1, codeCodec(aiCodes)},
+            {"comboBox_channel_ao_range", "3_22", 0, 1, codeCodec({currentRange, voltageRange})},
+            {"lineEdit_channel_ao_poweron_value", "3_14", 0, 1, aoCodec(), invalidFieldText("AO上电值"), {"3_22"}},
+            {"lineEdit_channel_ao_safety_value", "3_18", 0, 1, aoCodec(), invalidFieldText("AO安全值"), {"3_22"}},
+            {"comboBox_ao_voltage_rate", "3_26", 0, 1, rateCodec(voltageRange), {}, {"3_22"}},
+            {"comboBox_ao_electricity_value", "3_26", 0, 1, rateCodec(currentRange), {}, {"3_22"}},
+            {"edit_value_ao_%1", "3_10", 0, 1, aoCodec(), "AO%1的值无效或通道量程不是电流/电压输出，未写入板卡",
+             {"3_22"}, channelCount}};
 }
 
 QStringList aiRangeTexts()
@@ -64,15 +119,6 @@ QStringList currentRates()
 {
     return {"Immedidate", "0.125mA/S", "0.25mA/S", "0.5mA/S", "1mA/S",   "2mA/S",    "4mA/S",    "8mA/S",
             "16mA/S",     "32mA/S",    "64mA/S",   "128mA/S", "256mA/S", "512mA/S", "1024mA/S", "2048mA/S"};
-}
-
-std::optional<quint16> rangeCode(const QString& text)
-{
-    for (const Range& range : ranges()) {
-        if (range.text == text)
-            return range.code;
-    }
-    return std::nullopt;
 }
 
 QString rangeText(quint16 code)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/registermap/fieldbinding.h"
 #include "panels/registermap/registermap.h"
 
 #include <QStringList>
@@ -16,12 +17,13 @@ constexpr quint16 voltageRange = 13; // "0 ～ 5 V"
 
 QVector<RegisterBlock> registerBlocks();
 QStringList initialReads();
+// The settings fields of the form, by object name.
+QVector<FieldSpec> settingsFields();
 
 QStringList aiRangeTexts();
 QStringList aoRangeTexts();
 QStringList voltageRates();
 QStringList currentRates();
-std::optional<quint16> rangeCode(const QString& text);
 QString rangeText(quint16 code);
 
 // A raw word to its engineering value by range code ("%.3f" text).

@@ -20,7 +20,6 @@ using namespace zemko62;
 namespace {
 const RegisterMapPanel::NetTimeouts timeouts{2900, 500, true};
 const QStringList channelViewKeys{"3_18", "3_41", "3_44", "3_47", "3_50"};
-const QStringList settingsKeys{"3_37", "3_39", "3_53", "3_56", "3_58", "3_60", "3_63", "3_65", "3_67"};
 }
 
 Zemko62::Zemko62(QString address, int port, QString boardName, QString slaveText, QWidget* parent,
@@ -93,7 +92,7 @@ void Zemko62::initPanel()
     ui->lineEdit_register_count->setValidator(
         new QRegularExpressionValidator(QRegularExpression("[0-9]|(1[0-6])"), this));
     // Nothing is read yet: the settings show nothing until the module's values come.
-    showSettings();
+    bindFields(settingsFields());
     on_comboBox_channel_num_currentIndexChanged(ui->comboBox_channel_num->currentText());
 }
 
@@ -237,43 +236,10 @@ void Zemko62::handleReport(const QString& key)
         for (int n = 0; n < channelCount; ++n)
             aiRangeEdits.at(n)->setText(rangeText(codes[std::size_t(n)]));
     }
-    if (key == "1_18") {
-        for (int n = 0; n < doCount; ++n)
-            doValueEdits.at(n)->setText(QString::number(item(key).value(n)));
-    }
     if (key == "3_35")
         showEnables(item(key).value(0), channelEnable, channelBoxes);
-    if (channelViewKeys.contains(key))
-        on_comboBox_channel_num_currentIndexChanged(ui->comboBox_channel_num->currentText());
-    if (settingsKeys.contains(key))
-        showSettings();
     if (key == "3_65" || key == "3_67")
         applyUploadLayout();
-}
-
-void Zemko62::showSettings()
-{
-    const auto number = [this](const QString& key) -> std::optional<QString> {
-        const std::optional<quint16> value = knownValue(key, 0);
-        return value ? std::optional<QString>(QString::number(*value)) : std::nullopt;
-    };
-    const auto tenths = [this](int index) -> std::optional<QString> {
-        const std::optional<quint16> value = knownValue("3_53", index);
-        return value ? std::optional<QString>(tenthsText(*value)) : std::nullopt;
-    };
-    showField(ui->comboBox_convert_mode, knownValue("3_37", 0));
-    showField(ui->comboBox_adc_rate, knownValue("3_39", 0));
-    showField(ui->comboBox_auto_up_enable2, knownValue("3_58", 0));
-    showField(ui->lineEdit_auto_up_port2, number("3_63"));
-    showField(ui->lineEdit_watch_dog, number("3_56"));
-    showField(ui->lineEdit_register_start_addr, number("3_65"));
-    showField(ui->lineEdit_register_count, number("3_67"));
-    showField(ui->lineEdit_code_point_temp0, tenths(0));
-    showField(ui->lineEdit_code_point_temp1, tenths(1));
-    const std::optional<quint16> high = knownValue("3_60", 0);
-    const std::optional<quint16> low = knownValue("3_60", 1);
-    showField(ui->lineEdit_auto_up_addr2,
-              high && low ? std::optional<QString>(decodeIpv4(*high, *low)) : std::nullopt);
 }
 
 void Zemko62::slotRefreshValue()
@@ -311,75 +277,31 @@ void Zemko62::pushButtonDOsetClick()
     const int n = senderChannel("buttonDO");
     if (n < 0 || n >= doCount)
         return;
-    const std::optional<int> value = parseWholeNumber(doValueEdits.at(n)->text(), 0, 1);
-    if (!value) {
-        refuse(QString("DO%1值").arg(n));
-        return;
-    }
-    item("1_18").stage(n, quint16(*value));
-    setWriteRequest("1_18", 1, 0);
+    if (stageFields({doValueEdits.at(n)}))
+        setWriteRequest("1_18", 1, 0);
 }
 
 void Zemko62::on_comboBox_channel_num_currentIndexChanged(QString arg1)
 {
     const int n = arg1.toInt();
     ui->groupBox_channel->setTitle(QString("通道%1").arg(n));
-    const std::optional<quint16> range = knownValue("3_18", n);
-    showField(ui->comboBox_channel_ai_range,
-              range ? std::optional<int>(ui->comboBox_channel_ai_range->findText(rangeText(*range))) : std::nullopt);
     const bool hasOutput = n < doCount;
     for (QWidget* widget : std::initializer_list<QWidget*>{
              ui->label_channel_bind, ui->comboBox_channel_bind, ui->label_do_alarm_value,
              ui->lineEdit_do_alarm_value, ui->label_do_alarm_back_value, ui->lineEdit_do_alarm_back_value,
              ui->label_comboBox_alarm_mode, ui->comboBox_alarm_mode})
         widget->setVisible(hasOutput);
-    if (!hasOutput)
-        return;
-    const auto tenths = [this, n](const QString& key) -> std::optional<QString> {
-        const std::optional<quint16> value = knownValue(key, n);
-        return value ? std::optional<QString>(tenthsText(*value)) : std::nullopt;
-    };
-    showField(ui->comboBox_channel_bind, knownValue("3_41", n));
-    showField(ui->lineEdit_do_alarm_value, tenths("3_44"));
-    showField(ui->lineEdit_do_alarm_back_value, tenths("3_47"));
-    showField(ui->comboBox_alarm_mode, knownValue("3_50", n));
-}
-
-bool Zemko62::refuse(const QString& field)
-{
-    UiHelper::tellInfo(QString("“%1”的值无效，未写入板卡").arg(field));
-    return false;
+    showChannel(n);
 }
 
 void Zemko62::on_pushButton_channel_set_clicked()
 {
-    const int n = ui->comboBox_channel_num->currentText().toInt();
-    const bool hasOutput = n < doCount;
-    // Only what the user changed is encoded; the rest goes back as held.
-    std::optional<quint16> alarm, hysteresis;
-    for (auto [edit, word, field] : {std::tuple{ui->lineEdit_do_alarm_value, &alarm, "DO报警值"},
-                                     std::tuple{ui->lineEdit_do_alarm_back_value, &hysteresis, "DO报警回差值"}}) {
-        if (!hasOutput || !userChanged(edit))
-            continue;
-        *word = encodeTenths(edit->text());
-        if (!*word)
-            return void(refuse(field));
-    }
-    if (userChanged(ui->comboBox_channel_ai_range)) {
-        if (const std::optional<quint16> code = rangeCode(ui->comboBox_channel_ai_range->currentText()))
-            item("3_18").stage(n, *code);
-    }
-    setWriteRequest("3_18", 1, 0);
-    if (!hasOutput)
+    if (!stageFields({ui->comboBox_channel_ai_range, ui->comboBox_channel_bind, ui->lineEdit_do_alarm_value,
+                      ui->lineEdit_do_alarm_back_value, ui->comboBox_alarm_mode}))
         return;
-    if (userChanged(ui->comboBox_channel_bind))
-        item("3_41").stage(n, quint16(ui->comboBox_channel_bind->currentIndex()));
-    if (userChanged(ui->comboBox_alarm_mode))
-        item("3_50").stage(n, quint16(ui->comboBox_alarm_mode->currentIndex()));
-    if (alarm)
-        item("3_44").stage(n, *alarm);
-    if (hysteresis)
-        item("3_47").stage(n, *hysteresis);
+    setWriteRequest("3_18", 1, 0);
+    if (ui->comboBox_channel_num->currentText().toInt() >= doCount)
+        return;
     for (const char* key : {"3_41", "3_50", "3_44", "3_47"})
         setWriteRequest(key, 1, 0);
 }
@@ -400,18 +322,8 @@ void Zemko62::on_toolButton_batch_set_clicked()
 
 void Zemko62::on_pushButton_ok_clicked()
 {
-    std::optional<int> watchdog;
-    if (userChanged(ui->lineEdit_watch_dog)) {
-        watchdog = parseWholeNumber(ui->lineEdit_watch_dog->text(), 0, 65535);
-        if (!watchdog)
-            return void(refuse("通讯看门狗"));
-    }
-    if (userChanged(ui->comboBox_convert_mode))
-        item("3_37").stage(0, quint16(ui->comboBox_convert_mode->currentIndex()));
-    if (userChanged(ui->comboBox_adc_rate))
-        item("3_39").stage(0, quint16(ui->comboBox_adc_rate->currentIndex()));
-    if (watchdog)
-        item("3_56").stage(0, quint16(*watchdog));
+    if (!stageFields({ui->comboBox_convert_mode, ui->comboBox_adc_rate, ui->lineEdit_watch_dog}))
+        return;
     for (const char* key : {"3_37", "3_39", "3_56"})
         setWriteRequest(key, 1, 0);
 }
@@ -423,41 +335,19 @@ void Zemko62::on_pushButton_fresh_clicked()
 
 void Zemko62::on_pushButton_register_ok_clicked()
 {
-    QLineEdit* const addressEdit = ui->lineEdit_auto_up_addr2;
-    const auto target = userChanged(addressEdit) ? encodeIpv4(addressEdit->text()) : std::nullopt;
-    if (userChanged(addressEdit) && !target)
-        return void(refuse("主动上传地址"));
-    // A number field the user left alone stays as the module holds it.
-    std::optional<int> port, first, count;
-    for (auto [edit, number, low, high, field] :
-         {std::tuple{ui->lineEdit_auto_up_port2, &port, 1, 65535, "主动上传端口"},
-          std::tuple{ui->lineEdit_register_start_addr, &first, 0, channelCount - 1, "寄存器地址"},
-          std::tuple{ui->lineEdit_register_count, &count, 0, channelCount, "寄存器数量"}}) {
-        if (!userChanged(edit))
-            continue;
-        *number = parseWholeNumber(edit->text(), low, high);
-        if (!*number)
-            return void(refuse(field));
-    }
     // A changed layout is checked against the other half as the module holds it.
-    const std::optional<quint16> heldFirst = knownValue("3_65", 0);
-    const std::optional<quint16> heldCount = knownValue("3_67", 0);
-    const bool layoutKnown = (first || heldFirst) && (count || heldCount);
-    if ((first || count) && layoutKnown
-        && !uploadLayoutValid(first.value_or(heldFirst.value_or(0)), count.value_or(heldCount.value_or(0))))
-        return void(refuse("寄存器数量"));
-    if (userChanged(ui->comboBox_auto_up_enable2))
-        item("3_58").stage(0, quint16(ui->comboBox_auto_up_enable2->currentIndex()));
-    if (target) {
-        item("3_60").stage(0, target->first);
-        item("3_60").stage(1, target->second);
-    }
-    if (port)
-        item("3_63").stage(0, quint16(*port));
-    if (first)
-        item("3_65").stage(0, quint16(*first));
-    if (count)
-        item("3_67").stage(0, quint16(*count));
+    const auto layoutValid = [](const EntryLookup& entry) {
+        const std::optional<quint16> first = entry("3_65", 0);
+        const std::optional<quint16> count = entry("3_67", 0);
+        if (!first || !count || uploadLayoutValid(*first, *count))
+            return true;
+        UiHelper::tellInfo("“寄存器数量”的值无效，未写入板卡");
+        return false;
+    };
+    if (!stageFields({ui->comboBox_auto_up_enable2, ui->lineEdit_auto_up_addr2, ui->lineEdit_auto_up_port2,
+                      ui->lineEdit_register_start_addr, ui->lineEdit_register_count},
+                     layoutValid))
+        return;
     for (const char* key : {"3_58", "3_60", "3_63", "3_65", "3_67"})
         setWriteRequest(key, 1, 0);
 }

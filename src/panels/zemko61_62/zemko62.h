@@ -63,11 +63,8 @@ private:
     void buildChannelTable();
     void fillCombos();
     void convertValues();
-    void showSettings();
     void applyUploadLayout();
     QString convertedText(int channel, quint16 raw) const;
-    // Stages the entry, or tells why the text cannot be written; false then.
-    bool refuse(const QString& field);
 
     Ui::Zemko62* ui;
     AutoUpLoadTcpServer* autoUploadServer = nullptr;

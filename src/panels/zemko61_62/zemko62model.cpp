@@ -1,6 +1,7 @@
 #include "panels/zemko61_62/zemko62model.h"
 
 #include "charts/csvrow.h"
+#include "panels/zemko61_62/settingcodecs.h"
 
 #include <QPair>
 
@@ -35,6 +36,19 @@ const Range* findCode(quint16 code)
     return nullptr;
 }
 
+FieldCodec tenthsCodec()
+{
+    FieldCodec codec;
+    codec.decode = [](const quint16* words, const FieldContext&) {
+        return std::optional<QString>(tenthsText(words[0]));
+    };
+    codec.encode = [](const QString& text, const FieldContext&) {
+        const std::optional<quint16> word = encodeTenths(text);
+        return oneEntry(word);
+    };
+    return codec;
+}
+
 } // namespace
 
 QVector<RegisterBlock> registerBlocks()
@@ -57,21 +71,37 @@ QStringList initialReads()
             "3_47", "3_50", "3_56", "3_58", "3_60", "3_63", "3_65", "3_67"};
 }
 
+QVector<FieldSpec> settingsFields()
+{
+    QVector<quint16> codes;
+    for (const Range& range : ranges())
+        codes << range.code;
+    const FieldCodec number = numberCodec();
+    // The DO fields exist for the first doCount channels only.
+    return {{"comboBox_channel_ai_range", "3_18", 0, 1, codeCodec(codes)},
+            {"comboBox_channel_bind", "3_41", 0, 1, number},
+            {"lineEdit_do_alarm_value", "3_44", 0, 1, tenthsCodec(), invalidFieldText("DO报警值")},
+            {"lineEdit_do_alarm_back_value", "3_47", 0, 1, tenthsCodec(), invalidFieldText("DO报警回差值")},
+            {"comboBox_alarm_mode", "3_50", 0, 1, number},
+            {"comboBox_convert_mode", "3_37", 0, 0, number},
+            {"comboBox_adc_rate", "3_39", 0, 0, number},
+            {"lineEdit_watch_dog", "3_56", 0, 0, number, invalidFieldText("通讯看门狗")},
+            {"lineEdit_code_point_temp0", "3_53", 0, 0, tenthsCodec()},
+            {"lineEdit_code_point_temp1", "3_53", 1, 0, tenthsCodec()},
+            {"comboBox_auto_up_enable2", "3_58", 0, 0, number},
+            {"lineEdit_auto_up_addr2", "3_60", 0, 0, ipv4Codec(), invalidFieldText("主动上传地址")},
+            {"lineEdit_auto_up_port2", "3_63", 0, 0, numberCodec(1, 65535), invalidFieldText("主动上传端口")},
+            {"lineEdit_register_start_addr", "3_65", 0, 0, numberCodec(0, channelCount - 1), invalidFieldText("寄存器地址")},
+            {"lineEdit_register_count", "3_67", 0, 0, numberCodec(0, channelCount), invalidFieldText("寄存器数量")},
+            {"edit_value_do_%1", "1_18", 0, 1, numberCodec(0, 1), invalidFieldText("DO%1值"), {}, doCount}};
+}
+
 QStringList rangeTexts()
 {
     QStringList texts;
     for (const Range& range : ranges())
         texts << range.text;
     return texts;
-}
-
-std::optional<quint16> rangeCode(const QString& text)
-{
-    for (const Range& range : ranges()) {
-        if (range.text == text)
-            return range.code;
-    }
-    return std::nullopt;
 }
 
 QString rangeText(quint16 code)

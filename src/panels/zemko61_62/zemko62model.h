@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/registermap/fieldbinding.h"
 #include "panels/registermap/registermap.h"
 
 #include <QStringList>
@@ -18,11 +19,11 @@ const QString breakText = "8888.8";
 QVector<RegisterBlock> registerBlocks();
 // Read once when the panel opens: all but the values, enables and names.
 QStringList initialReads();
+// The settings fields of the form, by object name.
+QVector<FieldSpec> settingsFields();
 
 // Range texts in the order of the range combo.
 QStringList rangeTexts();
-// The code of a range text, or nothing for an unknown text.
-std::optional<quint16> rangeCode(const QString& text);
 // The text of a range code; empty for an unknown code.
 QString rangeText(quint16 code);
 

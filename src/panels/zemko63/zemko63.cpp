@@ -6,6 +6,7 @@
 #include "charts/qcustomplotform.h"
 #include "panels/zemko63/byteorder.h"
 #include "panels/zemko63/zemko63csv.h"
+#include "panels/zemko63/zemko63fields.h"
 #include "panels/zemko63/zemko63registermap.h"
 #include "panels/zemko63/zemko63texts.h"
 #include "ui_zemko63.h"
@@ -19,15 +20,6 @@
 
 namespace {
 
-// A write's changes, collected and checked before any is staged, so a refused
-// field leaves the whole write undone.
-struct StagedEntry
-{
-    QString key;
-    int index;
-    quint16 value;
-};
-
 // The name block and offset of channel n's name: channels 0..3 in the first
 // item of the pair, 4..7 in the second.
 QString nameKey(int firstAddress, int channel)
@@ -39,10 +31,10 @@ const QStringList kChannelSetKeys = {"3_273", "3_265", "3_965", "3_973", "3_989"
                                      "3_981", "3_1005", "3_1021", "3_1037"};
 const QStringList kChannelWordKeys = {"3_273", "3_265", "3_981", "3_965", "3_973"};
 const QStringList kLimitKeys = {"3_989", "3_1005", "3_1021", "3_1037"};
+const QStringList kNameKeys = {"3_450", "3_514", "3_578", "3_642", "3_706", "3_770", "3_834", "3_898"};
 const QStringList kFormatKeys = {"3_1055", "3_1056", "3_1053", "3_1054", "3_281"};
 // The versions wait for the byte orders, which come later in a pass.
-const QStringList kIdentityKeys = {"3_114", "3_115", "3_122", "3_124", "3_126", "3_133", "3_281"};
-const QStringList kChannelPageKeys = {"3_965", "3_989", "3_1005", "3_1021", "3_1037"};
+const QStringList kIdentityKeys = {"3_114", "3_122", "3_124", "3_126", "3_133", "3_281"};
 
 } // namespace
 
@@ -103,10 +95,8 @@ void Zemko63::initPanel()
     makeZemko63InfoEditsReadOnly(*ui);
     // Filling gave the page's combos their first items; show every page as
     // known so far (nothing), so a write sends only what the user picks.
+    bindFields(zemko63SettingsFields());
     on_comboBox_channel_num_currentIndexChanged(ui->comboBox_channel_num->currentText());
-    showSerialSettings();
-    showDataFormat();
-    showServiceSettings();
 }
 
 QStringList Zemko63::initialReads() const
@@ -132,11 +122,7 @@ void Zemko63::setGatherControlsEnabled(bool enabled)
 
 std::optional<quint16> Zemko63::heldWord(const QString& key, int index) const
 {
-    RegisterItem& entry = item(key);
-    QMutexLocker lock(&entry.bufferMutex);
-    if (!entry.transferred)
-        return std::nullopt;
-    return entry.kind == 1 ? entry.bits[std::size_t(index)] : entry.registers[std::size_t(index)];
+    return item(key).held(index);
 }
 
 std::vector<quint16> Zemko63::shownWords(const QString& key) const
@@ -152,16 +138,6 @@ ByteOrders Zemko63::heldByteOrders() const
 std::optional<quint32> Zemko63::regsToInt32(const quint16* regs) const
 {
     return ::regsToInt32(heldByteOrders().integer, regs);
-}
-
-std::optional<float> Zemko63::regsToFloat(const quint16* regs) const
-{
-    return ::regsToFloat(heldByteOrders().floating, regs);
-}
-
-bool Zemko63::floatToRegs(float value, quint16* regs) const
-{
-    return ::floatToRegs(heldByteOrders().floating, value, regs);
 }
 
 std::optional<Zemko63::HeldChannels> Zemko63::heldChannels(const QString& valueKey, const QString& typeKey,
@@ -192,18 +168,6 @@ bool Zemko63::convertAiValues()
     return decoded;
 }
 
-void Zemko63::showRange(QComboBox* combo, const QString& key, int channel)
-{
-    const std::optional<quint16> code = knownValue(key, channel);
-    showField(combo, code ? std::optional<int>(combo->findText(zemko63RangeTextByCode().value(*code)))
-                          : std::nullopt);
-}
-
-void Zemko63::showIndex(QComboBox* combo, const QString& key, int index)
-{
-    showField(combo, knownValue(key, index));
-}
-
 void Zemko63::handleReport(const QString& key)
 {
     // The live values of every pass come first and touch nothing else.
@@ -216,58 +180,48 @@ void Zemko63::handleReport(const QString& key)
         }
         return;
     }
-    if (key == "2_1" || key == "1_1") {
+    if (key == "2_1") {
         const std::vector<quint16> states = shownWords(key);
-        const QList<QLineEdit*>& edits = key == "2_1" ? table.diValueEdits : table.doValueEdits;
         for (int n = 0; n < channelCount; ++n)
-            UiHelper::showText(edits[n], QString::number(states[std::size_t(n)]));
+            UiHelper::showText(table.diValueEdits[n], QString::number(states[std::size_t(n)]));
         return;
     }
     if (key == "3_81")
         return; // the counts are shown by the refresh tick
     if (key == "3_65" && gathering)
-        showAoValues();
+        convertAoValues();
     if (key == "3_2001")
         ui->lineEdit_device_name->setText(nameRegistersText(shownWords(key).data()));
     if (kIdentityKeys.contains(key))
         showIdentity();
-    if (key == "3_134")
-        showSerialSettings();
-    if (kFormatKeys.contains(key))
-        showDataFormat();
-    if (kChannelPageKeys.contains(key))
-        on_comboBox_channel_num_currentIndexChanged(ui->comboBox_channel_num->currentText());
-    if (key == "3_283" || key == "3_316" || key == "3_320")
-        showServiceSettings();
+    if (kNameKeys.contains(key))
+        showChannelNames();
     if (key == "3_265" || key == "3_1056")
         showRangeColumn("3_265", "3_1056", table.aoRangeEdits);
     if (key == "3_273" || key == "3_1055")
         showRangeColumn("3_273", "3_1055", table.aiRangeEdits);
 }
 
-void Zemko63::showAoValues()
+void Zemko63::convertAoValues()
 {
     const std::optional<HeldChannels> held = heldChannels("3_65", "3_1054", "3_1056");
     if (!held)
         return;
     for (int n = 0; n < channelCount; ++n) {
-        const std::optional<EngineeringValue> channel =
-            decodeEngineeringValue(held->mode, held->type, held->orders, &held->words[std::size_t(2 * n)]);
-        if (!channel)
-            continue;
-        aoValues[n] = channel->value;
-        table.aoValueEdits[n]->setText(channel->text);
+        const std::optional<float> value =
+            decodeEngineeringNumber(held->mode, held->type, held->orders, &held->words[std::size_t(2 * n)]);
+        if (value)
+            aoValues[n] = *value;
     }
 }
 
 void Zemko63::showIdentity()
 {
     // An identity word not read yet shows nothing rather than a zero.
-    const auto read = [this](const QString& key) { return item(key).wasTransferred(); };
+    const auto read = [this](const QString& key) { return item(key).held(0).has_value(); };
     const auto showKnown = [&](QLineEdit* edit, const QString& key, const QString& text) {
         edit->setText(read(key) ? text : QString());
     };
-    showKnown(ui->lineEdit_mcu_time, "3_115", clockText(shownWords("3_115").data()));
     if (const std::optional<quint32> version = regsToInt32(shownWords("3_122").data()); version && read("3_122"))
         ui->lineEdit_soft_version->setText(softwareVersionText(item("3_132").value(0), *version));
     if (const std::optional<quint32> version = regsToInt32(shownWords("3_124").data()); version && read("3_124"))
@@ -275,39 +229,6 @@ void Zemko63::showIdentity()
     showKnown(ui->lineEdit_unique_id, "3_126", uniqueIdText(shownWords("3_126").data()));
     showKnown(ui->lineEdit_mcu_temperature, "3_114", temperatureText(item("3_114").value(0)));
     showKnown(ui->lineEdit_address, "3_133", QString::number(item("3_133").value(0)));
-}
-
-void Zemko63::showSerialSettings()
-{
-    showIndex(ui->comboBox_baud, "3_134", 0);
-    showIndex(ui->comboBox_parity, "3_134", 1);
-    showIndex(ui->comboBox_stop_bit, "3_134", 2);
-}
-
-void Zemko63::showDataFormat()
-{
-    showIndex(ui->comboBox_ai_convert_enable_2, "3_1055", 0);
-    showIndex(ui->comboBox_ai_convert_enable, "3_1055", 0);
-    showIndex(ui->comboBox_ao_convert_enable_2, "3_1056", 0);
-    showIndex(ui->comboBox_ao_convert_enable, "3_1056", 0);
-    showIndex(ui->comboBox_ai_data_type, "3_1053", 0);
-    showIndex(ui->comboBox_ao_data_type, "3_1054", 0);
-    showIndex(ui->comboBox_int_byte_order, "3_281", 0);
-    showIndex(ui->comboBox_float_byte_order, "3_281", 1);
-}
-
-void Zemko63::showServiceSettings()
-{
-    const auto known = [this](const QString& key) { return item(key).wasTransferred(); };
-    const std::vector<quint16> dns = shownWords("3_316");
-    showField(ui->lineEdit_dns, known("3_316") ? std::optional<QString>(dottedAddressText(dns.data())) : std::nullopt);
-    showIndex(ui->comboBox_dhcp, "3_320", 0);
-    const std::vector<quint16> upgrade = shownWords("3_283");
-    const bool upgradeKnown = known("3_283");
-    showField(ui->lineEdit_destip_update,
-              upgradeKnown ? std::optional<QString>(dottedAddressText(upgrade.data())) : std::nullopt);
-    showField(ui->lineEdit_destport_update,
-              upgradeKnown ? std::optional<QString>(QString::number(upgrade[4])) : std::nullopt);
 }
 
 void Zemko63::showRangeColumn(const QString& rangeKey, const QString& modeKey, const QList<QLineEdit*>& edits)
@@ -343,87 +264,26 @@ void Zemko63::on_comboBox_channel_num_currentIndexChanged(const QString& arg1)
     if (!ok || n < 0 || n >= channelCount)
         return;
     ui->groupBox_channel->setTitle(QString("通道%1").arg(n));
+    showChannel(n);
+    showChannelNames();
+}
 
-    showRange(ui->comboBox_channel_ai_range, "3_273", n);
-    showRange(ui->comboBox_channel_ao_range, "3_265", n);
-    showIndex(ui->comboBox_ai_convert_enable, "3_1055", 0);
-    showIndex(ui->comboBox_ao_convert_enable, "3_1056", 0);
-
-    QLineEdit* limitEdits[4] = {ui->lineEdit_ai_up_value, ui->lineEdit_ai_low_value, ui->lineEdit_ao_up_value,
-                                ui->lineEdit_ao_low_value};
-    for (int k = 0; k < 4; ++k) {
-        const std::vector<quint16> words = shownWords(kLimitKeys[k]);
-        const RegisterItem& entry = item(kLimitKeys[k]);
-        // A limit not read, or of unknown byte order, is shown as nothing
-        // rather than a wrong number.
-        const std::optional<float> limit = entry.known(2 * n) && entry.known(2 * n + 1)
-                                               ? regsToFloat(&words[std::size_t(2 * n)])
-                                               : std::nullopt;
-        showField(limitEdits[k], limit ? std::optional<QString>(QString::number(double(*limit), 'g', 6))
-                                       : std::nullopt);
-    }
-
+void Zemko63::showChannelNames()
+{
+    const int n = ui->comboBox_channel_num->currentText().toInt();
     const int offset = 16 * (n % 4);
     ui->lineEdit_channel_ai_name->setText(nameRegistersText(&shownWords(nameKey(450, n))[std::size_t(offset)]));
     ui->lineEdit_channel_ao_name->setText(nameRegistersText(&shownWords(nameKey(578, n))[std::size_t(offset)]));
     ui->lineEdit_channel_di_name->setText(nameRegistersText(&shownWords(nameKey(706, n))[std::size_t(offset)]));
     ui->lineEdit_channel_do_name->setText(nameRegistersText(&shownWords(nameKey(834, n))[std::size_t(offset)]));
-
-    for (auto [edit, key] : {std::pair{ui->lineEdit_di_high_filter, "3_965"},
-                             std::pair{ui->lineEdit_di_low_filter, "3_973"}}) {
-        const std::optional<quint16> time = knownValue(key, n);
-        showField(edit, time ? std::optional<QString>(QString::number(*time)) : std::nullopt);
-    }
-    showIndex(ui->comboBox_di_mode, "3_981", n);
 }
 
 void Zemko63::on_pushButton_channel_set_clicked()
 {
-    const int n = ui->comboBox_channel_num->currentText().toInt();
-    QVector<StagedEntry> changes;
-    // What the page showed and the user left alone goes back as the module
-    // holds it; only edited fields are encoded.
-    if (userChanged(ui->comboBox_channel_ai_range))
-        changes << StagedEntry{"3_273", n, zemko63RangeCodeByText().value(ui->comboBox_channel_ai_range->currentText())};
-    if (userChanged(ui->comboBox_channel_ao_range))
-        changes << StagedEntry{"3_265", n, zemko63RangeCodeByText().value(ui->comboBox_channel_ao_range->currentText())};
-
-    const QLineEdit* limitEdits[4] = {ui->lineEdit_ai_up_value, ui->lineEdit_ai_low_value,
-                                      ui->lineEdit_ao_up_value, ui->lineEdit_ao_low_value};
-    for (int k = 0; k < 4; ++k) {
-        if (!userChanged(limitEdits[k]))
-            continue;
-        bool ok = false;
-        const float limit = limitEdits[k]->text().trimmed().toFloat(&ok);
-        if (!ok || !std::isfinite(limit)) {
-            UiHelper::tellInfo("上下限值与K、B值须为有限的数值");
-            return;
-        }
-        quint16 regs[2];
-        if (!floatToRegs(limit, regs)) {
-            UiHelper::tellInfo("浮点字节序尚未从板卡读取，无法写入上下限值");
-            return;
-        }
-        changes << StagedEntry{kLimitKeys[k], 2 * n, regs[0]} << StagedEntry{kLimitKeys[k], 2 * n + 1, regs[1]};
-    }
-
-    if (userChanged(ui->comboBox_di_mode))
-        changes << StagedEntry{"3_981", n, quint16(ui->comboBox_di_mode->currentIndex())};
-    const QPair<QLineEdit*, QString> filters[2] = {{ui->lineEdit_di_high_filter, "3_965"},
-                                                   {ui->lineEdit_di_low_filter, "3_973"}};
-    for (int k = 0; k < 2; ++k) {
-        if (!userChanged(filters[k].first))
-            continue;
-        const std::optional<qint64> time = parseBoundedInteger(filters[k].first->text(), 0, 65535);
-        if (!time) {
-            UiHelper::tellInfo("滤波时间须为 0 到 65535 之间的整数");
-            return;
-        }
-        changes << StagedEntry{filters[k].second, n, quint16(*time)};
-    }
-
-    for (const StagedEntry& change : changes)
-        item(change.key).stage(change.index, change.value);
+    if (!stageFields({ui->comboBox_channel_ai_range, ui->comboBox_channel_ao_range, ui->lineEdit_ai_up_value,
+                      ui->lineEdit_ai_low_value, ui->lineEdit_ao_up_value, ui->lineEdit_ao_low_value,
+                      ui->comboBox_di_mode, ui->lineEdit_di_high_filter, ui->lineEdit_di_low_filter}))
+        return;
     for (const QString& key : kChannelSetKeys)
         setWriteRequest(key, 1, 0);
 }
@@ -460,75 +320,40 @@ void Zemko63::on_toolButton_batch_set_clicked()
 
 void Zemko63::on_pushButton_ok_data_format_clicked()
 {
-    const QPair<QComboBox*, QString> formats[4] = {{ui->comboBox_ai_convert_enable_2, "3_1055"},
-                                                   {ui->comboBox_ao_convert_enable_2, "3_1056"},
-                                                   {ui->comboBox_ai_data_type, "3_1053"},
-                                                   {ui->comboBox_ao_data_type, "3_1054"}};
-    for (const auto& format : formats)
-        if (userChanged(format.first))
-            item(format.second).stage(0, quint16(format.first->currentIndex()));
     // The panel keeps decoding in the orders the module holds until a write
     // of new ones succeeds.
-    QComboBox* orders[2] = {ui->comboBox_int_byte_order, ui->comboBox_float_byte_order};
-    for (int word = 0; word < 2; ++word) {
-        if (!userChanged(orders[word]))
-            continue;
-        item("3_281").stage(word, quint16(orders[word]->currentIndex()));
-        UiHelper::tellInfo("字节序修改后重新添加板卡生效！");
-    }
+    const auto ordersChanged = [this](const EntryLookup& entry) {
+        for (int word = 0; word < 2; ++word) {
+            if (entry("3_281", word) != knownValue("3_281", word))
+                UiHelper::tellInfo("字节序修改后重新添加板卡生效！");
+        }
+        return true;
+    };
+    if (!stageFields({ui->comboBox_ai_convert_enable_2, ui->comboBox_ao_convert_enable_2, ui->comboBox_ai_data_type,
+                      ui->comboBox_ao_data_type, ui->comboBox_int_byte_order, ui->comboBox_float_byte_order},
+                     ordersChanged))
+        return;
     for (const QString& key : kFormatKeys)
         setWriteRequest(key, 1, 0);
 }
 
 void Zemko63::on_pushButton_com_setup_clicked()
 {
-    QComboBox* combos[3] = {ui->comboBox_baud, ui->comboBox_parity, ui->comboBox_stop_bit};
-    for (int word = 0; word < 3; ++word)
-        if (userChanged(combos[word]))
-            item("3_134").stage(word, quint16(combos[word]->currentIndex()));
-    setWriteRequest("3_134", 1, 0);
+    if (stageFields({ui->comboBox_baud, ui->comboBox_parity, ui->comboBox_stop_bit}))
+        setWriteRequest("3_134", 1, 0);
 }
 
 void Zemko63::on_toolButton_setup_time_clicked()
 {
-    const QString text = ui->lineEdit_mcu_time->text();
-    qCDebug(lcPanels) << "Zemko63::on_toolButton_setup_time_clicked" << text;
-    const std::optional<std::array<quint16, 6>> clock = parseClockText(text);
-    if (!clock) {
-        UiHelper::tellInfo("系统时钟须为 2000 年起的有效时间，格式如 2024-1-2 3:4:5");
-        return;
-    }
-    for (int word = 0; word < 6; ++word)
-        item("3_115").stage(word, (*clock)[std::size_t(word)]);
-    setWriteRequest("3_115", 1, 0);
+    if (stageFields({ui->lineEdit_mcu_time}))
+        setWriteRequest("3_115", 1, 0);
 }
 
 void Zemko63::on_pushButton_ok_clicked()
 {
-    std::optional<std::array<quint16, 4>> upgrade;
-    if (userChanged(ui->lineEdit_destip_update)) {
-        upgrade = parseIpv4Octets(ui->lineEdit_destip_update->text());
-        if (!upgrade) {
-            UiHelper::tellInfo("升级IP须为IPv4地址，如 192.168.1.10");
-            return;
-        }
-    }
-    std::optional<qint64> port;
-    if (userChanged(ui->lineEdit_destport_update)) {
-        port = parseBoundedInteger(ui->lineEdit_destport_update->text(), 0, 65535);
-        if (!port) {
-            UiHelper::tellInfo("升级端口须为 0 到 65535 之间的整数");
-            return;
-        }
-    }
-    if (upgrade)
-        for (int k = 0; k < 4; ++k)
-            item("3_283").stage(k, (*upgrade)[std::size_t(k)]);
-    if (port)
-        item("3_283").stage(4, quint16(*port));
-    if (userChanged(ui->comboBox_dhcp))
-        item("3_320").stage(0, quint16(ui->comboBox_dhcp->currentIndex()));
     // The DNS address is only shown: the page never writes it.
+    if (!stageFields({ui->lineEdit_destip_update, ui->lineEdit_destport_update, ui->comboBox_dhcp}))
+        return;
     for (const char* key : {"3_283", "3_320"})
         setWriteRequest(key, 1, 0);
 }
@@ -542,37 +367,15 @@ void Zemko63::on_tabWidget_2_currentChanged(int index)
 void Zemko63::pushButtonAOsetClick()
 {
     const int n = senderChannel("buttonAO");
-    if (n < 0)
-        return;
-    const std::optional<quint16> mode = heldWord("3_1056", 0);
-    const std::optional<quint16> type = heldWord("3_1054", 0);
-    if (!mode || !type) {
-        UiHelper::tellInfo("AO数据格式尚未从板卡读取，无法写入");
-        return;
-    }
-    const AoEncoding encoding = encodeAoValue(table.aoValueEdits[n]->text(), *mode, *type, heldByteOrders());
-    if (!encoding.ok()) {
-        UiHelper::tellInfo(encoding.refusal);
-        return;
-    }
-    for (int word = 0; word < encoding.wordCount; ++word)
-        item("3_65").stage(2 * n + word, encoding.words[word]);
-    setWriteRequest("3_65", 1, 0);
+    if (n >= 0 && stageFields({table.aoValueEdits[n]}))
+        setWriteRequest("3_65", 1, 0);
 }
 
 void Zemko63::pushButtonDOsetClick()
 {
     const int n = senderChannel("buttonDO");
-    if (n < 0)
-        return;
-    const std::optional<qint64> state =
-        parseBoundedInteger(table.doValueEdits[n]->text(), -999999999999999LL, 999999999999999LL);
-    if (!state) {
-        UiHelper::tellInfo("DO值须为整数（0 断开，非 0 闭合）");
-        return;
-    }
-    item("1_1").stage(n, *state != 0 ? 1 : 0);
-    setWriteRequest("1_1", 1, 0);
+    if (n >= 0 && stageFields({table.doValueEdits[n]}))
+        setWriteRequest("1_1", 1, 0);
 }
 
 void Zemko63::pushButtonDisetClick()

@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-class QComboBox;
 class QTimer;
 
 namespace Ui {
@@ -61,8 +60,6 @@ private:
     // while "3_281" has not been read or its order is not one of the four.
     ByteOrders heldByteOrders() const;
     std::optional<quint32> regsToInt32(const quint16* regs) const;
-    std::optional<float> regsToFloat(const quint16* regs) const;
-    bool floatToRegs(float value, quint16* regs) const;
     // A value item's words with the format they are held in; nothing while
     // the mode or the type is not known. A channel whose byte order is not
     // known decodes to nothing.
@@ -82,16 +79,11 @@ private:
     std::optional<quint16> heldWord(const QString& key, int index) const;
     // The item's entries as the panel shows them, staged changes applied.
     std::vector<quint16> shownWords(const QString& key) const;
-    // A combo shows the entry's item, or none when the entry is not known or
-    // has no item.
-    void showIndex(QComboBox* combo, const QString& key, int index);
-    void showRange(QComboBox* combo, const QString& key, int channel);
-
-    void showAoValues();
+    // The AO values of the CSV rows.
+    void convertAoValues();
     void showIdentity();
-    void showSerialSettings();
-    void showDataFormat();
-    void showServiceSettings();
+    // The names of the channel the page shows; they are only shown.
+    void showChannelNames();
     void showRangeColumn(const QString& rangeKey, const QString& modeKey, const QList<QLineEdit*>& edits);
 
     Ui::Zemko63* ui;

@@ -1,6 +1,7 @@
 #include "panels/zemko63/zemko63form.h"
 
 #include "comm/registries.h"
+#include "panels/zemko63/zemko63registermap.h"
 #include "ui_zemko63.h"
 
 #include <QGridLayout>
@@ -96,8 +97,10 @@ void fillZemko63Combos(Ui::Zemko63& ui)
     for (int rate : g_baudRateMap)
         ui.comboBox_baud->addItem(QString::number(rate));
     ui.comboBox_channel_num->addItems({"0", "1", "2", "3", "4", "5", "6", "7"});
-    ui.comboBox_channel_ai_range->addItems({"0 ～ 20 mA", "4 ～ 20 mA", "0 ～ 5 V", "0 ～ 2.5 V", "1 ～ 5 V"});
-    ui.comboBox_channel_ao_range->addItems({"0 ～ 20 mA", "4 ～ 20 mA", "0 ～ 5 V", "0 ～ 10 V", "1 ～ 5 V"});
+    for (quint16 code : zemko63AiRangeCodes())
+        ui.comboBox_channel_ai_range->addItem(zemko63RangeTextByCode().value(code));
+    for (quint16 code : zemko63AoRangeCodes())
+        ui.comboBox_channel_ao_range->addItem(zemko63RangeTextByCode().value(code));
     ui.comboBox_parity->addItems({"8N", "8E", "8O"});
     ui.comboBox_stop_bit->addItems({"1", "2"});
     const QStringList conversions = {"换算关闭", "上下限换算", "使能KB换算"};

@@ -93,3 +93,15 @@ const QMap<quint16, QString>& zemko63RangeTextByCode()
     }();
     return texts;
 }
+
+const QVector<quint16>& zemko63AiRangeCodes()
+{
+    static const QVector<quint16> codes = {11, 12, 13, 15, 130};
+    return codes;
+}
+
+const QVector<quint16>& zemko63AoRangeCodes()
+{
+    static const QVector<quint16> codes = {11, 12, 13, 14, 130};
+    return codes;
+}

@@ -16,3 +16,6 @@ const QStringList& zemko63InitialReadKeys();
 // Range codes of the AI and AO range registers and their texts.
 const QMap<QString, quint16>& zemko63RangeCodeByText();
 const QMap<quint16, QString>& zemko63RangeTextByCode();
+// The codes of the AI and AO range combos' items, in their order.
+const QVector<quint16>& zemko63AiRangeCodes();
+const QVector<quint16>& zemko63AoRangeCodes();

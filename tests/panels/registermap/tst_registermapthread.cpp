@@ -4,7 +4,6 @@
 #include "comm/wrapperlibmodbus.h"
 #include "fakemodule.h"
 #include "modbuspeer.h"
-#include "processcpu.h"
 #include "panels/registermap/registermapthread.h"
 
 #include <QSignalSpy>
@@ -276,9 +275,14 @@ private slots:
         worker->start();
         QVector<LogEntry> rows;
         QTRY_VERIFY((rows += g_logQueue.takeAll()).size() >= 3);
-        const double share = cpuShareOver(2000);
+        // A pass of three refused reads, then a pause of a time-out: two
+        // time-outs of the peer's log hold three passes at most, where a
+        // worker that spins would send hundreds.
+        const QList<QJsonObject> failing = requestsOverSpan(peer, peer.requests().size(), 2 * TimeoutMs,
+                                                            20 * TimeoutMs);
+        QVERIFY(!failing.isEmpty());
+        QVERIFY2(failing.size() <= 3 * 3, qPrintable(QString::number(failing.size())));
         rows += g_logQueue.takeAll();
-        QVERIFY2(share < 0.10, qPrintable(QString::number(share)));
         QCOMPARE(texts(rows), (QStringList{"断偶状态", "模拟量采集值", "模拟量输入量程"}));
 
         QVERIFY(peer.setFaults(QJsonArray{QJsonObject{{"kind", "silence"}, {"address", 40}}}));

@@ -66,6 +66,30 @@ int rowsWith(const QList<LogEntry>& rows, const QString& text)
     return int(std::count_if(rows.begin(), rows.end(), [&](const LogEntry& row) { return row.cells.last() == text; }));
 }
 
+// The peer's times of the reads at `address` logged from request `first` on.
+QList<int> readTimes(MappedModule& module, int address, int first)
+{
+    QList<int> times;
+    const QList<QJsonObject> requests = module.loggedRequests();
+    for (int i = first; i < requests.size(); ++i) {
+        if (requests.at(i)["function"].toInt() == 3 && requests.at(i)["address"].toInt() == address)
+            times << requests.at(i)["t"].toInt();
+    }
+    return times;
+}
+
+QString loadAverage()
+{
+    QFile file("/proc/loadavg");
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(' ', 0, 0) : "?";
+}
+
+// How many of `times` lie in the window of `length` ms from the first one.
+int inWindow(const QList<int>& times, int from, int length)
+{
+    return int(std::count_if(times.begin(), times.end(), [&](int t) { return t >= from && t < from + length; }));
+}
+
 } // namespace
 
 // A settings item whose first read failed: the page shows nothing for it,
@@ -167,9 +191,10 @@ private slots:
         if (action.startsWith("channel 1"))
             choose("comboBox_channel_num", 1);
 
-        // Asked again pass after pass, told once, and never shown as a value.
+        // Asked again at the retries' pace (ten times a first silent try of
+        // the panel's own time-out), told once, and never shown as a value.
         QList<LogEntry> errors;
-        QTRY_VERIFY_WITH_TIMEOUT((errors += takeLogRows(2), readsAt(module, faulted.first()) >= 3), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((errors += takeLogRows(2), readsAt(module, faulted.first()) >= 2), 45000);
         errors += takeLogRows(2);
         QCOMPARE(rowsWith(errors, label), 1);
         for (const QString& field : fields) {
@@ -208,6 +233,176 @@ private slots:
         QList<LogEntry> notes;
         QTRY_VERIFY_WITH_TIMEOUT((notes += takeLogRows(0), rowsWith(notes, label + "恢复正常") >= 1), 10000);
         QCOMPARE(rowsWith(notes, label + "恢复正常"), 1);
+    }
+
+    void typedTextStaysUntilWritten_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("faulted"); // wire address of the other item's reads; -1 none
+        QTest::addColumn<QString>("typed"); // field=text
+        QTest::addColumn<QString>("shown"); // the other field once it is read
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("written"); // wire address@entry: value
+
+        QTest::newRow("Zemko-62 watchdog, cold-junction refresh")
+            << "Zemko-62" << -1 << "lineEdit_watch_dog=45" << "lineEdit_code_point_temp0=30.0" << "pushButton_ok"
+            << "55@0: 45";
+        QTest::newRow("Zemko-62 watchdog, ADC-rate read recovered")
+            << "Zemko-62" << 38 << "lineEdit_watch_dog=45" << "comboBox_adc_rate#2" << "pushButton_ok" << "55@0: 45";
+        QTest::newRow("Zemko-62 DO alarm value, alarm-mode read recovered")
+            << "Zemko-62" << 49 << "lineEdit_do_alarm_value=55.5" << "comboBox_alarm_mode#1"
+            << "pushButton_channel_set" << "43@0: 555";
+        QTest::newRow("Zemko-63 DI high filter, AI upper-limit read recovered")
+            << "Zemko-63" << 988 << "lineEdit_di_high_filter=77" << "lineEdit_ai_up_value=3.14159"
+            << "pushButton_channel_set" << "964@0: 77";
+        QTest::newRow("Zemko-63 upgrade port, DHCP read recovered")
+            << "Zemko-63" << 319 << "lineEdit_destport_update=9090" << "comboBox_dhcp#1" << "pushButton_ok"
+            << "282@4: 9090";
+    }
+
+    // The user types into a settings field; another item of the page is then
+    // read (a refresh, or a read that failed answering at last). Only that
+    // item's fields show anew: the typed text stays, and the write sends it.
+    void typedTextStaysUntilWritten()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, faulted);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, button);
+        QFETCH(QString, written);
+
+        MappedModule module("tcp", mapFile(model), model);
+        QJsonArray faults;
+        if (faulted >= 0)
+            faults << QJsonObject{{"kind", "exception"}, {"function", 3}, {"address", faulted}};
+        QVERIFY(module.start(faults));
+        std::unique_ptr<QWidget> panel = openPanel(module);
+        QWidget* p = panel.get();
+        const QString field = typed.section('=', 0, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(fieldState(p, field) != field && (faulted < 0 || readsAt(module, faulted) >= 1),
+                                 10000);
+        QVERIFY(fieldState(p, shown) != shown);
+
+        widget<QLineEdit>(p, field)->setText(typed.section('=', 1));
+        QVERIFY(module.peer.setFaults({}));
+        if (faulted < 0) {
+            QVERIFY(module.peer.setValues(
+                {{"1", QJsonObject{{"holding", QJsonObject{{"52", QJsonArray{300, 65336}}}}}}}));
+            QTest::mouseClick(widget<QPushButton>(p, "pushButton_fresh"), Qt::LeftButton);
+        }
+        // The other item is shown as the module now holds it...
+        QTRY_COMPARE_WITH_TIMEOUT(fieldState(p, shown), shown, 30000);
+        // ...and the typed text stays until written.
+        QCOMPARE(fieldState(p, field), typed);
+
+        const int address = written.section('@', 0, 0).toInt();
+        QTest::mouseClick(widget<QPushButton>(p, button), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!writesAt(module, {address}).isEmpty(), 10000);
+        const QStringList values = requestText(writesAt(module, {address}).first()).section(": ", 1).split(' ');
+        const int entry = written.section('@', 1).section(':', 0, 0).toInt();
+        QCOMPARE(values.value(entry), written.section(": ", 1));
+    }
+
+    // A settings register the module never answers is asked again at a
+    // bounded pace, so the live values of its panel keep nearly the pace of
+    // a panel whose module answers everything (both run side by side, so a
+    // loaded machine slows both alike); the field fills once it answers.
+    void silentSettingLeavesTheLiveValuesTheirPace()
+    {
+        MappedModule answering("tcp", "zemko62.json", "Zemko-62");
+        MappedModule silent("tcp", "zemko62.json", "Zemko-62");
+        silent.address = "127.0.0.2"; // its entry in the board registry only
+        QVERIFY(answering.start());
+        // The first refusal is quick; every later try waits out the time-out.
+        QVERIFY(silent.start({QJsonObject{{"kind", "exception"}, {"function", 3}, {"address", 55}, {"times", 1}},
+                              QJsonObject{{"kind", "silence"}, {"function", 3}, {"address", 55}}}));
+        std::unique_ptr<QWidget> quick = answering.open<Zemko62>();
+        std::unique_ptr<QWidget> slow = silent.open<Zemko62>();
+        const int timeoutMs = 600;
+        for (MappedModule* module : {&answering, &silent})
+            modbus_set_response_timeout(module->master->ctx.get(), 0, timeoutMs * 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(editText(quick.get(), "lineEdit_watch_dog"), QString("30"), 10000);
+        QList<LogEntry> errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += takeLogRows(2), rowsWith(errors, "通讯看门狗") == 1), 10000);
+
+        const int firstQuick = answering.loggedRequests().size();
+        const int firstSlow = silent.loggedRequests().size();
+        QTest::mouseClick(widget<QPushButton>(quick.get(), "pushButton_start_gather"), Qt::LeftButton);
+        QTest::mouseClick(widget<QPushButton>(slow.get(), "pushButton_start_gather"), Qt::LeftButton);
+        // Each peer's window starts at its panel's first live read and ends
+        // once a later read is logged; it holds at least one silent try.
+        const int window = 15000;
+        QList<int> quickReads, slowReads;
+        const auto windowLogged = [&](MappedModule& module, int first, QList<int>& reads) {
+            reads = readTimes(module, 0, first);
+            return !reads.isEmpty() && reads.last() >= reads.first() + window;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(windowLogged(answering, firstQuick, quickReads)
+                                     && windowLogged(silent, firstSlow, slowReads),
+                                 4 * window);
+        const int quickCount = inWindow(quickReads, quickReads.first(), window);
+        const int slowCount = inWindow(slowReads, slowReads.first(), window);
+        const int silentTries = inWindow(readTimes(silent, 55, firstSlow), slowReads.first(), window);
+        qInfo("live reads in %d ms: %d with a silent setting (%d tries of it), %d without; load %s", window,
+              slowCount, silentTries, quickCount, qPrintable(loadAverage()));
+        QVERIFY(silentTries >= 1);
+        QVERIFY2(slowCount >= 0.8 * quickCount, qPrintable(QString("%1 of %2").arg(slowCount).arg(quickCount)));
+
+        QVERIFY(silent.peer.setFaults({}));
+        QTRY_COMPARE_WITH_TIMEOUT(editText(slow.get(), "lineEdit_watch_dog"), QString("30"), 30000);
+    }
+
+    void writeFailureRows_data()
+    {
+        QTest::addColumn<bool>("readsFail");
+        QTest::addColumn<int>("failureRows");
+        // The read a refused write asks for is answered: the write was
+        // refused, nothing recovered.
+        QTest::newRow("a refused write is not followed by a recovery") << false << 1;
+        // The reads fail already and were told: the user's write is told too.
+        QTest::newRow("a failed write of an item whose reads fail is told") << true << 2;
+    }
+
+    // The watchdog typed and written; the module refuses every write of it
+    // (exception 2), and in one row every read too.
+    void writeFailureRows()
+    {
+        QFETCH(bool, readsFail);
+        QFETCH(int, failureRows);
+        const QString label = "通讯看门狗";
+        MappedModule module("tcp", "zemko62.json", "Zemko-62");
+        QJsonArray faults{QJsonObject{{"kind", "exception"}, {"code", 2}, {"function", 16}, {"address", 55}}};
+        if (readsFail)
+            faults << QJsonObject{{"kind", "exception"}, {"code", 2}, {"function", 3}, {"address", 55}};
+        QVERIFY(module.start(faults));
+        std::unique_ptr<Zemko62> panel = module.open<Zemko62>();
+        QWidget* p = panel.get();
+        // Rows of every level, so no recovery row is dropped unseen.
+        QVector<LogEntry> rows;
+        const auto rowsOf = [&](int level, const QString& text) {
+            rows += g_logQueue.takeAll();
+            return int(std::count_if(rows.begin(), rows.end(), [&](const LogEntry& row) {
+                return row.kind == level && row.cells.last() == text;
+            }));
+        };
+        if (readsFail)
+            QTRY_COMPARE_WITH_TIMEOUT(rowsOf(2, label), 1, 10000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(editText(p, "lineEdit_watch_dog"), QString("30"), 10000);
+
+        widget<QLineEdit>(p, "lineEdit_watch_dog")->setText("45");
+        QTest::mouseClick(widget<QPushButton>(p, "pushButton_ok"), Qt::LeftButton);
+        if (readsFail) {
+            QTRY_COMPARE_WITH_TIMEOUT(rowsOf(2, label), failureRows, 10000);
+        } else {
+            // The refused write, then the read it asks for, shown.
+            QTRY_VERIFY_WITH_TIMEOUT(writesAt(module, {55}).size() == 1
+                                         && editText(p, "lineEdit_watch_dog") == "30",
+                                     10000);
+            QCOMPARE(rowsOf(2, label), failureRows);
+        }
+        QCOMPARE(rowsOf(0, label + "恢复正常"), 0);
     }
 };
 

@@ -1,17 +1,20 @@
 #include "app/applog.h"
 #include "app/globals.h"
+#include "comm/passpause.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
 #include "comm/wrapperlibmodbus.h"
 #include "fakemodule.h"
-#include "processcpu.h"
 #include "panels/zemko41x/zemko41xthread.h"
+#include "threadsleeps.h"
 #include "zemko41xharness.h"
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <algorithm>
 
 
 class TestZemko41XFaults : public QObject
@@ -151,8 +154,15 @@ private slots:
         const QString failure = "查询通道通道测量值";
         QVERIFY(h.peer->setFaults({QJsonObject{{"kind", "exception"}}}));
         QTRY_VERIFY_WITH_TIMEOUT(errorCount(failure) == 1, 10000);
-        const double share = cpuShareOver(2000);
-        QVERIFY2(share < 0.10, qPrintable(QString::number(share)));
+        // By the peer's clock: four time-outs hold five passes at most, each
+        // with one measured read; a worker that spins would send hundreds.
+        const QList<QJsonObject> failing =
+            requestsOverSpan(*h.peer, h.peer->requests().size(), 4 * zemko41xResponseTimeoutMs, 60000);
+        QVERIFY(!failing.isEmpty());
+        const auto measuredReads = std::count_if(failing.cbegin(), failing.cend(), [](const QJsonObject& r) {
+            return r["function"].toInt() == 3 && r["address"].toInt() == 0;
+        });
+        QVERIFY2(measuredReads <= 5, qPrintable(QString::number(measuredReads)));
         QCOMPARE(errorCount(failure), 1);
         QCOMPARE(errors.removeDuplicates(), 0);
         QVERIFY(h.peer->setFaults({}));
@@ -381,8 +391,13 @@ private slots:
         h.setText("lineEdit_interval", "0");
         h.click("pushButton_interval_set");
         QTRY_VERIFY(h.panel->worker->isRunning());
-        const double share = cpuShareOver(2000);
-        QVERIFY2(share < 0.10, qPrintable(QString::number(share)));
+        // Each idle pass ends in one sleep of the worker, of the idle floor
+        // at least; a worker that spins does not sleep.
+        const qint64 sleeps = sleepsOfThread("Zemko41XThread");
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(sleepsOfThread("Zemko41XThread") >= sleeps + 50, 60000);
+        QVERIFY2(clock.elapsed() >= 30 * idlePassFloorMs, qPrintable(QString::number(clock.elapsed())));
     }
 };
 

@@ -222,7 +222,7 @@ private slots:
         h.selectChannel(3);
         h.setText("lineEdit_channel_temperature_value", "-5.5");
         h.click("pushButton_channel_set");
-        QTRY_VERIFY_WITH_TIMEOUT(h.peer->requests().size() >= before + 22, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(h.peer->requests().size() >= before + 22, zemko41xBatchWaitMs);
         const QList<QPair<int, int>> writes{
             {15, 36},  {15, 48},  {16, 12},  {16, 212}, {16, 224}, {16, 236}, {16, 248}, {16, 260},
             {16, 440}, {16, 284}, {16, 296}, {16, 308}, {16, 320}, {16, 452}, {16, 356}, {16, 368},
@@ -262,7 +262,7 @@ private slots:
         QCOMPARE(told, (QStringList{"输入无效：温度设定值 (°C)", "输入无效：时间", "输入无效：读取间隔"}));
         QCOMPARE(h.text("lineEdit_interval"), QString("500"));
         h.click("toolButton_fresh"); // a marker after the refused sets
-        QTRY_COMPARE_WITH_TIMEOUT(h.peer->requests().size(), before + 22, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.peer->requests().size(), before + 22, zemko41xBatchWaitMs);
         for (const QJsonObject& r : h.peer->requests().mid(before))
             QVERIFY(r["function"].toInt() == 3 || r["function"].toInt() == 1);
     }
@@ -290,11 +290,12 @@ private slots:
         h.click("pushButton_channel_set");
         // The set may begin in the middle of a pass, so its 22 writes may
         // span two passes.
-        QTRY_COMPARE_WITH_TIMEOUT(h.requests().size(), beforeSet + 22, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.requests().size(), beforeSet + 22, zemko41xBatchWaitMs);
         QCOMPARE(valuesOf(lastRequest(h.requests(), 16, 212)).value(0), 555);
         const int before = h.requests().size();
         h.click("toolButton_init_para");
-        QTRY_VERIFY_WITH_TIMEOUT(h.requests().size() >= before + 1 + zemko41xStartUpReads().size(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(h.requests().size() >= before + 1 + zemko41xStartUpReads().size(),
+                                 zemko41xBatchWaitMs);
         const QList<QJsonObject> after = h.requests().mid(before);
         QCOMPARE(requestsOf(after.mid(0, 1)), (QList<QPair<int, int>>{{16, 1999}}));
         QCOMPARE(valuesOf(after.first()), QVector<int>{1});

@@ -171,7 +171,9 @@ private slots:
         QTest::newRow("no record") << "ttyNONE" << "3";
     }
 
-    // Slave 0 would broadcast a write to every logger on the line.
+    // Slave 0 would broadcast a write to every logger on the line. Without a
+    // line every button says so at once: "全部写入" refuses no field and the
+    // TF-card format asks nothing and blames no logger.
     void noContextNoTransaction()
     {
         QFETCH(QString, port);
@@ -180,17 +182,20 @@ private slots:
         QVERIFY(line.start());
         line.newRequests();
         const int records = g_netSerialPortMap.size();
+        const QStringList buttons{"pBtn_SetWrite", "pBtn_ReadAll", "pBtn_WriteAll", "pBtn_TFFormatting"};
         {
             Zemko52 panel(port, slave, "Zemko-52");
-            click(&panel, "pBtn_SetWrite");
-            click(&panel, "pBtn_ReadAll");
+            for (const QString& button : buttons)
+                click(&panel, qPrintable(button));
         }
         QCOMPARE(g_netSerialPortMap.size(), records);
         QVERIFY(line.newRequests().isEmpty());
+        QCOMPARE(infoBoxes, QStringList());
         // Nothing was sent, so no logger is blamed.
-        QCOMPARE(LoggerLine::logRows(),
-                 QStringList({"0 板卡界面初始化开始...", "2 板卡界面初始化失败", "0 板卡界面初始化结束...",
-                              "2 串口未打开，未与模块通讯", "2 串口未打开，未与模块通讯"}));
+        QStringList rows{"0 板卡界面初始化开始...", "2 板卡界面初始化失败", "0 板卡界面初始化结束..."};
+        for (int i = 0; i < buttons.size(); ++i)
+            rows << "2 串口未打开，未与模块通讯";
+        QCOMPARE(LoggerLine::logRows(), rows);
     }
 
     void closedMasterFailsReadsWithoutCrash()

@@ -40,9 +40,17 @@ private slots:
         QCOMPARE(zemko62::tenthsText(0xff38), QString("-20.0"));
         QCOMPARE(zemko62::rangeText(23), QString("N型(0℃～1300℃)"));
         QCOMPARE(zemko62::rangeText(0), QString());
-        QCOMPARE(zemko62::rangeCode("J型(0℃～1200℃)"), std::optional<quint16>(16));
-        QVERIFY(!zemko62::rangeCode("J型"));
         QCOMPARE(zemko62::rangeTexts().size(), 8);
+        // The range combo holds the texts in this order and writes their codes.
+        const FieldSpec range = zemko62::settingsFields().first();
+        QCOMPARE(range.widget, QString("comboBox_channel_ai_range"));
+        const FieldContext context;
+        const QString j = QString::number(zemko62::rangeTexts().indexOf("J型(0℃～1200℃)"));
+        QCOMPARE(range.codec.encode(j, context).words.value_or(std::vector<quint16>()), std::vector<quint16>{16});
+        QVERIFY(!range.codec.encode("8", context).words);
+        const quint16 n = 23;
+        QCOMPARE(range.codec.decode(&n, context).value_or(QString()),
+                 QString::number(zemko62::rangeTexts().indexOf("N型(0℃～1300℃)")));
     }
 
     void setEnableBit()

@@ -1,6 +1,6 @@
 #pragma once
 
-// The real main window as the program benchmarks run it in a child process:
+// The real main window as benchmarks and tests run it in a child process:
 // loopback endpoints only, message boxes answered at once, and panels
 // opened from the network tree gathering into CSV files.
 
@@ -21,7 +21,7 @@
 
 // Before the window is built: config in configPath, no system serial ports,
 // every endpoint on loopback.
-inline void prepareBenchProgram(const QString& configPath)
+inline void prepareWindowProgram(const QString& configPath)
 {
     g_config.setPath(configPath);
     SerialPortEnumerator::setSystemPortsListed(false);
@@ -35,8 +35,8 @@ inline void prepareBenchProgram(const QString& configPath)
 }
 
 // Opens the module at target ("model@address:port") as a TCP client from the
-// network tree and starts its panel gathering into CSV files under csvFolder.
-inline QWidget* startGatheringPanel(frmMain& window, const QString& target, const QString& csvFolder)
+// network tree; its panel, shown.
+inline QWidget* openNetPanel(frmMain& window, const QString& target)
 {
     auto* view = qobject_cast<QTreeView*>(TreeTesting::windowChild(window, "NET"));
     auto* stack = qobject_cast<QStackedWidget*>(TreeTesting::windowChild(window, "stackedWidget_net"));
@@ -46,7 +46,13 @@ inline QWidget* startGatheringPanel(frmMain& window, const QString& target, cons
     QMetaObject::invokeMethod(&window, "slotOnBoardCardConnect", Q_ARG(QString, address), Q_ARG(QString, model),
                               Q_ARG(int, port), Q_ARG(QString, "TCP Client"));
     TreeTesting::click(view, TreeTesting::findText(view, "地址:" + address + " (" + model + ")"));
-    QWidget* panel = stack->currentWidget();
+    return stack->currentWidget();
+}
+
+// The same, its panel gathering into CSV files under csvFolder.
+inline QWidget* startGatheringPanel(frmMain& window, const QString& target, const QString& csvFolder)
+{
+    QWidget* panel = openNetPanel(window, target);
     panel->findChild<QLineEdit*>("lineEdit_csv_path")->setText(csvFolder);
     panel->findChild<QCheckBox*>("checkBox_save_csv")->setChecked(true);
     panel->findChild<QPushButton*>("pushButton_start_gather")->click();
