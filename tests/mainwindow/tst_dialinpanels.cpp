@@ -245,10 +245,8 @@ private slots:
     {
         if (qEnvironmentVariableIsSet(shortageVariable))
             QSKIP("runs in the parent only");
-#ifdef ORVANE_SANITIZED_BUILD
-        // UndefinedBehaviorSanitizer probes memory through a pipe it opens for
-        // each check: a process out of descriptors fails every vptr check.
-        QSKIP("the sanitizers cannot check a process that has run out of descriptors");
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the sanitizers' own checks need descriptors, which this test runs out of");
 #endif
         QProcess child;
         startTestInChild(child, shortageVariable, "shortageInChild");
