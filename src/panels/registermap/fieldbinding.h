@@ -73,7 +73,6 @@ public:
     bool followsPage() const { return fieldSpec.stride != 0 && row < 0; }
     // The field's channel when the page shows `pageChannel`.
     int channel(int pageChannel) const { return row < 0 ? pageChannel : row; }
-    bool dependsOn(const QString& key) const;
 
     // True when the user changed the field since it was last shown.
     bool changed() const;
