@@ -43,11 +43,16 @@ int ModbusThreadBase::initNet(const ModbusContextPtr& context, const QString& ad
 
 void ModbusThreadBase::stop()
 {
+    requestStop();
+    wait();
+}
+
+void ModbusThreadBase::requestStop()
+{
     running = false;
     m_sleep.interrupt();
     if (relay)
         wakeRelayWaiters(*relay);
-    wait();
 }
 
 void ModbusThreadBase::run()

@@ -30,6 +30,9 @@ public:
     // Clears running, cuts the loop's sleep and its relay wait short and
     // waits for run() to end.
     void stop();
+    // The same without the wait: a transaction under way ends by its own
+    // time-out, and the loop then ends.
+    void requestStop();
 
     int readRegisters(int slave, QMutex *lock, const ModbusContextPtr& context, int start, int count,
                       quint16 *dest, int logMode, int pauseMs, QTcpSocket *socket);

@@ -6,8 +6,8 @@
 
 // Short-lived client of a module's JSON command port: connect, send one
 // command, read the reply into the caller's buffer. Every wait blocks the
-// calling (GUI) thread for at most 500 ms, a whole reply for at most the
-// reply deadline.
+// calling thread, an exchange thread and never the GUI thread, for at most
+// 500 ms, a whole reply for at most the reply deadline.
 class TcpClient : public QObject
 {
     Q_OBJECT

@@ -77,10 +77,12 @@ int WrapperLibModbus::setTimeout(int timeoutMs)
                                        uint32_t(timeoutMs % 1000) * 1000);
 }
 
+// A worker that is ending may still be inside a transaction on the context:
+// nothing waits for it here.
 int WrapperLibModbus::close()
 {
     if (ctx) {
-        modbus_close(ctx.get());
+        modbus_retire(ctx.get());
         ctx.reset();
         // The lock lives in the context, which may now be gone.
         mutex = nullptr;

@@ -6,8 +6,10 @@
 #include "comm/searchboardcardthread.h"
 #include "comm/tcpserver.h"
 #include "comm/udpserver.h"
+#include "comm/workerretirement.h"
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/treeitems.h"
+#include "netconfig/jsonexchange.h"
 #include "netconfig/searchnetboardcardthread.h"
 
 #include <QDebug>
@@ -252,6 +254,8 @@ void endAll()
         delete server.udpServer;
         server.udpServer = nullptr;
     }
+    endRetiredWorkers();
+    endJsonExchanges();
 }
 
 } // namespace ConnectionDeletion

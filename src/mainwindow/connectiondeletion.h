@@ -7,10 +7,11 @@
 struct TreeNode;
 class QTreeView;
 
-// Ends connections: tree row first, then the panel (its destructor stops its
-// worker and flushes its CSV writer), then the records, and a port's or
-// endpoint's search thread and master only once its last board is gone.
-// Everything runs in the GUI thread.
+// Ends connections: tree row first, then the panel (its destructor tells its
+// worker to stop, without waiting for a transaction under way, and flushes
+// its CSV writer), then the records, and a port's or endpoint's search thread
+// and master only once its last board is gone. Everything runs in the GUI
+// thread.
 namespace ConnectionDeletion {
 
 enum class Outcome { Deleted, HasBoards, NotListed };
@@ -35,7 +36,8 @@ Outcome deleteNode(const TreeNode& node, SerialSide side);
 void deleteSelected(QTreeView *view, SerialSide side);
 
 // Before the program ends: every panel, then every search thread, then every
-// master and server, so no thread is left running into the exit.
+// master and server, then the workers and module exchanges still ending, so
+// no thread is left running into the exit.
 void endAll();
 
 } // namespace ConnectionDeletion

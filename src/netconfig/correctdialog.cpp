@@ -3,7 +3,6 @@
 #include "app/globals.h"
 #include "platform/logcategories.h"
 #include "app/uihelper.h"
-#include "comm/tcpclient.h"
 #include "netconfig/jsoncommand.h"
 #include "netconfig/netendpoint.h"
 #include "netconfig/rangetable.h"
@@ -95,29 +94,43 @@ QString CorrectDialog::moduleAddress() const
     return canonicalIpv4(ui->lineEdit_ip->text());
 }
 
-int CorrectDialog::setInfo(const QString& command)
+void CorrectDialog::setExchangeUnderWay(bool underWay)
+{
+    const QList<QWidget*> buttons{ui->pushButton_ai_setrange, ui->pushButton_ao_setrange, ui->pushButton_ai_correct,
+                                  ui->pushButton_ao_correct, ui->toolButton_get_correct_info};
+    for (QWidget* button : buttons)
+        button->setEnabled(!underWay);
+}
+
+void CorrectDialog::setInfo(const QString& command, const QString& failureLine)
 {
     const QString address = moduleAddress();
     g_settings.adjustIp = address.isNull() ? ui->lineEdit_ip->text() : address;
     g_config.writeConfig();
 
-    TcpClient client;
-    if (address.isNull() || !client.connectToServer(address, jsonPort)) {
+    if (address.isNull()) {
         appendLog(connectFailed);
-        return -1;
+        qCDebug(lcNetConfig).noquote() << failureLine;
+        return;
     }
-    appendLog(connectSucceeded);
-    QByteArray buffer(TcpClient::setInfoLimit + 1, '\0');
-    int count = 0;
-    client.setInfo(command, buffer.data(), count);
-    const QString reply = TcpClient::replyText(buffer, count);
-    appendLog(reply);
-    if (count < 1 || parseJson(reply) < 0) {
-        appendLog(replyRefused);
-        qCDebug(lcNetConfig) << "CorrectDialog::setInfo error " << command << reply << count;
-        return -1;
-    }
-    return 0;
+    setExchangeUnderWay(true);
+    startJsonExchange(this, address, jsonPort, {{command, JsonReplyRead::Set}},
+                      [this, command, failureLine](const JsonExchangeResult& result) {
+        setExchangeUnderWay(false);
+        if (!result.connected) {
+            appendLog(connectFailed);
+            qCDebug(lcNetConfig).noquote() << failureLine;
+            return;
+        }
+        appendLog(connectSucceeded);
+        const JsonReply reply = result.replies.value(0);
+        appendLog(reply.text);
+        if (reply.count < 1 || parseJson(reply.text) < 0) {
+            appendLog(replyRefused);
+            qCDebug(lcNetConfig) << "CorrectDialog::setInfo error " << command << reply.text << reply.count;
+            qCDebug(lcNetConfig).noquote() << failureLine;
+        }
+    });
 }
 
 void CorrectDialog::setRange(const Side& side, const char* slotName)
@@ -125,8 +138,7 @@ void CorrectDialog::setRange(const Side& side, const char* slotName)
     const QString range = QString::number(rangeCodeByText.value(side.range->currentText()));
     const QString command = buildWriteRangeJson(side.interface, side.channel->currentText(), range,
                                                 side.batch->isChecked() ? "1" : "0");
-    if (setInfo(command) < 0)
-        qCDebug(lcNetConfig) << QString("CorrectDialog::%1 error").arg(slotName) << command;
+    setInfo(command, QString("CorrectDialog::%1 error %2").arg(slotName, command));
 }
 
 void CorrectDialog::calibrate(const Side& side, const char* slotName)
@@ -142,8 +154,7 @@ void CorrectDialog::calibrate(const Side& side, const char* slotName)
     const QString type = full ? "Full" : "Zero";
     const QString command = buildWriteCalibrationJson(side.interface, side.channel->currentText(),
                                                       side.batch->isChecked() ? "1" : "0", type, value);
-    if (setInfo(command) < 0)
-        qCDebug(lcNetConfig) << QString("CorrectDialog::%1 error").arg(slotName) << type << command;
+    setInfo(command, QString("CorrectDialog::%1 error %2 %3").arg(slotName, type, command));
 }
 
 void CorrectDialog::showRemembered(const Side& side, const QString& typeText)
@@ -189,26 +200,37 @@ void CorrectDialog::on_toolButton_clear_clicked()
     ui->textEdit->clear();
 }
 
+// Both parameter reads go over one connection; the AO read only follows an
+// AI reply.
 void CorrectDialog::on_toolButton_get_correct_info_clicked()
 {
     const QString address = moduleAddress();
-    TcpClient client;
-    if (address.isNull() || !client.connectToServer(address, jsonPort)) {
+    if (address.isNull()) {
+        appendLog(connectFailed);
+        return;
+    }
+    setExchangeUnderWay(true);
+    startJsonExchange(this, address, jsonPort,
+                      {{readAiParamCommand(), JsonReplyRead::Line}, {readAoParamCommand(), JsonReplyRead::Line}},
+                      [this, address](const JsonExchangeResult& result) {
+        setExchangeUnderWay(false);
+        showParams(address, result);
+    });
+}
+
+// A parameter reply that did not come or is no JSON says so in the log.
+void CorrectDialog::showParams(const QString& address, const JsonExchangeResult& result)
+{
+    if (!result.connected) {
         appendLog(connectFailed);
         return;
     }
     appendLog(connectSucceeded);
-    // A parameter reply that did not come or is no JSON says so in the log.
-    const auto readParams = [&](const QString& command, const char* tag) {
-        QByteArray buffer(TcpClient::getInfoLimit, '\0');
-        int count = 0;
-        client.getInfoForLine(command, buffer.data(), count);
-        const QString reply = TcpClient::replyText(buffer, count);
-        qCDebug(lcNetConfig) << tag << address << jsonPort << reply << count;
-        const QString formatted = count > 0 ? formatJson(reply) : QString();
+    const char* tags[] = {"CorrectDialogconnectToServer", "CorrectDialogconnectToServer "};
+    for (int i = 0; i < result.replies.size() && i < 2; ++i) {
+        const JsonReply& reply = result.replies.at(i);
+        qCDebug(lcNetConfig) << tags[i] << address << jsonPort << reply.text << reply.count;
+        const QString formatted = reply.count > 0 ? formatJson(reply.text) : QString();
         appendLog(formatted.isEmpty() ? QString(replyRefused) : formatted);
-        return count > 0;
-    };
-    if (readParams(readAiParamCommand(), "CorrectDialogconnectToServer"))
-        readParams(readAoParamCommand(), "CorrectDialogconnectToServer ");
+    }
 }

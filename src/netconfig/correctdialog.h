@@ -1,5 +1,7 @@
 #pragma once
 
+#include "netconfig/jsonexchange.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QString>
@@ -23,9 +25,10 @@ public:
     explicit CorrectDialog(QWidget* parent = nullptr);
     ~CorrectDialog() override;
 
-    // Sends one write command to the address shown (port 60000) and judges
-    // the reply; 0 when the module accepted it.
-    int setInfo(const QString& command);
+    // Sends one write command to the address shown (port 60000) off the GUI
+    // thread; the log tells the outcome when it is known. failureLine goes to
+    // the debug output when the module did not accept the command.
+    void setInfo(const QString& command, const QString& failureLine);
 
 private slots:
     void on_pushButton_ai_setrange_clicked();
@@ -57,6 +60,9 @@ private:
     void showRemembered(const Side& side, const QString& typeText);
     void appendLog(const QString& line);
     QString moduleAddress() const;
+    // One exchange at a time: the command buttons wait while one is under way.
+    void setExchangeUnderWay(bool underWay);
+    void showParams(const QString& address, const JsonExchangeResult& result);
 
     Ui::CorrectDialog* ui;
     QHash<QString, quint16> rangeCodeByText;

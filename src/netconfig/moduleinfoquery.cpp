@@ -2,7 +2,6 @@
 
 #include "platform/logcategories.h"
 
-#include "comm/tcpclient.h"
 #include "netconfig/jsoncommand.h"
 
 #include <QDebug>
@@ -11,21 +10,23 @@ namespace {
 constexpr int jsonPort = 60000;
 }
 
-int queryModuleInfo(const QString& ip, const char* caller, bool* complete)
+void startModuleInfoRead(QObject* owner, const QString& ip,
+                         const std::function<void(const JsonExchangeResult&)>& done)
 {
-    TcpClient client;
-    if (!client.connectToServer(ip, jsonPort)) {
+    startJsonExchange(owner, ip, jsonPort, {{readModuleInfoCommand(), JsonReplyRead::Info}}, done);
+}
+
+int applyModuleInfoRead(const QString& ip, const JsonExchangeResult& result, const char* caller, bool* complete)
+{
+    if (!result.connected) {
         qCDebug(lcNetConfig) << QString("%1::SelectInfo connectToServer error").arg(caller) << ip << jsonPort;
         return -1;
     }
-    QByteArray buffer(TcpClient::getInfoLimit + 1, '\0');
-    int count = 0;
-    client.getInfo(readModuleInfoCommand(), buffer.data(), count);
-    const QString reply = TcpClient::replyText(buffer, count);
-    qCDebug(lcNetConfig).noquote() << ip << jsonPort << hidePassword(reply) << count;
-    if (count < 1 || parseJson(ip, reply) < 0)
+    const JsonReply reply = result.replies.value(0);
+    qCDebug(lcNetConfig).noquote() << ip << jsonPort << hidePassword(reply.text) << reply.count;
+    if (reply.count < 1 || parseJson(ip, reply.text) < 0)
         return -1;
     if (complete)
-        *complete = holdsEveryModuleInfoMember(reply);
+        *complete = holdsEveryModuleInfoMember(reply.text);
     return 0;
 }

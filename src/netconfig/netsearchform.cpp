@@ -5,7 +5,6 @@
 #include "platform/logcategories.h"
 #include "app/uihelper.h"
 #include "comm/registries.h"
-#include "comm/tcpclient.h"
 #include "comm/udpbroadcastwrapper.h"
 #include "netconfig/accesscode.h"
 #include "netconfig/correctdialog.h"
@@ -19,6 +18,8 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QStandardItemModel>
+
+#include <algorithm>
 
 namespace {
 constexpr int jsonPort = 60000;
@@ -132,34 +133,86 @@ void NetSearchForm::on_toolButton_search_clicked()
     }
     boardModel->removeRows(0, boardModel->rowCount());
     pendingReplies.clear();
+    searchReads.clear();
     if (searchSocket->sendSearch() != 0)
         UiHelper::tellInfo("搜索未发出：本机地址 " + chosen + " 无法发送（" + searchSocket->errorText + "）。");
 }
 
 // Replies are stamped as they arrive and handled one per turn of the event
-// loop, so the module-information queries of one search never make its own
-// replies look stale.
+// loop, so the module-information reads of one search never make its own
+// replies look stale. Each reply's read starts at once; the replies are
+// handled in their order as the reads come back.
 void NetSearchForm::slotFindBoard(QString name, QString ip)
 {
-    pendingReplies.append({name, ip, QDateTime::currentMSecsSinceEpoch()});
+    const QString address = canonicalIpv4(ip);
+    if (address.isNull())
+        return;
+    // A flood of replies costs no more than this many waiting.
+    constexpr int maxPendingReplies = 256;
+    if (pendingReplies.size() >= maxPendingReplies) {
+        qCDebug(lcNetConfig) << "NetSearchForm::slotFindBoard reply dropped, too many waiting" << name << address;
+        return;
+    }
+    pendingReplies.append({name, address, QDateTime::currentMSecsSinceEpoch()});
+    if (!name.isEmpty() && !isListed(address, name))
+        startSearchRead(address);
     if (pendingReplies.size() == 1)
         QMetaObject::invokeMethod(this, "handleNextReply", Qt::QueuedConnection);
+}
+
+bool NetSearchForm::isListed(const QString& ip, const QString& name) const
+{
+    for (int row = 0; row < boardModel->rowCount(); ++row) {
+        if (boardModel->item(row, 1)->text() == ip && boardModel->item(row, 0)->text() == name)
+            return true;
+    }
+    return false;
+}
+
+// One read per address at a time; the replies of that address share it.
+void NetSearchForm::startSearchRead(const QString& ip)
+{
+    if (searchReads.contains(ip))
+        return;
+    const quint64 id = ++lastReadId;
+    searchReads.insert(ip, {id, false, {}});
+    startModuleInfoRead(this, ip, [this, ip, id](const JsonExchangeResult& result) {
+        const auto read = searchReads.find(ip);
+        if (read == searchReads.end() || read->id != id)
+            return; // a new search began meanwhile
+        read->done = true;
+        read->result = result;
+        handleNextReply();
+    });
 }
 
 void NetSearchForm::handleNextReply()
 {
     if (pendingReplies.isEmpty())
         return;
-    handleReply(pendingReplies.takeFirst());
+    Reply& reply = pendingReplies.first();
+    if (!reply.announced)
+        announceReply(reply);
+    if (reply.needsRead) {
+        startSearchRead(reply.ip);
+        const SearchRead read = searchReads.value(reply.ip);
+        if (!read.done)
+            return; // resumed when the read is back
+        listReply(reply, read.result);
+    }
+    const QString ip = pendingReplies.takeFirst().ip;
+    const bool sameAddressWaits = std::any_of(pendingReplies.cbegin(), pendingReplies.cend(),
+                                              [&](const Reply& next) { return next.ip == ip; });
+    if (!sameAddressWaits)
+        searchReads.remove(ip);
     if (!pendingReplies.isEmpty())
         QMetaObject::invokeMethod(this, "handleNextReply", Qt::QueuedConnection);
 }
 
-void NetSearchForm::handleReply(const Reply& reply)
+void NetSearchForm::announceReply(Reply& reply)
 {
-    const QString ip = canonicalIpv4(reply.ip);
-    if (ip.isNull())
-        return;
+    reply.announced = true;
+    const QString& ip = reply.ip;
     // Compared field by field: a search lists many modules, and every reply
     // looks at every row.
     const auto isReplier = [&](int row) {
@@ -194,9 +247,13 @@ void NetSearchForm::handleReply(const Reply& reply)
 
     addLog(0, reply.name, ip, "搜索发现板卡...");
     // A module without a name could be neither opened nor deleted by its entry.
-    if (listed || reply.name.isEmpty())
-        return;
-    if (SelectInfo(ip) < 0) {
+    reply.needsRead = !listed && !reply.name.isEmpty();
+}
+
+void NetSearchForm::listReply(const Reply& reply, const JsonExchangeResult& read)
+{
+    const QString& ip = reply.ip;
+    if (applyModuleInfoRead(ip, read, "NetSearchForm") < 0) {
         qCDebug(lcNetConfig) << "NetSearchForm::slotFindBoard SelectInfo error!" << ip;
         addLog(2, reply.name, ip, "板卡json查询失败！");
     }
@@ -210,11 +267,6 @@ void NetSearchForm::handleReply(const Reply& reply)
     time->setData(reply.receivedMs, receivedRole);
     boardModel->appendRow({new QStandardItem(reply.name), new QStandardItem(ip),
                            new QStandardItem(ports.first()), time});
-}
-
-int NetSearchForm::SelectInfo(QString ip)
-{
-    return queryModuleInfo(ip, "NetSearchForm");
 }
 
 // What was read last about the module counts; for the module being edited,
@@ -241,15 +293,41 @@ void NetSearchForm::on_tableView_net_search_doubleClicked(QModelIndex)
     on_pushButton_connect_clicked();
 }
 
+// The read runs off the GUI thread, "查询" waiting meanwhile; a row click
+// for the same address starts nothing more.
 void NetSearchForm::on_toolButton_search_info_clicked()
 {
     const QString typed = ui->lineEdit_board_ip->text();
     const QString address = canonicalIpv4(typed);
+    if (!address.isNull() && queriedAddress == address)
+        return;
+    queriedAddress = address;
+    if (address.isNull()) {
+        ui->toolButton_search_info->setEnabled(true);
+        showQueryOutcome(typed, address, {});
+        return;
+    }
+    ui->toolButton_search_info->setEnabled(false);
+    startModuleInfoRead(this, address, [this, typed, address](const JsonExchangeResult& result) {
+        if (queriedAddress != address) {
+            // Asked about another module since: the page shows that one.
+            if (applyModuleInfoRead(address, result, "NetSearchForm") < 0)
+                g_netModuleInfoMap[address] = NetModuleInfo();
+            return;
+        }
+        queriedAddress.clear();
+        ui->toolButton_search_info->setEnabled(true);
+        showQueryOutcome(typed, address, result);
+    });
+}
+
+void NetSearchForm::showQueryOutcome(const QString& typed, const QString& address, const JsonExchangeResult& result)
+{
     currentModuleIp = address.isNull() ? typed : address;
     currentModulePort = ui->lineEdit_board_port->text();
     confirmedPorts.clear();
     bool complete = false;
-    if (address.isNull() || queryModuleInfo(address, "NetSearchForm", &complete) < 0) {
+    if (address.isNull() || applyModuleInfoRead(address, result, "NetSearchForm", &complete) < 0) {
         qCDebug(lcNetConfig) << "NetSearchForm::on_toolButton_search_info_clicked SelectInfo error!";
         if (!address.isNull())
             g_netModuleInfoMap[address] = NetModuleInfo();
@@ -269,6 +347,7 @@ void NetSearchForm::on_toolButton_search_info_clicked()
         ui->comboBox->setCurrentIndex(0);
     }
     showModule();
+    updateSetupEnabled();
 }
 
 void NetSearchForm::showModule()
@@ -369,24 +448,37 @@ void NetSearchForm::on_pushButton_setup_clicked()
     editedInfo = info;
     g_netModuleInfoMap[currentModuleIp] = info;
 
-    TcpClient client;
-    if (!client.connectToServer(currentModuleIp, portFromText(currentModulePort))) {
-        qCDebug(lcNetConfig) << "NetSearchForm connect server failed" << currentModuleIp << currentModulePort;
-        addLog(2, info.model, currentModuleIp, "设置板卡参数失败！");
-        return;
-    }
-    const QString command = buildWriteModuleInfoJson(currentModuleIp, withSecrets);
-    QByteArray buffer(TcpClient::setInfoLimit + 1, '\0');
-    int count = 0;
-    client.setInfo(command, buffer.data(), count);
-    const QString reply = TcpClient::replyText(buffer, count);
-    if (count < 1) {
-        qCDebug(lcNetConfig).noquote() << "NetSearchForm::on_pushButton_setup_clicked error " << hidePassword(command) << reply << count;
-        addLog(2, info.model, currentModuleIp, "设置板卡参数失败！");
-        return;
-    }
-    qCDebug(lcNetConfig).noquote() << "NetSearchForm::on_pushButton_setup_clicked" << hidePassword(command) << hidePassword(reply);
-    addLog(0, info.model, currentModuleIp, "设置板卡参数成功");
+    const QString address = currentModuleIp;
+    const QString portText = currentModulePort;
+    const QString command = buildWriteModuleInfoJson(address, withSecrets);
+    writesUnderWay.insert(address);
+    updateSetupEnabled();
+    startJsonExchange(this, address, portFromText(portText), {{command, JsonReplyRead::Set}},
+                      [this, address, portText, command, model = info.model](const JsonExchangeResult& result) {
+        writesUnderWay.remove(address);
+        updateSetupEnabled();
+        if (!result.connected) {
+            qCDebug(lcNetConfig) << "NetSearchForm connect server failed" << address << portText;
+            addLog(2, model, address, "设置板卡参数失败！");
+            return;
+        }
+        const JsonReply reply = result.replies.value(0);
+        if (reply.count < 1) {
+            qCDebug(lcNetConfig).noquote() << "NetSearchForm::on_pushButton_setup_clicked error " << hidePassword(command)
+                                           << reply.text << reply.count;
+            addLog(2, model, address, "设置板卡参数失败！");
+            return;
+        }
+        qCDebug(lcNetConfig).noquote() << "NetSearchForm::on_pushButton_setup_clicked" << hidePassword(command)
+                                       << hidePassword(reply.text);
+        addLog(0, model, address, "设置板卡参数成功");
+    });
+}
+
+// While the shown module's write is under way, "设置" waits for it.
+void NetSearchForm::updateSetupEnabled()
+{
+    ui->pushButton_setup->setEnabled(!writesUnderWay.contains(currentModuleIp));
 }
 
 void NetSearchForm::on_pushButton_connect_clicked()

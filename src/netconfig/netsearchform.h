@@ -1,7 +1,9 @@
 #pragma once
 
+#include "netconfig/jsonexchange.h"
 #include "netconfig/netmoduleinfo.h"
 
+#include <QHash>
 #include <QList>
 #include <QModelIndex>
 #include <QSet>
@@ -27,7 +29,6 @@ public:
     explicit NetSearchForm(QWidget* parent = nullptr);
     ~NetSearchForm() override;
 
-    int SelectInfo(QString ip);
     int GetModbusPorts(QString ip, QStringList& ports);
 
 signals:
@@ -58,10 +59,24 @@ private:
     struct Reply
     {
         QString name;
-        QString ip;
+        QString ip; // canonical
         qint64 receivedMs = 0;
+        bool announced = false; // its row's time, the pruning and its log row are done
+        bool needsRead = false;
     };
-    void handleReply(const Reply& reply);
+    // A module-information read of the search, shared by the replies of one address.
+    struct SearchRead
+    {
+        quint64 id = 0;
+        bool done = false;
+        JsonExchangeResult result;
+    };
+    bool isListed(const QString& ip, const QString& name) const;
+    void startSearchRead(const QString& ip);
+    void announceReply(Reply& reply);
+    void listReply(const Reply& reply, const JsonExchangeResult& read);
+    void showQueryOutcome(const QString& typed, const QString& address, const JsonExchangeResult& result);
+    void updateSetupEnabled();
     NetModulePortInfo* selectedPort();
     void showPort(const NetModulePortInfo& port);
     void confirmShownPort();
@@ -81,5 +96,14 @@ private:
     QSet<QString> confirmedPorts;
     // The last "查询" read every member: only then is a write safe.
     bool moduleInfoComplete = false;
+    // Replies are handled in the order they came, each once its read is done,
+    // so the table ends as if the modules had been asked one after another.
     QList<Reply> pendingReplies;
+    QHash<QString, SearchRead> searchReads;
+    quint64 lastReadId = 0;
+    // The address of the latest "查询"; an earlier one still under way only
+    // updates the module information it read.
+    QString queriedAddress;
+    // Addresses whose "设置" is under way.
+    QSet<QString> writesUnderWay;
 };

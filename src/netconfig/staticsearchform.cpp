@@ -183,19 +183,32 @@ void StaticSearchForm::on_pushButton_connect_clicked()
     entry.endpoint = endpoint.address;
     entry.port = endpoint.port;
 
-    if (SelectInfo(endpoint.address) < 0)
-        qCDebug(lcNetConfig) << "StaticSearchForm::slotFindBoard SelectInfo error!" << endpoint.address;
+    ++infoReadsUnderWay[key];
+    startModuleInfoRead(this, endpoint.address, [this, key, endpoint](const JsonExchangeResult& result) {
+        if (--infoReadsUnderWay[key] == 0)
+            infoReadsUnderWay.remove(key);
+        if (applyModuleInfoRead(endpoint.address, result, "StaticSearchForm") < 0)
+            qCDebug(lcNetConfig) << "StaticSearchForm::slotFindBoard SelectInfo error!" << endpoint.address;
+        const auto held = heldBoards.find(key);
+        if (held != heldBoards.end() && !infoReadsUnderWay.contains(key)) {
+            const HeldBoard board = held.value();
+            heldBoards.erase(held);
+            slotFindBoardCard(board.ip, board.port, 1, board.boardType, board.category);
+        }
+    });
     emit thread->sigQuerySetup(endpoint.address, endpoint.port, "", 1);
 }
 
+// The main window names the board with the user id that the module
+// information brings: a name found before that read is back waits for it.
 void StaticSearchForm::slotFindBoardCard(QString ip, int port, int, QString boardtype, QString requestCategory)
 {
+    const QString key = endpointKey(requestCategory, ip, port);
+    if (infoReadsUnderWay.contains(key)) {
+        heldBoards.insert(key, {ip, port, boardtype, requestCategory});
+        return;
+    }
     qCDebug(lcNetConfig) << "StaticSearchForm::slotFindBoardCard" << ip << boardtype;
     emit sigBoardCardConnect(ip, boardtype, port, requestCategory);
-    releaseUnused(endpointKey(requestCategory, ip, port));
-}
-
-int StaticSearchForm::SelectInfo(QString ip)
-{
-    return queryModuleInfo(ip, "StaticSearchForm");
+    releaseUnused(key);
 }

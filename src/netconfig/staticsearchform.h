@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
@@ -18,8 +19,6 @@ public:
     explicit StaticSearchForm(QWidget* parent = nullptr);
     ~StaticSearchForm() override;
 
-    int SelectInfo(QString ip);
-
 signals:
     void sigConfigChanged(QString strName, bool enable);
     void sigBoardCardConnect(QString ip, QString board_name, int port, QString type);
@@ -33,4 +32,15 @@ private slots:
 private:
     Ui::StaticSearchForm* ui;
     QString category;
+    // Endpoint keys whose module information is being read, and the boards
+    // found there meanwhile, announced once it is in.
+    struct HeldBoard
+    {
+        QString ip;
+        int port = 0;
+        QString boardType;
+        QString category;
+    };
+    QHash<QString, int> infoReadsUnderWay;
+    QHash<QString, HeldBoard> heldBoards;
 };

@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -56,6 +58,8 @@ struct ModbusContext {
     int errorRecovery = MODBUS_ERROR_RECOVERY_NONE;
     uint32_t responseSec = 0;
     uint32_t responseUsec = 500000;
+    // The master let go: no transfer starts any more.
+    std::atomic<bool> retired{false};
 };
 
 namespace {
@@ -272,6 +276,13 @@ int udpTransfer(ModbusContext *ctx, const QByteArray& pdu, int count, void *dest
     }
 }
 
+// A transfer asked of a context whose master let go: the link closes.
+int closeRetired(ModbusContext *ctx)
+{
+    modbus_close(ctx);
+    return fail(EBADF);
+}
+
 int transfer(ModbusContext *ctx, const QByteArray& pdu, int count, void *dest, const FrameSink *sink)
 {
     if (!ctx)
@@ -281,6 +292,8 @@ int transfer(ModbusContext *ctx, const QByteArray& pdu, int count, void *dest, c
         *sink->reqLength = 0;
         *sink->rspLength = 0;
     }
+    if (ctx->retired)
+        return closeRetired(ctx);
     if (ctx->slave < 0)
         return fail(EINVAL);
     switch (ctx->kind) {
@@ -435,6 +448,17 @@ void modbus_close(ModbusContext *ctx)
     }
 }
 
+void modbus_retire(ModbusContext *ctx)
+{
+    if (!ctx)
+        return;
+    ctx->retired = true;
+    if (ctx->lock.tryLock()) {
+        modbus_close(ctx);
+        ctx->lock.unlock();
+    }
+}
+
 bool modbus_is_rtu(const ModbusContext *ctx)
 {
     return ctx && ctx->kind == ModbusContext::Kind::Rtu;
@@ -563,6 +587,8 @@ int plainTransfer(ModbusContext *ctx, int nb, int max, MakePdu makePdu, void *de
         return fail(EMBMDATA);
     if (ctx && ctx->kind == ModbusContext::Kind::Tcp) {
         QMutexLocker locker(&ctx->lock);
+        if (ctx->retired)
+            return closeRetired(ctx);
         return tcpExchange(ctx, [&] { return libmodbusCall(ctx->mb); });
     }
     return transfer(ctx, makePdu(), nb, dest, nullptr);

@@ -31,6 +31,10 @@ ModbusContextPtr modbus_new_udp_port(const char *address, uint16_t port, const c
 
 int modbus_connect(ModbusContext *ctx);
 void modbus_close(ModbusContext *ctx);
+// The master lets go while a worker that is ending may still hold the
+// context: the link closes now, or, when a transfer is under way, with the
+// next transfer asked for; nothing waits for the transfer, and none starts.
+void modbus_retire(ModbusContext *ctx);
 bool modbus_is_rtu(const ModbusContext *ctx);
 QMutex *modbus_lock(ModbusContext *ctx);
 // The descriptor replies arrive on; -1 while not connected.

@@ -526,8 +526,8 @@ private slots:
         QCOMPARE(held >= pauseMs, pauses);
     }
 
-    // Deleting the master while a worker is in a transaction on it waits for
-    // that transaction; the worker's context and lock stay valid, and its
+    // Deleting the master while a worker is in a transaction on it lets that
+    // transaction end; the worker's context and lock stay valid, and its
     // later transactions fail instead of touching a freed context.
     void workerOutlivesItsMaster()
     {

@@ -6,7 +6,6 @@
 #include "mainwindow/treeitemdata.h"
 #include "fakemodule.h"
 #include "modbuspeer.h"
-#include "platform/serialportenumerator.h"
 #include "treetesting.h"
 
 #include <QAction>
@@ -35,9 +34,7 @@ class TestRealPanels : public QObject
 private slots:
     void initTestCase()
     {
-        SerialPortEnumerator::setSystemPortsListed(false);
-        collectInfoTexts(&infoTexts);
-        chooseFirstMenuItem();
+        driveWindowsUndisturbed(&infoTexts);
     }
 
     void cleanup()

@@ -8,7 +8,6 @@
 #include "fakemodule.h"
 #include "modbuspeer.h"
 #include "panels/zemko63/zemko63.h"
-#include "platform/serialportenumerator.h"
 #include "processthreads.h"
 #include "treetesting.h"
 
@@ -128,9 +127,7 @@ private slots:
     void initTestCase()
     {
         g_config.setPath(dir.filePath("config.json"));
-        SerialPortEnumerator::setSystemPortsListed(false);
-        collectInfoTexts(&infoTexts);
-        chooseFirstMenuItem();
+        driveWindowsUndisturbed(&infoTexts);
     }
 
     void init()

@@ -45,6 +45,20 @@ class TestCorrectDialog : public QObject
         return childWidget<QTextEdit>(dialog, "textEdit")->toPlainText().split('\n');
     }
 
+    // The command buttons wait while an exchange is under way.
+    static bool exchangeEnded(CorrectDialog& dialog)
+    {
+        return QTest::qWaitFor([&] { return childWidget<QToolButton>(dialog, "toolButton_get_correct_info")->isEnabled(); },
+                               15000);
+    }
+
+    void click(CorrectDialog& dialog, const QString& button)
+    {
+        QAbstractButton* pressed = childWidget<QAbstractButton>(dialog, qPrintable(button));
+        pressed->click();
+        QVERIFY(exchangeEnded(dialog));
+    }
+
 private slots:
     // The dialog lists its range table on the debug output.
     void initTestCase()
@@ -118,7 +132,7 @@ private slots:
         childWidget<QComboBox>(dialog, qPrintable("comboBox_" + side + "_channel"))->setCurrentIndex(channel);
         childWidget<QComboBox>(dialog, qPrintable("comboBox_" + side + "_range"))->setCurrentText(range);
         childWidget<QCheckBox>(dialog, qPrintable("checkBox_" + side + "_batch"))->setChecked(batch);
-        childWidget<QPushButton>(dialog, qPrintable("pushButton_" + side + "_setrange"))->click();
+        click(dialog, "pushButton_" + side + "_setrange");
         QCOMPARE(nextCommand(), command);
         QCOMPARE(logLines(dialog).last(), QString(R"({"command": "write range ok"})"));
     }
@@ -144,8 +158,9 @@ private slots:
         QFETCH(QStringList, logTail);
         startModule(fault);
         CorrectDialog dialog;
-        const int result = dialog.setInfo(R"({"batch":"0","channel":"0","command":"write range","interface":"AI","range":"12"})");
-        QCOMPARE(result, fault == "none" ? 0 : -1);
+        dialog.setInfo(R"({"batch":"0","channel":"0","command":"write range","interface":"AI","range":"12"})",
+                       "refused");
+        QVERIFY(exchangeEnded(dialog));
         const QStringList lines = logLines(dialog);
         QCOMPARE(lines.mid(lines.size() - logTail.size()), logTail);
     }
@@ -158,7 +173,7 @@ private slots:
         QLineEdit* value = childWidget<QLineEdit>(dialog, "lineEdit_value");
         type->setCurrentText("零点值");
         value->setText("1.000");
-        childWidget<QPushButton>(dialog, "pushButton_ai_correct")->click();
+        click(dialog, "pushButton_ai_correct");
         QCOMPARE(nextCommand(), QString(R"({"batch":"0","channel":"0","command":"write calibration",)"
                                         R"("interface":"AI","type":"Zero","value":"1.000"})"));
         type->setCurrentText("满度值");
@@ -170,7 +185,7 @@ private slots:
         QComboBox* aoType = childWidget<QComboBox>(dialog, "comboBox_ao_value_type");
         QLineEdit* aoValue = childWidget<QLineEdit>(dialog, "lineEdit_ao_value");
         aoValue->setText("-20.5");
-        childWidget<QPushButton>(dialog, "pushButton_ao_correct")->click();
+        click(dialog, "pushButton_ao_correct");
         QCOMPARE(nextCommand(), QString(R"({"batch":"0","channel":"0","command":"write calibration",)"
                                         R"("interface":"AO","type":"Full","value":"-20.5"})"));
         aoType->setCurrentText("零点值");
@@ -185,7 +200,7 @@ private slots:
     {
         CorrectDialog dialog;
         childWidget<QLineEdit>(dialog, "lineEdit_value")->setText("+5");
-        childWidget<QPushButton>(dialog, "pushButton_ai_correct")->click();
+        click(dialog, "pushButton_ai_correct");
         QCOMPARE(logLines(dialog).last(), QString("connect tcp server error!"));
         childWidget<QComboBox>(dialog, "comboBox_ai_value_type")->setCurrentText("零点值");
         childWidget<QComboBox>(dialog, "comboBox_ai_value_type")->setCurrentText("满度值");
@@ -221,7 +236,7 @@ private slots:
         childWidget<QComboBox>(dialog, "comboBox_ai_value_type")->setCurrentText("满度值");
         QCOMPARE(edit->text(), QString());
         // Nothing reached the module: the next command it logs is the range.
-        childWidget<QPushButton>(dialog, "pushButton_ai_setrange")->click();
+        click(dialog, "pushButton_ai_setrange");
         QVERIFY(nextCommand().contains("write range"));
     }
 
@@ -229,7 +244,7 @@ private slots:
     {
         CorrectDialog dialog;
         QFile::remove(g_config.filePath());
-        childWidget<QPushButton>(dialog, "pushButton_ai_setrange")->click();
+        click(dialog, "pushButton_ai_setrange");
         QCOMPARE(logLines(dialog).last(), QString("connect tcp server error!"));
         QCOMPARE(g_settings.adjustIp, address);
         QFile file(g_config.filePath());
@@ -249,14 +264,14 @@ private slots:
         for (const QString& part : parts)
             padded.append(part.rightJustified(3, '0'));
         ip->setText(padded.join('.'));
-        childWidget<QPushButton>(dialog, "pushButton_ai_setrange")->click();
+        click(dialog, "pushButton_ai_setrange");
         QVERIFY(nextCommand().contains("write range"));
         QCOMPARE(g_settings.adjustIp, address);
 
         ip->setText(QString("%1.%2.%3").arg(parts[0], parts[1]).arg(parts[2].toInt() * 256 + parts[3].toInt()));
-        childWidget<QPushButton>(dialog, "pushButton_ai_setrange")->click();
+        click(dialog, "pushButton_ai_setrange");
         QCOMPARE(logLines(dialog).last(), QString("connect tcp server error!"));
-        childWidget<QToolButton>(dialog, "toolButton_get_correct_info")->click();
+        click(dialog, "toolButton_get_correct_info");
         QCOMPARE(logLines(dialog).last(), QString("connect tcp server error!"));
         QVERIFY(module->takeLines("CMD").isEmpty());
     }
@@ -279,7 +294,7 @@ private slots:
         g_settings.adjustIp = address + ":60000";
         CorrectDialog dialog;
         childWidget<QLineEdit>(dialog, "lineEdit_ip")->setText(address);
-        childWidget<QToolButton>(dialog, "toolButton_get_correct_info")->click();
+        click(dialog, "toolButton_get_correct_info");
         const QString log = childWidget<QTextEdit>(dialog, "textEdit")->toPlainText();
         QCOMPARE(log.count("tcp server return error!"), errorLines);
         if (fault == "none" || fault == "aosilent")

@@ -3,7 +3,10 @@
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
 #include "childtest.h"
+#include "eventloopwait.h"
 #include "fakemodule.h"
+#include "guiprobe.h"
+#include "loadaverage.h"
 #include "mainwindow/frmmain.h"
 #include "modbuspeer.h"
 #include "netconfig/correctdialog.h"
@@ -19,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -63,6 +67,15 @@ const char goldenWrite[] =
     R"("rs485info":{"id":"7"}})";
 }
 
+// Modules in a network namespace of their own, for a scene run from the root
+// namespace; skipped where no namespace can be made.
+#define NAMESPACES_OR_SKIP(namespaces, moduleAddresses)                                                          \
+    if (qEnvironmentVariableIsSet(namespaceVariable))                                                            \
+        QSKIP("runs in the root namespace only");                                                                \
+    NetNamespaces namespaces(moduleAddresses);                                                                   \
+    if (!namespaces.made)                                                                                        \
+        QSKIP("cannot create a network namespace (needs root and iproute2); broadcast search not tested")
+
 class TestNetPagesInWindow : public QObject
 {
     Q_OBJECT
@@ -103,6 +116,21 @@ class TestNetPagesInWindow : public QObject
         return page("NET_SEARCH");
     }
 
+    // The calibration dialog, opened behind the access code.
+    CorrectDialog* openCalibration()
+    {
+        UiHelper::setDialogRunner([](QDialog& dialog) {
+            static_cast<QInputDialog&>(dialog).setTextValue("8592");
+            return int(QDialog::Accepted);
+        });
+        childWidget<QPushButton>(*page("NET_SEARCH"), "pushButton_correct")->click();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<CorrectDialog*>(widget))
+                return dialog;
+        }
+        return nullptr;
+    }
+
     QString addServer()
     {
         click(view, findText(view, "TCP Server"));
@@ -136,11 +164,7 @@ private slots:
     // broadcast inside namespaces made for it.
     void searchWriteAndConnect()
     {
-        if (qEnvironmentVariableIsSet(namespaceVariable))
-            QSKIP("runs in the root namespace only");
-        NetNamespaces namespaces(2);
-        if (!namespaces.made)
-            QSKIP("cannot create a network namespace (needs root and iproute2); broadcast search not tested");
+        NAMESPACES_OR_SKIP(namespaces, 2);
         const QString module = namespaces.moduleAddress(0);
         FakeModule broadcast({"broadcast", "--module", "Zemko-62@" + module, "--module", "@" + namespaces.moduleAddress(1)},
                              namespaces.module);
@@ -179,25 +203,24 @@ private slots:
         // A click shows the module on the tabs.
         table->selectRow(0);
         emit table->clicked(table->model()->index(0, 0));
-        QCOMPARE(childWidget<QLineEdit>(*search, "lineEdit_board_name")->text(), QString("Zemko-62"));
+        QTRY_COMPARE(childWidget<QLineEdit>(*search, "lineEdit_board_name")->text(), QString("Zemko-62"));
         QCOMPARE(childWidget<QLineEdit>(*search, "lineEdit_board_userid")->text(), QString("DTU001"));
         childWidget<QPushButton>(*search, "pushButton_connect")->click();
         QVERIFY(outlineLines().contains("  地址:" + module + " (Zemko-62)-DTU001"));
         QVERIFY(infoTexts.isEmpty());
 
         childWidget<QLineEdit>(*search, "lineEdit_board_userid")->setText("DTU777");
-        childWidget<QPushButton>(*search, "pushButton_setup")->click();
+        auto* setup = childWidget<QPushButton>(*search, "pushButton_setup");
+        setup->click();
+        // The write has gone out and come back when "设置" takes clicks again.
+        QTRY_VERIFY(setup->isEnabled());
     }
 
     // A module whose "查询" failed is listed by the next search that finds
     // it, with the port it names now.
     void searchAfterAFailedQuery()
     {
-        if (qEnvironmentVariableIsSet(namespaceVariable))
-            QSKIP("runs in the root namespace only");
-        NetNamespaces namespaces;
-        if (!namespaces.made)
-            QSKIP("cannot create a network namespace (needs root and iproute2); broadcast search not tested");
+        NAMESPACES_OR_SKIP(namespaces, 1);
         FakeModule broadcast({"broadcast", "--name", "Zemko-62"}, namespaces.module);
         QVERIFY(broadcast.start());
         const QByteArray output = runInSenderNamespace(namespaces, "failedQueryThenSearchInsideNamespace",
@@ -219,7 +242,9 @@ private slots:
         openWindow();
         QWidget* search = showSearchPage();
         childWidget<QLineEdit>(*search, "lineEdit_board_ip")->setText(module);
-        childWidget<QToolButton>(*search, "toolButton_search_info")->click();
+        auto* query = childWidget<QToolButton>(*search, "toolButton_search_info");
+        query->click();
+        QTRY_VERIFY(query->isEnabled());
         QCOMPARE(childWidget<QLineEdit>(*search, "lineEdit_board_name")->text(), QString());
 
         FakeModule json({"json", "--host", module, "--port", QString::number(jsonPort), "--ports",
@@ -231,6 +256,124 @@ private slots:
         QCOMPARE(table->model()->index(0, 1).data().toString(), module);
         QCOMPARE(table->model()->index(0, 2).data().toString(), QString("502"));
         QVERIFY(infoTexts.isEmpty());
+    }
+
+    // A search that finds two modules that answer, one whose JSON port gives
+    // a byte every 300 ms and one that accepts and never answers: the window
+    // never waits for them, lists the two in the order they replied, and
+    // gives the others their failure rows.
+    void searchNeverHoldsTheWindow()
+    {
+        NAMESPACES_OR_SKIP(namespaces, 4);
+        QStringList module;
+        for (int i = 0; i < 4; ++i)
+            module << namespaces.moduleAddress(i);
+        FakeModule broadcast({"broadcast", "--module", "Zemko-62@" + module[0], "--module", "Zemko-61@" + module[1],
+                              "--module", "Zemko-63@" + module[2], "--module", "Zemko-41@" + module[3]},
+                             namespaces.module);
+        FakeModule answering({"json", "--host", module[0] + "," + module[1], "--port", QString::number(jsonPort),
+                              "--ports", "1:501,0:502,1:503,2:504"}, namespaces.module);
+        FakeModule trickling({"json", "--host", module[2], "--port", QString::number(jsonPort), "--fault", "trickle"},
+                             namespaces.module);
+        FakeModule silent({"json", "--host", module[3], "--port", QString::number(jsonPort), "--fault", "silent"},
+                          namespaces.module);
+        QVERIFY(broadcast.start() && answering.start() && trickling.start() && silent.start());
+        const QByteArray output = runInSenderNamespace(namespaces, "searchInsideNamespaceNeverWaits", namespaceVariable,
+                                                       namespaces.subnet, 90000);
+        qInfo().noquote() << QString::fromUtf8(output).split('\n').filter("QINFO").join('\n');
+        QVERIFY2(output.contains("PASS   : TestNetPagesInWindow::searchInsideNamespaceNeverWaits()"), output.constData());
+    }
+
+    void searchInsideNamespaceNeverWaits()
+    {
+        const QString subnet = qEnvironmentVariable(namespaceVariable);
+        if (subnet.isEmpty() || subnet.contains('|'))
+            QSKIP("runs only inside the namespace that searchNeverHoldsTheWindow makes");
+        const QString sender = subnet + ".1";
+        UiHelper::setLocalIpv4Source([sender] { return QStringList{sender}; });
+        g_settings.searchIp = sender;
+        openWindow();
+        QWidget* search = showSearchPage();
+        const QAbstractItemModel* table = childWidget<QTableView>(*search, "tableView_net_search")->model();
+        const QAbstractItemModel* log = qobject_cast<QTableView*>(windowChild(*window, "tableView_log"))->model();
+        const auto failedAddresses = [log] {
+            QStringList addresses;
+            for (int row = 0; row < log->rowCount(); ++row) {
+                if (log->index(row, 3).data().toString() == "板卡json查询失败！")
+                    addresses << log->index(row, 2).data().toString();
+            }
+            addresses.sort();
+            return addresses;
+        };
+
+        GuiProbe probe;
+        childWidget<QToolButton>(*search, "toolButton_search")->click();
+        QVERIFY(waitInEventLoop([&] { return failedAddresses().size() == 2 && table->rowCount() == 2; }, 30000));
+        qInfo() << "search: GUI thread blocked at most" << probe.longestBlockedMs() << "ms, longest gap"
+                << probe.longestWaitMs() << "ms, load" << loadAverage();
+        QVERIFY2(probe.longestBlockedMs() < 100, qPrintable(QString::number(probe.longestBlockedMs())));
+        QStringList rows;
+        for (int row = 0; row < table->rowCount(); ++row)
+            rows << table->index(row, 0).data().toString() + " " + table->index(row, 1).data().toString() + " "
+                    + table->index(row, 2).data().toString();
+        QCOMPARE(rows, (QStringList{"Zemko-62 " + subnet + ".2 502", "Zemko-61 " + subnet + ".3 502"}));
+        QCOMPARE(failedAddresses(), (QStringList{subnet + ".4", subnet + ".5"}));
+    }
+
+    // The calibration dialog against a module that accepts and never
+    // answers: the window never waits; each command's failure is logged;
+    // the dialog closed during an exchange gets its outcome all the same,
+    // and the program quit during one ends at once, applying nothing.
+    void calibrationNeverHoldsTheWindow()
+    {
+        FakeModule silent({"json", "--host", host, "--port", QString::number(jsonPort), "--fault", "silent"});
+        QVERIFY(silent.start());
+        openWindow();
+        QPointer<CorrectDialog> dialog = openCalibration();
+        QVERIFY(dialog && dialog->isVisible());
+        auto* textEdit = childWidget<QTextEdit>(*dialog, "textEdit");
+        const auto refusals = [textEdit] { return textEdit->toPlainText().count("tcp server return error!"); };
+        auto* readParams = childWidget<QToolButton>(*dialog, "toolButton_get_correct_info");
+
+        // Clicked from the event loop, as a user's click comes, so the probe
+        // sees any wait of the button's slot.
+        bool waitingWhileUnderWay = false;
+        const auto clickInLoop = [&](QAbstractButton* button) {
+            QTimer::singleShot(0, button, [&, button] {
+                button->click();
+                waitingWhileUnderWay = !readParams->isEnabled();
+            });
+        };
+        GuiProbe probe;
+        clickInLoop(childWidget<QPushButton>(*dialog, "pushButton_ai_setrange"));
+        QVERIFY(waitInEventLoop([&] { return refusals() == 1; }, 20000));
+        QVERIFY(waitingWhileUnderWay);
+        clickInLoop(readParams);
+        QVERIFY(waitInEventLoop([&] { return refusals() == 2; }, 20000));
+        QVERIFY(waitingWhileUnderWay);
+        qInfo() << "calibration: GUI thread blocked at most" << probe.longestBlockedMs() << "ms, longest gap"
+                << probe.longestWaitMs() << "ms, load" << loadAverage();
+        QVERIFY2(probe.longestBlockedMs() < 100, qPrintable(QString::number(probe.longestBlockedMs())));
+        QCOMPARE(textEdit->toPlainText().count("connect tcp server success!"), 2);
+
+        childWidget<QLineEdit>(*dialog, "lineEdit_value")->setText("1.5");
+        childWidget<QPushButton>(*dialog, "pushButton_ai_correct")->click();
+        dialog->close();
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(waitInEventLoop([&] { return readParams->isEnabled(); }, 20000));
+        QCOMPARE(refusals(), 3);
+
+        childWidget<QPushButton>(*dialog, "pushButton_ao_setrange")->click();
+        QVERIFY(!readParams->isEnabled());
+        QElapsedTimer quitting;
+        QTimer::singleShot(0, qobject_cast<QToolButton*>(windowChild(*window, "btnExit")), [&] {
+            quitting.start();
+            qobject_cast<QToolButton*>(windowChild(*window, "btnExit"))->click();
+        });
+        QCOMPARE(qApp->exec(), 0);
+        QVERIFY(dialog.isNull());
+        // Within the exchange's own time-outs, with room for a loaded machine.
+        QVERIFY2(quitting.elapsed() < 5000, qPrintable(QString::number(quitting.elapsed())));
     }
 
     // A search leaves only from the address the user chose. One the host no
@@ -246,11 +389,7 @@ private slots:
     void searchOnlyFromTheChosenAddress()
     {
         QFETCH(QString, scene);
-        if (qEnvironmentVariableIsSet(namespaceVariable))
-            QSKIP("runs in the root namespace only");
-        NetNamespaces namespaces;
-        if (!namespaces.made)
-            QSKIP("cannot create a network namespace (needs root and iproute2); broadcast search not tested");
+        NAMESPACES_OR_SKIP(namespaces, 1);
         // .1 is the sender's first address, the one a search that is not
         // bound would leave from; .5 goes away while the page is shown; the
         // user's second search leaves from .7.
@@ -314,28 +453,27 @@ private slots:
         FakeModule json({"json", "--host", host, "--port", QString::number(jsonPort)});
         QVERIFY(json.start());
         openWindow();
-        UiHelper::setDialogRunner([](QDialog& dialog) {
-            static_cast<QInputDialog&>(dialog).setTextValue("8592");
-            return int(QDialog::Accepted);
-        });
-        childWidget<QPushButton>(*page("NET_SEARCH"), "pushButton_correct")->click();
-        CorrectDialog* dialog = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            dialog = dialog ? dialog : qobject_cast<CorrectDialog*>(widget);
+        CorrectDialog* dialog = openCalibration();
         QVERIFY(dialog && dialog->isVisible());
         QCOMPARE(childWidget<QLineEdit>(*dialog, "lineEdit_ip")->text(), host);
+        // One exchange at a time: each command waits for the one before.
+        auto* readParams = childWidget<QToolButton>(*dialog, "toolButton_get_correct_info");
+        const auto clickAndWait = [readParams](QAbstractButton* button) {
+            button->click();
+            return QTest::qWaitFor([readParams] { return readParams->isEnabled(); }, 15000);
+        };
         childWidget<QComboBox>(*dialog, "comboBox_ai_channel")->setCurrentIndex(5);
         childWidget<QComboBox>(*dialog, "comboBox_ai_range")->setCurrentText("4～20mA");
-        childWidget<QPushButton>(*dialog, "pushButton_ai_setrange")->click();
+        QVERIFY(clickAndWait(childWidget<QPushButton>(*dialog, "pushButton_ai_setrange")));
         QCOMPARE(commandText(json.waitForLine("CMD")),
                  QString(R"({"batch":"0","channel":"5","command":"write range","interface":"AI","range":"12"})"));
         childWidget<QComboBox>(*dialog, "comboBox_ao_value_type")->setCurrentText("零点值");
         childWidget<QLineEdit>(*dialog, "lineEdit_ao_value")->setText("1.000");
-        childWidget<QPushButton>(*dialog, "pushButton_ao_correct")->click();
+        QVERIFY(clickAndWait(childWidget<QPushButton>(*dialog, "pushButton_ao_correct")));
         QCOMPARE(commandText(json.waitForLine("CMD")),
                  QString(R"({"batch":"0","channel":"0","command":"write calibration","interface":"AO",)"
                          R"("type":"Zero","value":"1.000"})"));
-        childWidget<QToolButton>(*dialog, "toolButton_get_correct_info")->click();
+        QVERIFY(clickAndWait(readParams));
         const QString log = childWidget<QTextEdit>(*dialog, "textEdit")->toPlainText();
         QVERIFY(log.contains("\"command\": \"read AI param\""));
         QVERIFY(log.contains("\"command\": \"read AO param\""));
@@ -359,6 +497,21 @@ private slots:
         // One master per endpoint, shared by the page and the board.
         const ModbusMasterEntry entry = g_modbusMasterMap.value(endpointKey("TCP Client", host, tcp.port()));
         QCOMPARE(entry.master, g_tcpClientBoardMap.value(host + "_Zemko-62").master);
+    }
+
+    // The module's name comes back long before its module information: the
+    // board still enters the tree named with the user id that read brings.
+    void directBoardWaitsForItsUserId()
+    {
+        ModbusPeer tcp;
+        // Within the client's 500 ms wait for a reply, far beyond a name read.
+        FakeModule json({"json", "--host", host, "--port", QString::number(jsonPort), "--fault", "slow", "--delay-ms",
+                         "400"});
+        QVERIFY(tcp.start("tcp", nameUnit(), {}, host) && json.start());
+        openWindow();
+        connectDirect("TCP Client", QString::number(tcp.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(!outlineLines().filter("(Zemko-62)").isEmpty(), 10000);
+        QVERIFY2(outlineLines().contains("  地址:" + host + " (Zemko-62)-DTU001"), qPrintable(outlineLines().join('\n')));
     }
 
     // A UDP attempt that gives no board frees its local port; another local

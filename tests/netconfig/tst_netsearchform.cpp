@@ -12,11 +12,13 @@
 #include "widgetlookup.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QInputDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMutex>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -32,10 +34,19 @@ namespace {
 constexpr int jsonPort = 60000;
 const char secret[] = "pw-SECRET-41";
 QStringList g_output;
+QMutex g_outputLock;
 
+// The module exchanges write their debug lines from their own threads.
 void captureOutput(QtMsgType, const QMessageLogContext&, const QString& text)
 {
+    QMutexLocker locker(&g_outputLock);
     g_output.append(text);
+}
+
+QStringList outputLines()
+{
+    QMutexLocker locker(&g_outputLock);
+    return g_output;
 }
 
 // The command a module was sent, as the peer logged it.
@@ -95,10 +106,19 @@ class TestNetSearchForm : public QObject
         return seenLog;
     }
 
+    // A button whose exchange is under way waits for it: the exchange has
+    // ended when the button takes clicks again.
+    bool exchangeEnded(QAbstractButton* button)
+    {
+        return QTest::qWaitFor([button] { return button->isEnabled(); }, 15000);
+    }
+
     void query(const QString& ip)
     {
         childWidget<QLineEdit>(*page, "lineEdit_board_ip")->setText(ip);
-        childWidget<QToolButton>(*page, "toolButton_search_info")->click();
+        auto* button = childWidget<QToolButton>(*page, "toolButton_search_info");
+        button->click();
+        QVERIFY(exchangeEnded(button));
     }
 
     void selectRow(int r)
@@ -108,7 +128,12 @@ class TestNetSearchForm : public QObject
 
     QLineEdit* edit(const char* name) { return childWidget<QLineEdit>(*page, name); }
     QComboBox* combo(const char* name) { return childWidget<QComboBox>(*page, name); }
-    void press(const char* name) { childWidget<QPushButton>(*page, name)->click(); }
+    void press(const char* name)
+    {
+        auto* button = childWidget<QPushButton>(*page, name);
+        button->click();
+        QVERIFY(exchangeEnded(button));
+    }
 
 private slots:
     // Every debug line on, so that none can carry a secret unseen.
@@ -132,7 +157,10 @@ private slots:
         g_tcpClientBoardMap.clear();
         g_logQueue.takeAll();
         seenLog.clear();
-        g_output.clear();
+        {
+            QMutexLocker locker(&g_outputLock);
+            g_output.clear();
+        }
         g_calibrationUnlocked = false;
         page = std::make_unique<NetSearchForm>();
     }
@@ -267,12 +295,15 @@ private slots:
             slow.append(startModule({"--fault", "trickle"}));
             g_netModuleInfoMap[slow.last()].port4 = {"0", "modbus", "502", "", ""};
         }
+        QElapsedTimer repliedAt;
+        repliedAt.start();
         reply("Zemko-62", quick);
         for (const QString& ip : slow)
             reply("Zemko-61", ip);
         QTRY_COMPARE_WITH_TIMEOUT(logRows().filter("板卡json查询失败！").size(), 3, 20000);
         QCOMPARE(table()->rowCount(), 4);
         // A reply more than 5 s after the others prunes them.
+        QTest::qWait(int(qMax<qint64>(0, 5100 - repliedAt.elapsed())));
         reply("Zemko-62", quick);
         QTRY_COMPARE(table()->rowCount(), 1);
         QCOMPARE(row(0), (QStringList{"Zemko-62", quick, "506"}));
@@ -426,7 +457,7 @@ private slots:
         QCOMPARE(commandText(module->waitForLine("CMD")), command);
         QCOMPARE(logRows(), QStringList{"0 Zemko-62 " + ip + " 设置板卡参数成功"});
         // The password shows in no debug line, log row or saved file.
-        for (const QString& line : qAsConst(g_output))
+        for (const QString& line : outputLines())
             QVERIFY2(!line.contains(secret), qPrintable(line));
         QFile config(g_config.filePath());
         if (config.open(QIODevice::ReadOnly))
@@ -440,9 +471,9 @@ private slots:
         const QString ip = startModule({"--fault", "escapedkey"});
         query(ip);
         QCOMPARE(edit("lineEdit_board_userid_passwd")->text(), QString(secret));
-        for (const QString& line : qAsConst(g_output))
+        for (const QString& line : outputLines())
             QVERIFY2(!line.contains(secret), qPrintable(line));
-        QVERIFY(g_output.join('\n').contains(R"("password":"***")"));
+        QVERIFY(outputLines().join('\n').contains(R"("password":"***")"));
     }
 
     // What the page shows is what it writes.
@@ -560,7 +591,7 @@ private slots:
         QCOMPARE(g_calibrationUnlocked, opens);
         press("pushButton_correct");
         QCOMPARE(prompts, opens ? 1 : 2);
-        for (const QString& line : qAsConst(g_output))
+        for (const QString& line : outputLines())
             QVERIFY2(!line.contains(typed), qPrintable(line));
     }
 

@@ -5,6 +5,7 @@
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/treeitems.h"
+#include "platform/serialportenumerator.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -45,6 +46,13 @@ void chooseFirstMenuItem()
             action->trigger();
         return action;
     });
+}
+
+void driveWindowsUndisturbed(QStringList *texts)
+{
+    SerialPortEnumerator::setSystemPortsListed(false);
+    collectInfoTexts(texts);
+    chooseFirstMenuItem();
 }
 
 QWidget *windowChild(const QWidget& window, const QString& name)

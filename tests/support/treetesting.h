@@ -19,6 +19,10 @@ namespace TreeTesting {
 void collectInfoTexts(QStringList *texts);
 // Context menus choose their first item at once (a tree's "删除").
 void chooseFirstMenuItem();
+// A window driven as a user would, undisturbed: no system serial ports
+// listed, message boxes answered with their texts in texts, menus choosing
+// their first item.
+void driveWindowsUndisturbed(QStringList *texts);
 // The window's own child by object name (the pages reuse form names).
 QWidget *windowChild(const QWidget& window, const QString& name);
 // A child of a page of the network tree by object name (pages reuse names).

@@ -5,6 +5,7 @@
 #include "charts/qcsvfile.h"
 #include "charts/qcustomplotform.h"
 #include "comm/registries.h"
+#include "comm/workerretirement.h"
 #include "comm/wrapperlibmodbus.h"
 #include "panels/registermap/registermapthread.h"
 
@@ -32,9 +33,11 @@ RegisterMapPanel::~RegisterMapPanel()
     shutDown();
 }
 
+// The worker shares the map and the context it uses, so it may end after
+// the panel: a transaction with a silent module never holds the window.
 void RegisterMapPanel::shutDown()
 {
-    worker.reset();
+    retireWorker(worker.release());
     csvWriter->stop();
 }
 

@@ -138,6 +138,9 @@ RegisterTransfers RegisterMapThread::directTransfers()
 
 void RegisterMapThread::logTransfer(RegisterItem& item, TransferKind kind, int result)
 {
+    // Told to stop, the worker's panel is gone: an outcome is nobody's now.
+    if (!running)
+        return;
     ++passOutcome.attempted;
     const bool read = kind == TransferKind::Read;
     if (result < 0) {

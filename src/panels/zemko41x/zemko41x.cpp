@@ -7,6 +7,7 @@
 #include "charts/qcsvfile.h"
 #include "charts/qcustomplotform.h"
 #include "comm/registries.h"
+#include "comm/workerretirement.h"
 #include "comm/wrapperlibmodbus.h"
 #include "panels/zemko41x/zemko41xcsv.h"
 #include "panels/zemko41x/zemko41xthread.h"
@@ -151,12 +152,13 @@ Zemko41X::Zemko41X(QString serverAddress, int serverPort, QString remoteAddress,
 
 Zemko41X::~Zemko41X()
 {
-    // The worker reads and writes the images, so it ends first; then the
-    // writer flushes every queued row and ends its thread.
+    // The worker shares the images and ends by itself, a transaction under
+    // way within its time-out; the writer flushes every queued row and ends
+    // its thread.
     gathering = false;
     if (worker) {
         worker->connectQuerySetup();
-        delete worker;
+        retireWorker(worker);
         worker = nullptr;
     }
     csvFile->stop();
@@ -185,7 +187,6 @@ int Zemko41X::initPanel()
     }
 
     ui->setupUi(this);
-    ui->widget->setMinimumHeight(500);
     ui->tabWidget->setTabText(0, " AD ");
     ui->tabWidget->setTabText(1, "参数设置");
     ui->tabWidget->setTabText(2, "看门狗");

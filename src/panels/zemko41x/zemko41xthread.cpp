@@ -213,6 +213,9 @@ int Zemko41XThread::transfer(const Zemko41XRow& row, quint16* words, quint8* bit
 
 void Zemko41XThread::report(const Zemko41XRow& row, const quint16* words, const quint8* bits, int result)
 {
+    // Told to stop, the worker's panel is gone: an outcome is nobody's now.
+    if (!running)
+        return;
     ++passOutcome.attempted;
     if (result < 0) {
         const QString failure = zemko41xFailureText(row);

@@ -185,7 +185,8 @@ private slots:
         view->setCurrentIndex(findText(view, "地址: 007 (Zemko-41)"));
         deleteSelected();
         QVERIFY(panel.isNull());
-        QVERIFY(worker.isNull());
+        // The worker ends by itself, a transaction under way within its time-out.
+        QTRY_VERIFY(worker.isNull());
         QVERIFY(!findText(view, "地址: 007 (Zemko-41)").isValid());
         QVERIFY(g_netSerialPortMap.value(port).boardItems.isEmpty());
         QVERIFY(!g_netSerialPortMap.value(port).master);
