@@ -81,6 +81,8 @@ public:
     void show(const FieldContext& context, int itemCount, bool leaving = false);
     // The entries to stage for the user's change: an empty list when there
     // is none, nothing when the text is refused (`refusal` then tells why).
+    // A table row that shows nothing is taken as it stands: its own button
+    // has nothing to write.
     std::optional<std::vector<std::pair<int, quint16>>> encode(const FieldContext& context, int itemCount,
                                                                QString* refusal) const;
     // The change was staged: what the field shows now counts as shown.
