@@ -78,6 +78,9 @@ void reserveTextWidth(QLineEdit* edit, const QString& longest)
 
 void fitFields(QWidget* root)
 {
+    // Measured with the style sheet's fonts and frames, which a widget takes
+    // only once it is polished.
+    root->ensurePolished();
     QList<QWidget*> fields;
     for (QLineEdit* edit : root->findChildren<QLineEdit*>()) {
         if (partOfAnotherField(edit))
