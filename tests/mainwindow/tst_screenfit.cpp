@@ -197,8 +197,9 @@ QStringList scrollBarsOutOfView(const QWidget* root)
     return out;
 }
 
-// Widgets at root and below given less room than their layout needs: what
-// they hold overlaps or is cut, and no scrolling shows it.
+// Widgets at root and below given less room than their layout needs, with
+// their own frame and title: what they hold overlaps or is cut, and no
+// scrolling shows it.
 QStringList squashedWidgets(const QWidget* root)
 {
     QList<const QWidget*> widgets{root};
@@ -208,7 +209,7 @@ QStringList squashedWidgets(const QWidget* root)
     for (const QWidget* widget : widgets) {
         if (!widget->isVisible() || !widget->layout())
             continue;
-        const QSize needed = widget->layout()->minimumSize();
+        const QSize needed = widget->layout()->totalMinimumSize();
         if (widget->width() < needed.width() || widget->height() < needed.height())
             squashed << QString("%1 %2x%3, its layout needs %4x%5")
                             .arg(where(widget))
@@ -261,15 +262,22 @@ QStringList cutOnEveryPage(QWidget* root, bool sideways = false)
     });
 }
 
-// What is cut on the panel's pages and charts; with barsInView, also its
-// scroll bars out of view; with pagesWhole, also its squashed widgets.
-QStringList panelFaults(QWidget* panel, bool barsInView, bool pagesWhole)
+// What is cut or squashed on every page, including what cutOnEveryPage finds.
+// Squashed widgets are looked for once every page has been shown: a page
+// shown for the first time settles its layout only then.
+QStringList cutOrSquashedOnEveryPage(QWidget* root, bool sideways = false)
 {
-    QStringList faults = cutOnEveryPage(panel) + cutFields(panel) + chartsCut(panel);
-    if (barsInView)
-        faults << scrollBarsOutOfView(panel);
-    if (pagesWhole)
-        faults << onEveryPage(panel, squashedWidgets);
+    QStringList faults = cutOnEveryPage(root, sideways);
+    faults << onEveryPage(root, squashedWidgets);
+    return faults;
+}
+
+// What is cut or squashed on the panel's pages and charts, and its scroll bars
+// out of view.
+QStringList panelFaults(QWidget* panel)
+{
+    QStringList faults = cutOrSquashedOnEveryPage(panel);
+    faults << cutFields(panel) << chartsCut(panel) << scrollBarsOutOfView(panel);
     return faults;
 }
 
@@ -333,7 +341,7 @@ private slots:
     void everyPageAtTheStartSize()
     {
         QVERIFY(window->width() < available.width());
-        const QStringList cut = cutOnEveryPage(window.get(), true);
+        const QStringList cut = cutOrSquashedOnEveryPage(window.get(), true);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
         QVERIFY2(windowsOffScreen().isEmpty(), qPrintable(windowsOffScreen().join('\n')));
     }
@@ -383,26 +391,21 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
     }
 
-    // barsInView: the scroll bars inside the panel are in view as it opens,
-    // with nothing scrolled. pagesWhole: no page is squashed below what its
-    // layout needs.
+    // The scroll bars inside a panel are in view as it opens, with nothing
+    // scrolled, and no page is squashed below what its layout needs.
     void panelsKeepTheWindowOnScreen_data()
     {
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("map");
-        QTest::addColumn<bool>("barsInView");
-        QTest::addColumn<bool>("pagesWhole");
-        QTest::newRow("Zemko-61") << "Zemko-61" << "zemko61.json" << false << true;
-        QTest::newRow("Zemko-62") << "Zemko-62" << "zemko62.json" << false << true;
-        QTest::newRow("Zemko-63") << "Zemko-63" << "zemko63.json" << true << true;
-        QTest::newRow("Zemko-41") << "Zemko-41" << "zemko41x.json" << false << false;
+        QTest::newRow("Zemko-61") << "Zemko-61" << "zemko61.json";
+        QTest::newRow("Zemko-62") << "Zemko-62" << "zemko62.json";
+        QTest::newRow("Zemko-63") << "Zemko-63" << "zemko63.json";
+        QTest::newRow("Zemko-41") << "Zemko-41" << "zemko41x.json";
     }
     void panelsKeepTheWindowOnScreen()
     {
         QFETCH(QString, model);
         QFETCH(QString, map);
-        QFETCH(bool, barsInView);
-        QFETCH(bool, pagesWhole);
         const QRect before = window->geometry();
         ModbusPeer peer;
         QVERIFY(peer.start("tcp", {{"1", QJsonObject{{"map", map}}}}));
@@ -419,14 +422,14 @@ private slots:
         for (const QCustomPlot* plot : panel->findChildren<QCustomPlot*>())
             if (plot->isVisible())
                 chartHeights[model] = reachablePart(plot).height();
-        const QStringList cut = panelFaults(panel, barsInView, pagesWhole);
+        const QStringList cut = panelFaults(panel);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
 
         // Maximised, every chart still shows whole or scrolls into view.
         QMetaObject::invokeMethod(window.get(), "on_btnMenu_Max_clicked");
         QCoreApplication::processEvents();
         QCOMPARE(window->geometry(), available);
-        const QStringList cutMaximised = panelFaults(panel, barsInView, pagesWhole);
+        const QStringList cutMaximised = panelFaults(panel);
         QVERIFY2(cutMaximised.isEmpty(), qPrintable(cutMaximised.join('\n')));
         QMetaObject::invokeMethod(window.get(), "on_btnMenu_Max_clicked");
         QCoreApplication::processEvents();
@@ -469,7 +472,7 @@ private slots:
         QWidget* panel = stack->currentWidget();
         QTRY_VERIFY_WITH_TIMEOUT(peer.requests().size() >= 2, 10000);
         QVERIFY2(windowsOffScreen().isEmpty(), qPrintable(windowsOffScreen().join('\n')));
-        const QStringList cut = cutOnEveryPage(panel) + cutFields(panel);
+        const QStringList cut = cutOrSquashedOnEveryPage(panel) + cutFields(panel);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
         emit view->customContextMenuRequested(QPoint(1, 1));
         (serialTree ? g_comPortMap : g_netSerialPortMap).remove(port);

@@ -187,7 +187,6 @@ int Zemko41X::initPanel()
     }
 
     ui->setupUi(this);
-    ui->widget->setMinimumHeight(500);
     ui->tabWidget->setTabText(0, " AD ");
     ui->tabWidget->setTabText(1, "参数设置");
     ui->tabWidget->setTabText(2, "看门狗");

@@ -61,7 +61,6 @@ void Zemko62::initPanel()
     connect(refreshTimer, &QTimer::timeout, this, &Zemko62::slotRefreshValue);
     refreshTimer->start(500);
     ui->setupUi(this);
-    ui->widget->setMinimumHeight(500);
     ui->tabWidget->setTabText(0, "通道");
     ui->tabWidget->setTabText(1, "设置");
     initFrame({ui->lineEdit_interV, ui->pushButton_start_gather, ui->checkBox_save_csv, ui->pushButton_csv_scan,
