@@ -81,11 +81,13 @@ qint64 searchPageRows(const QStringList& addresses)
     return elapsed;
 }
 
-// dialIns connections from the dial-in peer to host:port, all started.
+// dialIns connections from the dial-in peer to host:port, all started. They
+// tell no user id: modules of one model from one address that tell the same
+// one would be one module dialling in again, and take one entry over.
 std::unique_ptr<FakeModule> dialInModules(const QString& host, quint16 port)
 {
     auto peer = std::make_unique<FakeModule>(QStringList{"dialin", "--connect", host + ":" + QString::number(port),
-                                                         "--connections", QString::number(dialIns)});
+                                                         "--connections", QString::number(dialIns), "--userid", ""});
     if (!peer->start())
         qFatal("dial-in peer did not start");
     return peer;

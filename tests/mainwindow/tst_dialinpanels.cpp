@@ -245,6 +245,9 @@ private slots:
     {
         if (qEnvironmentVariableIsSet(shortageVariable))
             QSKIP("runs in the parent only");
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the sanitizers' own checks need descriptors, which this test runs out of");
+#endif
         QProcess child;
         startTestInChild(child, shortageVariable, "shortageInChild");
         QVERIFY(child.waitForStarted(30000));

@@ -14,11 +14,6 @@ FieldBinding::FieldBinding(const FieldSpec& spec, QWidget* widget, int row)
 {
 }
 
-bool FieldBinding::dependsOn(const QString& key) const
-{
-    return fieldSpec.key == key || fieldSpec.shownWith.contains(key);
-}
-
 QString FieldBinding::text() const
 {
     if (combo)

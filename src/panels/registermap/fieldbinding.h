@@ -73,7 +73,6 @@ public:
     bool followsPage() const { return fieldSpec.stride != 0 && row < 0; }
     // The field's channel when the page shows `pageChannel`.
     int channel(int pageChannel) const { return row < 0 ? pageChannel : row; }
-    bool dependsOn(const QString& key) const;
 
     // True when the user changed the field since it was last shown.
     bool changed() const;
@@ -82,6 +81,8 @@ public:
     void show(const FieldContext& context, int itemCount, bool leaving = false);
     // The entries to stage for the user's change: an empty list when there
     // is none, nothing when the text is refused (`refusal` then tells why).
+    // A table row that shows nothing is taken as it stands: its own button
+    // has nothing to write.
     std::optional<std::vector<std::pair<int, quint16>>> encode(const FieldContext& context, int itemCount,
                                                                QString* refusal) const;
     // The change was staged: what the field shows now counts as shown.

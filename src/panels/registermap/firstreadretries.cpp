@@ -9,6 +9,8 @@ void FirstReadRetries::await(RegisterItem* item)
 
 void FirstReadRetries::answered(const RegisterItem* item)
 {
+    if (waiting.isEmpty())
+        return;
     const auto found = waiting.constFind(item);
     if (found == waiting.constEnd())
         return;

@@ -21,7 +21,8 @@ public:
 
     // The item's first read is requested; it waits until one is answered.
     void await(RegisterItem* item);
-    bool awaits(const RegisterItem* item) const { return waiting.contains(item); }
+    // Asked of every item of every pass: an empty set answers at once.
+    bool awaits(const RegisterItem* item) const { return !waiting.isEmpty() && waiting.contains(item); }
     // A transfer of the item succeeded: its values are known.
     void answered(const RegisterItem* item);
     // A read of the item failed in the visit that began at startMs and ended at endMs.

@@ -169,10 +169,8 @@ void RegisterMapPanel::slotOnUpdateBoard(QString, int, int update_type, int data
         return;
     // Only the fields of the reported item show anew; the others keep what
     // they show, and what the user is typing.
-    for (const std::unique_ptr<FieldBinding>& field : fields) {
-        if (field->dependsOn(key))
-            showField(*field, false);
-    }
+    for (FieldBinding* field : fieldsByItem.value(key))
+        showField(*field, false);
     handleReport(key);
 }
 
@@ -272,6 +270,9 @@ void RegisterMapPanel::bindFields(const QVector<FieldSpec>& specs)
             if (!widget)
                 continue;
             fields.push_back(std::make_unique<FieldBinding>(spec, widget, row));
+            fieldsByItem[spec.key] << fields.back().get();
+            for (const QString& key : spec.shownWith)
+                fieldsByItem[key] << fields.back().get();
             showField(*fields.back(), true);
         }
     }

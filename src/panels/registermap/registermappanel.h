@@ -4,6 +4,7 @@
 #include "panels/registermap/fieldbinding.h"
 #include "panels/registermap/registermap.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
@@ -171,5 +172,8 @@ private:
     QString logAddress;
     CsvRowClock csvClock;
     std::vector<std::unique_ptr<FieldBinding>> fields;
+    // The fields to show anew by reported item: a pass reports far more
+    // often than the page is built.
+    QHash<QString, QVector<FieldBinding*>> fieldsByItem;
     int pageChannel = 0;
 };

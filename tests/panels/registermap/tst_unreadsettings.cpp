@@ -1,6 +1,7 @@
 #include "app/globals.h"
 #include "app/uihelper.h"
 #include "comm/wrapperlibmodbus.h"
+#include "loadaverage.h"
 #include "mappedmodule.h"
 #include "modulemaps.h"
 #include "panels/zemko61_62/zemko61.h"
@@ -76,12 +77,6 @@ QList<int> readTimes(MappedModule& module, int address, int first)
             times << requests.at(i)["t"].toInt();
     }
     return times;
-}
-
-QString loadAverage()
-{
-    QFile file("/proc/loadavg");
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(' ', 0, 0) : "?";
 }
 
 // How many of `times` lie in the window of `length` ms from the first one.
