@@ -53,6 +53,9 @@ frmMain::frmMain(QWidget* parent)
     initLeftDataConfig();
     initLeftHelpConfig();
     initUI();
+    // Every page takes the sheet's fonts and margins before a layout of it is
+    // first sized, hidden ones too.
+    ensurePolished();
 }
 
 frmMain::~frmMain()
