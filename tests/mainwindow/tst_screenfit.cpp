@@ -272,12 +272,12 @@ QStringList cutOrSquashedOnEveryPage(QWidget* root, bool sideways = false)
     return faults;
 }
 
-// What is cut or squashed on the panel's pages and charts, and its scroll bars
-// out of view.
+// What is cut or squashed on the panel and its pages, its charts that are
+// cut, and its scroll bars out of view.
 QStringList panelFaults(QWidget* panel)
 {
     QStringList faults = cutOrSquashedOnEveryPage(panel);
-    faults << cutFields(panel) << chartsCut(panel) << scrollBarsOutOfView(panel);
+    faults << cutFields(panel) << chartsCut(panel) << squashedWidgets(panel) << scrollBarsOutOfView(panel);
     return faults;
 }
 
@@ -472,7 +472,8 @@ private slots:
         QWidget* panel = stack->currentWidget();
         QTRY_VERIFY_WITH_TIMEOUT(peer.requests().size() >= 2, 10000);
         QVERIFY2(windowsOffScreen().isEmpty(), qPrintable(windowsOffScreen().join('\n')));
-        const QStringList cut = cutOrSquashedOnEveryPage(panel) + cutFields(panel);
+        QStringList cut = cutOrSquashedOnEveryPage(panel);
+        cut << squashedWidgets(panel) << cutFields(panel);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
         emit view->customContextMenuRequested(QPoint(1, 1));
         (serialTree ? g_comPortMap : g_netSerialPortMap).remove(port);
