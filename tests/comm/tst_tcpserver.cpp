@@ -12,6 +12,11 @@
 #include <functional>
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 constexpr int serverPort = 12345;
 
@@ -168,6 +173,38 @@ private slots:
         QVERIFY(!found->wait(1200));
         QVERIFY(g_tcpServerBoardMap.value(key).isEmpty());
         QVERIFY(module->takeLines("REQ").isEmpty());
+    }
+
+    // Connections that never tell a board name are kept, but not without
+    // bound: beyond it the oldest goes first, and an identified module is
+    // never closed to make room.
+    void unidentifiedConnectionsAreBoundedOldestFirst()
+    {
+        std::unique_ptr<FakeModule> module;
+        const QString clientKey = registeredModule(module);
+        QVERIFY(!clientKey.isEmpty());
+        const int oldest = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(serverPort);
+        inet_pton(AF_INET, address.toLatin1().constData(), &server.sin_addr);
+        QCOMPARE(::connect(oldest, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+        auto ended = [oldest] {
+            char scrap[64];
+            ssize_t n;
+            while ((n = recv(oldest, scrap, sizeof scrap, MSG_DONTWAIT)) > 0) {
+            }
+            return n == 0;
+        };
+        auto mute = std::make_unique<FakeModule>(QStringList{"dialin", "--connect",
+                                                             address + ":" + QString::number(serverPort), "--mute",
+                                                             "--connections", QString::number(TcpServer::maxUnidentified)});
+        QVERIFY(mute->start());
+        QCOMPARE(mute->readyPort(), TcpServer::maxUnidentified);
+        QVERIFY(QTest::qWaitFor(ended, 10000));
+        close(oldest);
+        QVERIFY(board(clientKey).tcpSocket && board(clientKey).tcpSocket->isOpen());
+        QCOMPARE(relayedRegister(clientKey, 2), 102);
     }
 
     // Modules of one model behind one router, told apart by their user ids.
