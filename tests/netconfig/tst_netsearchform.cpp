@@ -274,6 +274,26 @@ private slots:
         QCOMPARE(row(1), (QStringList{"Zemko-62", ip, "502"}));
     }
 
+    // Replies keep coming while the first module's read is under way: no
+    // more than 256 wait, the rest are dropped, whatever arrives.
+    void floodOfRepliesIsBounded()
+    {
+        const QString silent = startModule({"--fault", "silent"});
+        const QString marker = startModule();
+        reply("Zemko-62", silent);
+        // Addresses apart from every test's own, where nothing listens.
+        for (int i = 0; i < 300; ++i)
+            reply("Zemko-61", QString("127.250.%1.%2").arg(i / 250).arg(2 + i % 250));
+        QTRY_VERIFY_WITH_TIMEOUT(logRows().filter("板卡json查询失败！").size() >= 256, 60000);
+        // Replies are handled in their order: once the marker is listed,
+        // every reply taken before it has been handled.
+        reply("Zemko-63", marker);
+        QTRY_COMPARE(table()->rowCount(), 1);
+        QCOMPARE(row(0), (QStringList{"Zemko-63", marker, "506"}));
+        QCOMPARE(logRows().filter("板卡json查询失败！").size(), 256);
+        QCOMPARE(logRows().filter("搜索发现板卡...").size(), 257);
+    }
+
     // Without a name the module could be neither opened nor deleted.
     void emptyNameIsNotListed()
     {

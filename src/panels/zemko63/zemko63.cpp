@@ -62,7 +62,7 @@ Zemko63::Zemko63(const QString& serverAddress, int serverPort, const QString& re
 
 Zemko63::~Zemko63()
 {
-    // The worker reports into the widgets: it goes first.
+    // The worker reports into the widgets: it is cut off from them first.
     shutDown();
     delete ui;
 }
