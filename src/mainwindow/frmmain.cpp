@@ -109,10 +109,6 @@ void frmMain::loadStyleSheet(const QString& resource)
     const QString sheet = readSheetText(resource, &opened);
     if (opened) {
         qApp->setPalette(QPalette(QColor(sheetPaletteColor(sheet))));
-        // Qt repolishes for a changed sheet each widget once more for every
-        // ancestor it has (seconds with panels open); a sheet set anew
-        // polishes each widget once.
-        qApp->setStyleSheet(QString());
         qApp->setStyleSheet(sheet);
     }
     const QssColors colors = readQssColors(sheet);
