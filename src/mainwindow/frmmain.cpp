@@ -109,7 +109,15 @@ void frmMain::loadStyleSheet(const QString& resource)
     const QString sheet = readSheetText(resource, &opened);
     if (opened) {
         qApp->setPalette(QPalette(QColor(sheetPaletteColor(sheet))));
+        // Qt repolishes for a changed sheet each widget once more for every
+        // ancestor it has (seconds with panels open); a sheet set anew
+        // polishes each widget once.
+        qApp->setStyleSheet(QString());
         qApp->setStyleSheet(sheet);
+        // Layouts keep the size hints their widgets had under the bare style
+        // in between; hidden pages would come back a few pixels off.
+        for (QWidget* widget : QApplication::allWidgets())
+            widget->updateGeometry();
     }
     const QssColors colors = readQssColors(sheet);
     borderColor = colors.high;

@@ -1,6 +1,8 @@
 #include "app/applog.h"
 #include "app/globals.h"
 #include "app/uihelper.h"
+#include "gatheringwindow.h"
+#include "modbuspeer.h"
 #include "comm/registries.h"
 #include "mainwindow/frmmain.h"
 #include "platform/serialportenumerator.h"
@@ -20,6 +22,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 class TestFrmMain : public QObject
 {
@@ -57,6 +62,16 @@ class TestFrmMain : public QObject
     {
         const QVariant brush = model->index(row, column).data(Qt::ForegroundRole);
         return brush.isValid() ? brush.value<QBrush>().color() : QColor();
+    }
+    // Each entry of the theme menu and the theme it picks.
+    static void themeRows()
+    {
+        QTest::addColumn<QString>("menuText");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("灰色") << "灰色" << "blacksoft";
+        QTest::newRow("浅灰色") << "浅灰色" << "flatgray";
+        QTest::newRow("黑灰色") << "黑灰色" << "gray";
+        QTest::newRow("浅蓝色") << "浅蓝色" << "lightblue";
     }
     QString writtenTheme() const
     {
@@ -178,12 +193,7 @@ private slots:
 
     void themeChoiceIsWrittenAndRestylesTheBars_data()
     {
-        QTest::addColumn<QString>("menuText");
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("灰色") << "灰色" << "blacksoft";
-        QTest::newRow("浅灰色") << "浅灰色" << "flatgray";
-        QTest::newRow("黑灰色") << "黑灰色" << "gray";
-        QTest::newRow("浅蓝色") << "浅蓝色" << "lightblue";
+        themeRows();
     }
     void themeChoiceIsWrittenAndRestylesTheBars()
     {
@@ -233,6 +243,78 @@ private slots:
         QVERIFY(!child<QToolButton>(window, "tbtnHelpConfig3")->isChecked());
         QCOMPARE(child<QStackedWidget>(window, "stackedWidgetHelp")->currentWidget()->metaObject()->className(),
                  "AboutHelpForm");
+    }
+
+    // A theme picked with panels open lays them out to the pixel as a
+    // window started in that theme does.
+    void themeChangeLaysPanelsOutAsAFreshStart_data()
+    {
+        themeRows();
+    }
+    void themeChangeLaysPanelsOutAsAFreshStart()
+    {
+        QFETCH(QString, menuText);
+        QFETCH(QString, theme);
+        TreeTesting::useLoopbackEndpoints("127.0.0.1");
+        std::vector<std::unique_ptr<ModbusPeer>> peers;
+        QStringList targets;
+        for (const char* model : {"Zemko-62", "Zemko-63", "Zemko-61"}) {
+            peers.push_back(std::make_unique<ModbusPeer>());
+            const QString map = QString(model).remove('-').toLower() + ".json";
+            QVERIFY(peers.back()->start("tcp", {{"1", QJsonObject{{"map", map}}}}));
+            targets << QString("%1@%2:%3").arg(model, peers.back()->host()).arg(peers.back()->port());
+        }
+        const auto panelLayouts = [&targets](frmMain& window) {
+            window.show();
+            QList<QWidget*> panels;
+            for (const QString& target : targets)
+                panels << openNetPanel(window, target);
+            return panels;
+        };
+        const auto geometries = [](frmMain& window, const QList<QWidget*>& panels) {
+            auto* stack = child<QStackedWidget>(window, "stackedWidget_net");
+            QStringList lines;
+            for (QWidget* panel : panels) {
+                stack->setCurrentWidget(panel);
+                QCoreApplication::processEvents();
+                for (const QWidget* widget : panel->findChildren<QWidget*>()) {
+                    if (!widget->isVisible())
+                        continue;
+                    const QRect r = widget->geometry();
+                    lines << QString("%1 %2/%3 %4,%5 %6x%7")
+                                 .arg(panel->metaObject()->className(), widget->parentWidget()->objectName(),
+                                      widget->objectName())
+                                 .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+                }
+            }
+            return lines;
+        };
+
+        g_settings.themeColor = theme == "lightblue" ? "flatgray" : "lightblue";
+        QStringList changed;
+        {
+            frmMain window;
+            const QList<QWidget*> panels = panelLayouts(window);
+            QCoreApplication::processEvents();
+            for (QAction* action : child<QToolButton>(window, "toolButton_theme")->actions()) {
+                if (action->text() == menuText)
+                    action->trigger();
+            }
+            changed = geometries(window, panels);
+        }
+        TreeTesting::clearRegistries();
+        qApp->setStyleSheet(QString());
+        g_settings.themeColor = theme;
+        frmMain window;
+        const QStringList fresh = geometries(window, panelLayouts(window));
+        TreeTesting::clearRegistries();
+        QCOMPARE(changed.size(), fresh.size());
+        QStringList differing;
+        for (int i = 0; i < fresh.size(); ++i) {
+            if (changed.at(i) != fresh.at(i))
+                differing << changed.at(i) + "  fresh: " + fresh.at(i);
+        }
+        QVERIFY2(differing.isEmpty(), qPrintable(differing.mid(0, 12).join('\n')));
     }
 
     void unknownThemeAtStartAppliesNoSheet()
