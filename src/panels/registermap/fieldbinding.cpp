@@ -8,8 +8,8 @@ FieldEncoding oneEntry(const std::optional<quint16>& word)
     return FieldEncoding{word ? std::optional<std::vector<quint16>>(std::vector<quint16>{*word}) : std::nullopt};
 }
 
-FieldBinding::FieldBinding(const FieldSpec& spec, QWidget* widget, int row)
-    : fieldSpec(spec), field(widget), edit(qobject_cast<QLineEdit*>(widget)),
+FieldBinding::FieldBinding(const SettingsField& declaration, QWidget* widget, int row)
+    : declaredField(declaration), field(widget), edit(qobject_cast<QLineEdit*>(widget)),
       combo(qobject_cast<QComboBox*>(widget)), row(row), shown(text())
 {
 }
@@ -42,8 +42,8 @@ bool FieldBinding::changed() const
 
 int FieldBinding::firstEntry(int channel, int itemCount) const
 {
-    const int first = fieldSpec.first + fieldSpec.stride * channel;
-    return first >= 0 && first + fieldSpec.codec.words <= itemCount ? first : -1;
+    const int first = declaredField.first + declaredField.stride * channel;
+    return first >= 0 && first + declaredField.codec.words <= itemCount ? first : -1;
 }
 
 void FieldBinding::show(const FieldContext& context, int itemCount, bool leaving)
@@ -52,14 +52,14 @@ void FieldBinding::show(const FieldContext& context, int itemCount, bool leaving
         return;
     const int first = firstEntry(context.channel, itemCount);
     std::vector<quint16> words;
-    for (int i = 0; first >= 0 && i < fieldSpec.codec.words; ++i) {
-        const std::optional<quint16> word = context.entry(fieldSpec.key, first + i);
+    for (int i = 0; first >= 0 && i < declaredField.codec.words; ++i) {
+        const std::optional<quint16> word = context.entry(declaredField.key, first + i);
         if (!word)
             break;
         words.push_back(*word);
     }
-    const bool known = first >= 0 && int(words.size()) == fieldSpec.codec.words;
-    setText(known ? fieldSpec.codec.decode(words.data(), context).value_or(QString()) : QString());
+    const bool known = first >= 0 && int(words.size()) == declaredField.codec.words;
+    setText(known ? declaredField.codec.decode(words.data(), context).value_or(QString()) : QString());
 }
 
 std::optional<std::vector<std::pair<int, quint16>>> FieldBinding::encode(const FieldContext& context,
@@ -71,14 +71,14 @@ std::optional<std::vector<std::pair<int, quint16>>> FieldBinding::encode(const F
     const bool blankRow = row >= 0 && text().isEmpty();
     if ((!changed() && !blankRow) || first < 0)
         return std::vector<std::pair<int, quint16>>();
-    const FieldEncoding encoding = fieldSpec.codec.encode(text(), context);
+    const FieldEncoding encoding = declaredField.codec.encode(text(), context);
     if (!encoding.words) {
-        const QString reason = encoding.refusal.isEmpty() ? fieldSpec.refusal : encoding.refusal;
+        const QString reason = encoding.refusal.isEmpty() ? declaredField.refusal : encoding.refusal;
         *refusal = row >= 0 && reason.contains("%1") ? reason.arg(row) : reason;
         return std::nullopt;
     }
     std::vector<std::pair<int, quint16>> entries;
-    for (std::size_t i = 0; i < encoding.words->size() && int(i) < fieldSpec.codec.words; ++i)
+    for (std::size_t i = 0; i < encoding.words->size() && int(i) < declaredField.codec.words; ++i)
         entries.emplace_back(first + int(i), (*encoding.words)[i]);
     return entries;
 }

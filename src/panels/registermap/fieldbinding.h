@@ -47,7 +47,7 @@ struct FieldCodec
 };
 
 // A settings field as a model declares it, next to its register map.
-struct FieldSpec
+struct SettingsField
 {
     QString widget; // object name; with rows, "%1" takes the row number
     QString key;
@@ -66,11 +66,11 @@ class FieldBinding
 {
 public:
     // A QLineEdit or a QComboBox; row -1 for a field that follows the page's channel.
-    FieldBinding(const FieldSpec& spec, QWidget* widget, int row);
+    FieldBinding(const SettingsField& declaration, QWidget* widget, int row);
 
-    const FieldSpec& spec() const { return fieldSpec; }
+    const SettingsField& declared() const { return declaredField; }
     QWidget* widget() const { return field; }
-    bool followsPage() const { return fieldSpec.stride != 0 && row < 0; }
+    bool followsPage() const { return declaredField.stride != 0 && row < 0; }
     // The field's channel when the page shows `pageChannel`.
     int channel(int pageChannel) const { return row < 0 ? pageChannel : row; }
 
@@ -94,7 +94,7 @@ private:
     // The field's first entry, or -1 when the item has no such entries.
     int firstEntry(int channel, int itemCount) const;
 
-    FieldSpec fieldSpec;
+    SettingsField declaredField;
     QWidget* field;
     QLineEdit* edit;
     QComboBox* combo;

@@ -259,19 +259,19 @@ void RegisterMapPanel::showField(FieldBinding& field, bool leaving)
     const FieldContext context = fieldContext(field.channel(pageChannel), [this](const QString& key, int index) {
         return knownValue(key, index);
     });
-    field.show(context, item(field.spec().key).count, leaving);
+    field.show(context, item(field.declared().key).count, leaving);
 }
 
-void RegisterMapPanel::bindFields(const QVector<FieldSpec>& specs)
+void RegisterMapPanel::bindFields(const QVector<SettingsField>& declarations)
 {
-    for (const FieldSpec& spec : specs) {
-        for (int row = spec.rows > 0 ? 0 : -1; row < spec.rows; ++row) {
-            auto* widget = findChild<QWidget*>(row < 0 ? spec.widget : spec.widget.arg(row));
+    for (const SettingsField& declaration : declarations) {
+        for (int row = declaration.rows > 0 ? 0 : -1; row < declaration.rows; ++row) {
+            auto* widget = findChild<QWidget*>(row < 0 ? declaration.widget : declaration.widget.arg(row));
             if (!widget)
                 continue;
-            fields.push_back(std::make_unique<FieldBinding>(spec, widget, row));
-            fieldsByItem[spec.key] << fields.back().get();
-            for (const QString& key : spec.shownWith)
+            fields.push_back(std::make_unique<FieldBinding>(declaration, widget, row));
+            fieldsByItem[declaration.key] << fields.back().get();
+            for (const QString& key : declaration.shownWith)
                 fieldsByItem[key] << fields.back().get();
             showField(*fields.back(), true);
         }
@@ -313,7 +313,7 @@ bool RegisterMapPanel::stageFields(const QList<QWidget*>& widgets,
         if (bound == fields.end())
             continue;
         FieldBinding* field = bound->get();
-        const QString& key = field->spec().key;
+        const QString& key = field->declared().key;
         QString refusal;
         const auto changes = field->encode(fieldContext(field->channel(pageChannel), pending), item(key).count,
                                            &refusal);

@@ -116,7 +116,7 @@ protected:
     // The model's settings fields, bound once the form is built. Each shows
     // its entries (nothing while unknown) at once and whenever its item, or
     // one its text depends on, is reported, unless the user changed it.
-    void bindFields(const QVector<FieldSpec>& specs);
+    void bindFields(const QVector<SettingsField>& declarations);
     // The page turned to `channel`: the fields that follow it show that
     // channel; what the user typed for the other one is dropped.
     void showChannel(int channel);

@@ -81,7 +81,7 @@ QStringList initialReads()
     return {"3_5", "3_9", "3_14", "3_18", "3_22", "3_26", "3_1", "3_10", "3_2001", "3_2033"};
 }
 
-QVector<FieldSpec> settingsFields()
+QVector<SettingsField> settingsFields()
 {
     QVector<quint16> aiCodes;
     for (const Range& range : ranges())

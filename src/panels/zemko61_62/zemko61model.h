@@ -18,7 +18,7 @@ constexpr quint16 voltageRange = 13; // "0 ～ 5 V"
 QVector<RegisterBlock> registerBlocks();
 QStringList initialReads();
 // The settings fields of the form, by object name.
-QVector<FieldSpec> settingsFields();
+QVector<SettingsField> settingsFields();
 
 QStringList aiRangeTexts();
 QStringList aoRangeTexts();

@@ -71,7 +71,7 @@ QStringList initialReads()
             "3_47", "3_50", "3_56", "3_58", "3_60", "3_63", "3_65", "3_67"};
 }
 
-QVector<FieldSpec> settingsFields()
+QVector<SettingsField> settingsFields()
 {
     QVector<quint16> codes;
     for (const Range& range : ranges())

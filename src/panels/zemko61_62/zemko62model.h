@@ -20,7 +20,7 @@ QVector<RegisterBlock> registerBlocks();
 // Read once when the panel opens: all but the values, enables and names.
 QStringList initialReads();
 // The settings fields of the form, by object name.
-QVector<FieldSpec> settingsFields();
+QVector<SettingsField> settingsFields();
 
 // Range texts in the order of the range combo.
 QStringList rangeTexts();

@@ -112,7 +112,7 @@ FieldCodec clockCodec()
 
 } // namespace
 
-QVector<FieldSpec> zemko63SettingsFields()
+QVector<SettingsField> zemko63SettingsFields()
 {
     const FieldCodec number = numberCodec();
     const QString filterRefusal = "滤波时间须为 0 到 65535 之间的整数";

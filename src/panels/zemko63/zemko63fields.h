@@ -5,4 +5,4 @@
 // The settings fields of the Zemko-63 form by object name, bound to the
 // register map: the channel page, the serial, data-format and service
 // settings, the clock, and the AO and DO columns of the channel table.
-QVector<FieldSpec> zemko63SettingsFields();
+QVector<SettingsField> zemko63SettingsFields();

@@ -77,8 +77,8 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(QString, staged);
         QLineEdit edit;
-        const FieldSpec spec{"edit", "3_1", 0, 1, numberCodec(), row < 0 ? "“看门狗”" : "“看门狗%1”"};
-        FieldBinding field(spec, &edit, row);
+        const SettingsField declaration{"edit", "3_1", 0, 1, numberCodec(), row < 0 ? "“看门狗”" : "“看门狗%1”"};
+        FieldBinding field(declaration, &edit, row);
         const int itemCount = 4;
         field.show(contextOf(known, field.channel(channel)), itemCount, true);
         if (typed != "-")

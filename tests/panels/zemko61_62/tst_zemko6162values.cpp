@@ -42,7 +42,7 @@ private slots:
         QCOMPARE(zemko62::rangeText(0), QString());
         QCOMPARE(zemko62::rangeTexts().size(), 8);
         // The range combo holds the texts in this order and writes their codes.
-        const FieldSpec range = zemko62::settingsFields().first();
+        const SettingsField range = zemko62::settingsFields().first();
         QCOMPARE(range.widget, QString("comboBox_channel_ai_range"));
         const FieldContext context;
         const QString j = QString::number(zemko62::rangeTexts().indexOf("J型(0℃～1200℃)"));
