@@ -38,6 +38,11 @@
 
 using namespace TreeTesting;
 
+// Quitting waits for the one exchange under way at most: its connect wait
+// (500 ms) and reply deadline (2 s). Four times that leaves room for a
+// machine with every core busy.
+constexpr qint64 quitBoundMs = GuiProbe::boundMs(4 * (500 + 2000));
+
 namespace {
 constexpr int jsonPort = 60000;
 // Set for the copies of this program that run one scene on their own.
@@ -372,8 +377,7 @@ private slots:
         });
         QCOMPARE(qApp->exec(), 0);
         QVERIFY(dialog.isNull());
-        // Within the exchange's own time-outs, with room for a loaded machine.
-        QVERIFY2(quitting.elapsed() < 5000, qPrintable(QString::number(quitting.elapsed())));
+        QVERIFY2(quitting.elapsed() < quitBoundMs, qPrintable(QString::number(quitting.elapsed())));
     }
 
     // A search leaves only from the address the user chose. One the host no
@@ -616,7 +620,7 @@ private slots:
             qobject_cast<QToolButton*>(windowChild(*window, "btnExit"))->click();
         });
         QCOMPARE(qApp->exec(), 0);
-        QVERIFY2(quitting.elapsed() < 5000, qPrintable(QString::number(quitting.elapsed())));
+        QVERIFY2(quitting.elapsed() < quitBoundMs, qPrintable(QString::number(quitting.elapsed())));
         QVERIFY(!module.waitForLine("CLOSED").isNull());
     }
 };

@@ -322,10 +322,14 @@ private slots:
             reply("Zemko-61", ip);
         QTRY_COMPARE_WITH_TIMEOUT(logRows().filter("板卡json查询失败！").size(), 3, 20000);
         QCOMPARE(table()->rowCount(), 4);
-        // A reply more than 5 s after the others prunes them.
-        QTest::qWait(int(qMax<qint64>(0, 5100 - repliedAt.elapsed())));
-        reply("Zemko-62", quick);
-        QTRY_COMPARE(table()->rowCount(), 1);
+        // The quick module goes on answering; the first reply more than 5 s
+        // after the others prunes them, and none earlier.
+        QTimer again;
+        connect(&again, &QTimer::timeout, this, [&] { reply("Zemko-62", quick); });
+        again.start(250);
+        QTRY_COMPARE_WITH_TIMEOUT(table()->rowCount(), 1, 30000);
+        again.stop();
+        QVERIFY2(repliedAt.elapsed() >= 5000, qPrintable(QString::number(repliedAt.elapsed())));
         QCOMPARE(row(0), (QStringList{"Zemko-62", quick, "506"}));
     }
 

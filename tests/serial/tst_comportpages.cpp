@@ -10,6 +10,7 @@
 #include "serial/portopening.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -519,11 +520,14 @@ private slots:
         startZemkoSweep(page, peer, 3000, 1, "253");
         QTRY_VERIFY_WITH_TIMEOUT(unitsOf(peer.requests()).contains(255), 60000);
         const SearchBoardCardThread* thread = g_netSerialPortMap[peer.masterDevice()].searchThread;
-        // The page ticks every millisecond while the reply's time-out runs.
-        while (thread->serving) {
+        // Every event the page handles while the reply's time-out runs
+        // leaves it sweeping.
+        QDeadlineTimer deadline(60000);
+        while (thread->serving && !deadline.hasExpired()) {
             QCOMPARE(text(&page, "pushButton_search"), QString("停止"));
-            QTest::qWait(1);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         }
+        QVERIFY(!thread->serving);
         QTRY_COMPARE(text(&page, "pushButton_search"), QString("搜索"));
     }
 
