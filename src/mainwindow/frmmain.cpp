@@ -62,8 +62,7 @@ frmMain::frmMain(QWidget* parent)
 
 frmMain::~frmMain()
 {
-    stopDraining();
-    ConnectionDeletion::endAll();
+    quitSequence->endEverything();
     delete ui;
     delete logModel;
     delete packetModel;

@@ -38,7 +38,10 @@ QuitSequence::QuitSequence(QWidget* window, const QList<QStackedWidget*>& pages,
     , pages(pages)
     , stopLogs(std::move(stopLogs))
 {
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &QuitSequence::endEverything);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (requested)
+            endEverything();
+    });
 }
 
 void QuitSequence::request()
@@ -51,8 +54,6 @@ void QuitSequence::request()
 
 void QuitSequence::endEverything()
 {
-    if (!requested)
-        return;
     requested = false;
     stopLogs();
     ConnectionDeletion::endAll();

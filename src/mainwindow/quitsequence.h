@@ -28,9 +28,11 @@ public:
     QuitSequence(QWidget* window, const QList<QStackedWidget*>& pages, std::function<void()> stopLogs);
 
     void request();
+    // Step 2 now; the window's destructor runs it for a window that ends
+    // without a quit.
+    void endEverything();
 
 private:
-    void endEverything();
 
     QWidget* window;
     QList<QStackedWidget*> pages;
