@@ -38,6 +38,7 @@ QuitSequence::QuitSequence(QWidget* window, const QList<QStackedWidget*>& pages,
     , pages(pages)
     , stopLogs(std::move(stopLogs))
 {
+    // The application's exec sends this once its own loop has returned.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         if (requested)
             endEverything();

@@ -33,7 +33,6 @@ public:
     void endEverything();
 
 private:
-
     QWidget* window;
     QList<QStackedWidget*> pages;
     std::function<void()> stopLogs;
