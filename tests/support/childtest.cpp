@@ -11,3 +11,17 @@ void startTestInChild(QProcess& child, const char* variable, const QString& func
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {function});
 }
+
+QString waitForChildLine(QProcess& child, QByteArray& output, const QByteArray& text)
+{
+    for (;;) {
+        const int at = output.indexOf(text);
+        const int end = at < 0 ? -1 : output.indexOf('\n', at);
+        if (end >= 0)
+            return QString::fromLatin1(output.mid(at + text.size(), end - at - text.size())).trimmed();
+        if (child.state() != QProcess::Running)
+            return QString();
+        child.waitForReadyRead(1000);
+        output += child.readAll();
+    }
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QProcess>
 #include <QString>
 
@@ -7,3 +8,8 @@
 // the environment variable `variable` set so that the function knows it runs
 // there. Standard output and error come merged.
 void startTestInChild(QProcess& child, const char* variable, const QString& function);
+
+// Reads the child's output into `output` until a whole line holding `text`
+// has come or the child ended; what follows `text` on that line (trimmed), or
+// a null string.
+QString waitForChildLine(QProcess& child, QByteArray& output, const QByteArray& text);

@@ -11,3 +11,5 @@ QStringList threadNames();
 
 // Descriptors this process has open, as the kernel lists them.
 int descriptorCount();
+// True when this process has no descriptor free (at its RLIMIT_NOFILE).
+bool descriptorTableFull();
