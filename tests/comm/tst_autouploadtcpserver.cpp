@@ -193,7 +193,7 @@ private slots:
     // stay open (said once), and a module connecting after them is heard.
     void idleConnectionsAreBounded()
     {
-        const int descriptorsBefore = descriptorCount();
+        const int socketsBefore = socketCount();
         AutoUpLoadTcpServer server;
         server.setFrameLayout(0, 2);
         QSignalSpy frames(&server, &AutoUpLoadTcpServer::signal_on_frame);
@@ -210,7 +210,7 @@ private slots:
         QVERIFY(module->start());
         QVERIFY(frames.wait(30000));
         QCOMPARE(frames.last()[1].value<QVector<quint16>>(), (QVector<quint16>{1, 2}));
-        const int kept = descriptorCount() - descriptorsBefore - 1; // the listener's own
+        const int kept = socketCount() - socketsBefore - 1; // the listener's own
         QVERIFY2(kept <= AutoUpLoadTcpServer::maxConnections, qPrintable(QString::number(kept)));
         QCOMPARE(boundLines.size(), 1);
     }

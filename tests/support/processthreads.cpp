@@ -17,6 +17,14 @@ int descriptorCount()
     return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size();
 }
 
+int socketCount()
+{
+    int sockets = 0;
+    for (const QFileInfo& descriptor : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        sockets += descriptor.symLinkTarget().contains("socket:[");
+    return sockets;
+}
+
 bool descriptorTableFull()
 {
     const int probe = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
