@@ -5,7 +5,6 @@
 #include "processcpu.h"
 #include "processthreads.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -208,7 +207,7 @@ private slots:
         // Accepted after the idle ones: once its frame is in, so are they.
         auto module = pusher({"00010002"}, 3000);
         QVERIFY(module->start());
-        QVERIFY(frames.wait(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 30000);
         QCOMPARE(frames.last()[1].value<QVector<quint16>>(), (QVector<quint16>{1, 2}));
         const int kept = socketCount() - socketsBefore - 1; // the listener's own
         QVERIFY2(kept <= AutoUpLoadTcpServer::maxConnections, qPrintable(QString::number(kept)));
@@ -225,28 +224,21 @@ private slots:
 #ifdef __SANITIZE_ADDRESS__
         QSKIP("the sanitizers' own checks need descriptors, which this test runs out of");
 #endif
-        QProcess child;
-        startTestInChild(child, shortageVariable, "shortageInChild");
-        QVERIFY(child.waitForStarted(30000));
-        QByteArray output;
-        const QString childAddress = waitForChildLine(child, output, "SERVER ");
-        QVERIFY2(!childAddress.isNull(), output.constData());
+        ChildTest child(shortageVariable, "shortageInChild");
+        address = child.waitForLine("SERVER ");
+        QVERIFY2(!address.isNull(), child.output().constData());
         auto idle = std::make_unique<FakeModule>(QStringList{
-            "dialin", "--connect", childAddress + ":" + QString::number(uploadPort), "--mute", "--connections", "300"});
+            "dialin", "--connect", address + ":" + QString::number(uploadPort), "--mute", "--connections", "300"});
         QVERIFY(idle->start());
-        const QString share = waitForChildLine(child, output, "CPU ");
-        QVERIFY2(!share.isNull(), output.constData());
+        const QString share = child.waitForLine("CPU ");
+        QVERIFY2(!share.isNull(), child.output().constData());
         qInfo() << "CPU while accepting failed:" << share;
-        QVERIFY2(share.toDouble() < 0.2, output.constData());
+        QVERIFY2(share.toDouble() < 0.2, child.output().constData());
         idle.reset();
 
-        address = childAddress;
         auto module = pusher({"00010002"}, 3000);
         QVERIFY(module->start());
-        QVERIFY(child.waitForFinished(120000));
-        output += child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-        QVERIFY2(output.contains("PASS   : TestAutoUpload::shortageInChild()"), output.constData());
+        QVERIFY2(child.passed(), child.output().constData());
     }
 
     void shortageInChild()
@@ -265,7 +257,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(descriptorTableFull(), 60000);
         std::printf("CPU %.3f\n", cpuShareOver(3000));
         std::fflush(stdout);
-        QVERIFY(frames.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 60000);
         QCOMPARE(frames.last()[1].value<QVector<quint16>>(), (QVector<quint16>{1, 2}));
     }
 };

@@ -17,7 +17,6 @@
 
 #include <QAbstractButton>
 #include <QJsonArray>
-#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QJsonObject>
@@ -268,24 +267,18 @@ private slots:
 #ifdef __SANITIZE_ADDRESS__
         QSKIP("the sanitizers' own checks need descriptors, which this test runs out of");
 #endif
-        QProcess child;
-        startTestInChild(child, shortageVariable, "shortageInChild");
-        QVERIFY(child.waitForStarted(30000));
-        QByteArray output;
-        const QString address = waitForChildLine(child, output, "SERVER ");
-        QVERIFY2(!address.isNull(), output.constData());
+        ChildTest child(shortageVariable, "shortageInChild");
+        const QString address = child.waitForLine("SERVER ");
+        QVERIFY2(!address.isNull(), child.output().constData());
         auto clients = silentClients(address, 400);
         QVERIFY(clients->start());
-        QVERIFY2(!waitForChildLine(child, output, "could not accept").isNull(), output.constData());
+        QVERIFY2(!child.waitForLine("could not accept").isNull(), child.output().constData());
         clients.reset();
 
         DialInModule module;
         QVERIFY(module.start(address, serverPort, zemko62 + userIdHolding("DTU001")));
-        QVERIFY(child.waitForFinished(120000));
-        output += child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-        QVERIFY2(output.contains("PASS   : TestDialInPanels::shortageInChild()"), output.constData());
-        QCOMPARE(output.count("could not accept"), 1);
+        QVERIFY2(child.passed(), child.output().constData());
+        QCOMPARE(child.output().count("could not accept"), 1);
     }
 
     void shortageInChild()
@@ -311,18 +304,15 @@ private slots:
 #ifdef __SANITIZE_ADDRESS__
         QSKIP("the sanitizers' own checks need descriptors, which this test runs out of");
 #endif
-        QProcess child;
-        startTestInChild(child, roomVariable, "roomInChild");
-        QVERIFY(child.waitForStarted(30000));
-        QByteArray output;
-        const QString address = waitForChildLine(child, output, "SERVER ");
-        QVERIFY2(!address.isNull(), output.constData());
+        ChildTest child(roomVariable, "roomInChild");
+        const QString address = child.waitForLine("SERVER ");
+        QVERIFY2(!address.isNull(), child.output().constData());
         auto waiting = silentClients(address, 20);
         QVERIFY(waiting->start());
-        const QString share = waitForChildLine(child, output, "CPU ");
-        QVERIFY2(!share.isNull(), output.constData());
+        const QString share = child.waitForLine("CPU ");
+        QVERIFY2(!share.isNull(), child.output().constData());
         qInfo() << "CPU while accepting failed:" << share;
-        QVERIFY2(share.toDouble() < 0.2, output.constData());
+        QVERIFY2(share.toDouble() < 0.2, child.output().constData());
 
         auto silent = silentClients(address, 300);
         QVERIFY(silent->start());
@@ -331,17 +321,14 @@ private slots:
         QVERIFY(module.waitForConnected(30000));
         QElapsedTimer sinceConnected;
         sinceConnected.start();
-        const QString listed = waitForChildLine(child, output, "LISTED ");
+        const QString listed = child.waitForLine("LISTED ");
         qInfo() << "silent clients connected:" << silent->readyPort() << ", module listed after"
                 << sinceConnected.elapsed() << "ms";
-        QVERIFY2(!listed.isNull(), output.constData());
+        QVERIFY2(!listed.isNull(), child.output().constData());
         QVERIFY2(sinceConnected.elapsed() < 5000, qPrintable(QString::number(sinceConnected.elapsed())));
         QVERIFY(listed.endsWith("(Zemko-62)-DTU001"));
         QCOMPARE(silent->readyPort(), 300);
-        QVERIFY(child.waitForFinished(60000));
-        output += child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-        QVERIFY2(output.contains("PASS   : TestDialInPanels::roomInChild()"), output.constData());
+        QVERIFY2(child.passed(), child.output().constData());
     }
 
     void roomInChild()

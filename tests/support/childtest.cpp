@@ -2,8 +2,9 @@
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
-void startTestInChild(QProcess& child, const char* variable, const QString& function)
+ChildTest::ChildTest(const char* variable, const QString& function) : function(function)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(variable, "1");
@@ -12,16 +13,26 @@ void startTestInChild(QProcess& child, const char* variable, const QString& func
     child.start(QCoreApplication::applicationFilePath(), {function});
 }
 
-QString waitForChildLine(QProcess& child, QByteArray& output, const QByteArray& text)
+QString ChildTest::waitForLine(const QByteArray& wanted)
 {
     for (;;) {
-        const int at = output.indexOf(text);
-        const int end = at < 0 ? -1 : output.indexOf('\n', at);
+        const int at = text.indexOf(wanted);
+        const int end = at < 0 ? -1 : text.indexOf('\n', at);
         if (end >= 0)
-            return QString::fromLatin1(output.mid(at + text.size(), end - at - text.size())).trimmed();
-        if (child.state() != QProcess::Running)
+            return QString::fromLatin1(text.mid(at + wanted.size(), end - at - wanted.size())).trimmed();
+        if (child.state() == QProcess::NotRunning && child.bytesAvailable() == 0)
             return QString();
         child.waitForReadyRead(1000);
-        output += child.readAll();
+        text += child.readAll();
     }
+}
+
+bool ChildTest::passed(int timeoutMs)
+{
+    const bool ended = child.waitForFinished(timeoutMs);
+    text += child.readAll();
+    const QRegularExpression pass("^PASS   : \\w+::" + QRegularExpression::escape(function) + "\\(\\)$",
+                                  QRegularExpression::MultilineOption);
+    return ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
+           && pass.match(QString::fromLocal8Bit(text)).hasMatch();
 }
