@@ -219,11 +219,8 @@ private slots:
     // left. The shortage runs in a program of its own.
     void idleFloodWhileShortOfDescriptors()
     {
-        if (qEnvironmentVariableIsSet(shortageVariable))
-            QSKIP("runs in the parent only");
-#ifdef __SANITIZE_ADDRESS__
-        QSKIP("the sanitizers' own checks need descriptors, which this test runs out of");
-#endif
+        if (const char* skip = descriptorShortageSkip(shortageVariable))
+            QSKIP(skip);
         ChildTest child(shortageVariable, "shortageInChild");
         address = child.waitForLine("SERVER ");
         QVERIFY2(!address.isNull(), child.output().constData());

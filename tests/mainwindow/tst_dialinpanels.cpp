@@ -262,11 +262,8 @@ private slots:
     // listed. The shortage runs in a program of its own.
     void descriptorShortage()
     {
-        if (qEnvironmentVariableIsSet(shortageVariable))
-            QSKIP("runs in the parent only");
-#ifdef __SANITIZE_ADDRESS__
-        QSKIP("the sanitizers' own checks need descriptors, which this test runs out of");
-#endif
+        if (const char* skip = descriptorShortageSkip(shortageVariable))
+            QSKIP(skip);
         ChildTest child(shortageVariable, "shortageInChild");
         const QString address = child.waitForLine("SERVER ");
         QVERIFY2(!address.isNull(), child.output().constData());
@@ -299,11 +296,8 @@ private slots:
     // The shortage runs in a program of its own.
     void silentClientsMakeRoomForAModule()
     {
-        if (qEnvironmentVariableIsSet(roomVariable))
-            QSKIP("runs in the parent only");
-#ifdef __SANITIZE_ADDRESS__
-        QSKIP("the sanitizers' own checks need descriptors, which this test runs out of");
-#endif
+        if (const char* skip = descriptorShortageSkip(roomVariable))
+            QSKIP(skip);
         ChildTest child(roomVariable, "roomInChild");
         const QString address = child.waitForLine("SERVER ");
         QVERIFY2(!address.isNull(), child.output().constData());

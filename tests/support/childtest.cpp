@@ -36,3 +36,14 @@ bool ChildTest::passed(int timeoutMs)
     return ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
            && pass.match(QString::fromLocal8Bit(text)).hasMatch();
 }
+
+const char* descriptorShortageSkip(const char* variable)
+{
+    if (qEnvironmentVariableIsSet(variable))
+        return "runs in the parent only";
+#ifdef __SANITIZE_ADDRESS__
+    return "the sanitizers' own checks need descriptors, which this test runs out of";
+#else
+    return nullptr;
+#endif
+}

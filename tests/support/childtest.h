@@ -26,3 +26,8 @@ private:
     QString function;
     QByteArray text;
 };
+
+// Why a test function that runs its part in a child short of descriptors is
+// skipped here: in that child itself, and in a sanitized build, whose own
+// checks need descriptors the child runs out of. Null where it runs.
+const char* descriptorShortageSkip(const char* variable);
