@@ -326,9 +326,10 @@ void NetSearchForm::on_toolButton_search_info_clicked()
 void NetSearchForm::updateQueryUnderWay()
 {
     const bool idle = queriedAddress.isEmpty();
-    const QList<QWidget*> fields{ui->toolButton_search_info, ui->lineEdit_board_name,  ui->lineEdit_board_version,
-                                 ui->lineEdit_board_serial,  ui->lineEdit_board_userid, ui->lineEdit_board_userid_passwd,
-                                 ui->widget_tab_net,          ui->widget_tab_port,       ui->widget_tab_serial};
+    const QList<QWidget*> fields{ui->toolButton_search_info, ui->lineEdit_board_name, ui->lineEdit_board_version,
+                                 ui->lineEdit_board_serial, ui->lineEdit_board_userid,
+                                 ui->lineEdit_board_userid_passwd, ui->widget_tab_net, ui->widget_tab_port,
+                                 ui->widget_tab_serial};
     for (QWidget* field : fields)
         field->setEnabled(idle);
     updateSetupEnabled();
