@@ -64,6 +64,26 @@ class TestTcpServer : public QObject
         return args[2].toString() + "_" + QString::number(args[3].toInt());
     }
 
+    // `count` visits one after the other, each a connection of its own that
+    // ends as `options` say, then a module that stays. The poller sees each
+    // visit's end before it can finish a later identification, so once the
+    // stayer is registered every visit has been dealt with. The client keys
+    // the visits registered, in order; `stayer` gets the stayer's.
+    QStringList visitsThenStayer(int count, const QStringList& options, QString* stayer)
+    {
+        auto visits = dialIn(QStringList{"--visits", QString::number(count)} + options);
+        if (!visits || visits->waitForLine("VISITED", 120000) != QString::number(count))
+            return {};
+        std::unique_ptr<FakeModule> staying = dialIn({"--userid", "STAYER"});
+        if (!staying || !QTest::qWaitFor([&] { return !found->isEmpty() && found->last()[5] == "STAYER"; }, 30000))
+            return {};
+        QStringList keys;
+        for (const QList<QVariant>& args : *found)
+            keys << args[2].toString() + "_" + QString::number(args[3].toInt());
+        *stayer = keys.takeLast();
+        return keys;
+    }
+
     RemoteBoardContext& board(const QString& clientKey)
     {
         return g_tcpServerBoardMap[key][clientKey];
@@ -205,6 +225,38 @@ private slots:
         close(oldest);
         QVERIFY(board(clientKey).tcpSocket && board(clientKey).tcpSocket->isOpen());
         QCOMPARE(relayedRegister(clientKey, 2), 102);
+    }
+
+    void visitsLeaveBoundedEntries_data()
+    {
+        QTest::addColumn<int>("visits");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("hang up at the user-id request")
+            << 50 << QStringList{"--silent-requests", "1", "--close-after", "2"} << 0;
+        // Without a user id no visit takes an earlier one's entry over.
+        QTest::newRow("identify and leave")
+            << 300 << QStringList{"--userid", "", "--close-after", "2"} << TcpServer::maxEndedModules;
+    }
+
+    // A connection gone before its identification finished is no module,
+    // and of the modules that came and left only the latest are kept.
+    void visitsLeaveBoundedEntries()
+    {
+        QFETCH(int, visits);
+        QFETCH(QStringList, options);
+        QFETCH(int, kept);
+        QString stayer;
+        const QStringList registered = visitsThenStayer(visits, options, &stayer);
+        QVERIFY(!stayer.isEmpty());
+        QStringList entries = g_tcpServerBoardMap.value(key).keys();
+        qInfo() << visits << "visits leave" << entries.size() - 1 << "entries";
+        QVERIFY(entries.removeOne(stayer));
+        QStringList latest = registered.mid(registered.size() - kept);
+        std::sort(latest.begin(), latest.end());
+        QCOMPARE(entries, latest);
+        QCOMPARE(g_tcpServerMap[key].clients.size(), kept + 1);
+        QVERIFY(board(stayer).connection && board(stayer).connection->isOpen());
     }
 
     // Modules of one model behind one router, told apart by their user ids.

@@ -238,6 +238,61 @@ private slots:
         QVERIFY(moduleTexts().isEmpty());
     }
 
+    void visitsLeaveBoundedRows_data()
+    {
+        QTest::addColumn<int>("visits");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("panelOpen");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("hang up at the user-id request")
+            << 50 << QStringList{"--silent-requests", "1", "--close-after", "2"} << false << 0;
+        // Without a user id no visit takes an earlier one's row over.
+        const QStringList leave{"--userid", "", "--close-after", "2"};
+        QTest::newRow("identify and leave") << 300 << leave << false << TcpServer::maxEndedModules;
+        QTest::newRow("identify and leave, a panel open")
+            << 300 << leave << true << TcpServer::maxEndedModules;
+    }
+
+    // Visits one after the other must not pile rows up: a connection gone
+    // before its identification finished leaves none, of the modules that
+    // came and left only the latest stay listed, and a module whose panel is
+    // open keeps its row however many come after it.
+    void visitsLeaveBoundedRows()
+    {
+        QFETCH(int, visits);
+        QFETCH(QStringList, options);
+        QFETCH(bool, panelOpen);
+        QFETCH(int, kept);
+        DialInModule opened;
+        QString panelRow;
+        if (panelOpen) {
+            panelRow = dialIn(opened, zemko62 + userIdHolding("SITE-A"));
+            QVERIFY(openAndGather(panelRow));
+            opened.stop();
+            QTRY_VERIFY(!g_tcpServerBoardMap.value(serverKey()).value(panelRow.section(' ', 1, 1)).connection);
+        }
+        FakeModule visitor(QStringList{"dialin", "--connect", serverAddress + ":" + QString::number(serverPort),
+                                       "--visits", QString::number(visits)}
+                           + options);
+        QVERIFY(visitor.start());
+        QCOMPARE(visitor.waitForLine("VISITED", 120000), QString::number(visits));
+        // The server sees each visit's end before it can finish a later
+        // identification: once this module is listed, every visit is dealt with.
+        DialInModule stayer;
+        QVERIFY(stayer.start(serverAddress, serverPort, zemko62 + userIdHolding("STAYER")));
+        QVERIFY(waitInEventLoop([&] { return moduleTexts().join('\n').endsWith("-STAYER"); }, 30000));
+
+        QStringList rows = moduleTexts();
+        qInfo() << visits << "visits leave" << rows.size() - 1 - int(panelOpen) << "rows";
+        rows.removeLast();
+        if (panelOpen) {
+            QVERIFY(rows.removeOne(panelRow));
+            QVERIFY(g_tcpServerBoardMap.value(serverKey()).value(panelRow.section(' ', 1, 1)).panel);
+        }
+        QCOMPARE(rows.size(), kept);
+        QCOMPARE(g_tcpServerBoardMap.value(serverKey()).size(), kept + 1 + int(panelOpen));
+    }
+
     // Run out of descriptors, the program and its server live on: the
     // failed accept is told once, and a module dialling in afterwards is
     // listed. The shortage runs in a program of its own.
