@@ -202,7 +202,7 @@ double relayedPassRate()
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const QString key = "127.0.0.1_" + QString::number(port);
     const RemoteBoardContext board = g_tcpServerBoardMap.value(key).value(clientKey);
-    if (board.tcpSocket) {
+    if (board.connection) {
         RegisterMapThread worker;
         worker.setupRemote(board.relay, 1, acquisitionMap(), "Zemko-62", "127.0.0.1");
         rate = passRate(worker);

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 class DialInConnection;
@@ -25,6 +26,10 @@ public:
     // Connections never identified that are kept open at most; beyond that
     // the oldest of them is closed first.
     static constexpr int maxUnidentified = 256;
+    // Modules whose connection ended and whose panel is not open, kept listed
+    // at most; beyond that the one whose connection ended first goes, entry
+    // and row. Modules that come and go would otherwise pile up without end.
+    static constexpr int maxEndedModules = 256;
 
     TcpServer();
     ~TcpServer() override;
@@ -41,6 +46,9 @@ public:
 signals:
     void sigTCPServerBoardFind(QString serverIP, int serverPort, QString remoteIP,
                                int remotePort, QString boardName, QString userid);
+    // A module ended long ago goes to make room: the receiver removes its row
+    // now, before the server drops what is left of its records.
+    void sigTCPServerBoardDropped(QString serverKey, QString clientKey);
 
 private:
     void accept(int descriptor);
@@ -49,11 +57,13 @@ private:
     void connectionEnded(quint64 id);
     QString serverKey() const;
     void registerModule(DialInConnection* connection, const QString& boardName, const QString& userId);
+    void dropModulesEndedLongAgo();
 
-    DialInListener server;
+    DialInListener listener;
     DialInPoller poller;
     QMap<quint64, DialInConnection*> connections; // by id, the order of acceptance
     QList<quint64> unidentified; // oldest first
+    QStringList endedModules; // client keys, the earliest end first
     quint64 lastId = 0;
     int run = 0; // counts the stops
     QTimer acceptRetry;

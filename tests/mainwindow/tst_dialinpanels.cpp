@@ -185,13 +185,13 @@ private slots:
         QTRY_COMPARE(editText(panelA, "edit_value_ai_0"), QString("1300.0"));
         const QString keyA = rowA.section(' ', 1, 1);
         moduleA.stop();
-        QTRY_VERIFY(!g_tcpServerBoardMap.value(serverKey()).value(keyA).tcpSocket);
+        QTRY_VERIFY(!g_tcpServerBoardMap.value(serverKey()).value(keyA).connection);
 
         DialInModule moduleB;
         const QString rowB = dialIn(moduleB, zemko62 + userIdHolding("SITE-B"));
         QVERIFY(rowB.endsWith("(Zemko-62)-SITE-B"));
         QCOMPARE(moduleTexts(), (QStringList{rowA, rowB}));
-        QVERIFY(!g_tcpServerBoardMap.value(serverKey()).value(keyA).tcpSocket);
+        QVERIFY(!g_tcpServerBoardMap.value(serverKey()).value(keyA).connection);
         QWidget* panelB = openAndGather(rowB);
         QVERIFY(panelB && panelB != panelA);
         QTRY_COMPARE(editText(panelB, "edit_value_ai_0"), QString("-40.0"));
@@ -456,7 +456,7 @@ private slots:
         const QString row = dialIn(module, zemko62 + userIdHolding("DTU001"));
         QVERIFY(!row.isEmpty());
         module.stop();
-        QVERIFY(waitInEventLoop([&] { return !g_tcpServerBoardMap.value(serverKey()).first().tcpSocket; }, 10000));
+        QVERIFY(waitInEventLoop([&] { return !g_tcpServerBoardMap.value(serverKey()).first().connection; }, 10000));
         QVERIFY2(debugLines.isEmpty(), qPrintable(debugLines.join('\n')));
     }
 };

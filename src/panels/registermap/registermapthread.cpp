@@ -112,7 +112,7 @@ void RegisterMapThread::visit(RegisterItem& item, const RegisterTransfers& trans
 
 int RegisterMapThread::linkTimeoutMs() const
 {
-    return relay ? relayWaitMs : responseTimeoutMs(ctx);
+    return relay ? tcpResponseTimeoutMs : responseTimeoutMs(ctx);
 }
 
 RegisterTransfers RegisterMapThread::directTransfers()

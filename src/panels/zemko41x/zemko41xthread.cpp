@@ -131,7 +131,7 @@ void Zemko41XThread::run()
             }
         }
         // A pass that moved data at interval 0 goes straight on.
-        const int sleepMs = pauseAfterPass(interval, passOutcome, relay ? relayWaitMs : responseTimeoutMs(ctx));
+        const int sleepMs = pauseAfterPass(interval, passOutcome, relay ? tcpResponseTimeoutMs : responseTimeoutMs(ctx));
         if (sleepMs > 0 && !sleepFor(sleepMs))
             break;
     }
