@@ -3,7 +3,7 @@
 #include "comm/mbapframe.h"
 #include "comm/registertext.h"
 #include "comm/relaysocket.h"
-#include "comm/tcpsocketmaster.h"
+#include "comm/tcprequest.h"
 
 #include <QMutexLocker>
 

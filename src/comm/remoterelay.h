@@ -2,7 +2,7 @@
 
 #include "comm/registeritem.h"
 #include "comm/remoterelaystate.h"
-#include "comm/tcpsocketmaster.h"
+#include "comm/tcprequest.h"
 
 #include <QString>
 
