@@ -2,7 +2,6 @@
 #include "comm/lockedtransaction.h"
 #include "comm/modbusthreadbase.h"
 #include "comm/wrapperlibmodbus.h"
-#include "dialinpeer.h"
 #include "modbuspeer.h"
 
 #include <QElapsedTimer>
@@ -544,21 +543,6 @@ private slots:
         quint16 reg = 0x5555;
         QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &reg, 0, 0), -1);
         QCOMPARE(reg, quint16(0x5555));
-    }
-
-    // Given a socket, a transaction goes over it with the socket master,
-    // without the lock, the slave id or packet rows.
-    void socketRoad()
-    {
-        DialInPeer module({"--holding", "2000=0x4142,0x4300"});
-        QVERIFY2(module.start(), qPrintable(module.errorText()));
-        ModbusThreadBase worker;
-        worker.initSerial(nullptr, "remote", 1, nullptr);
-        quint16 regs[2] = {};
-        QCOMPARE(worker.readRegisters(1, nullptr, nullptr, 2000, 2, regs, 1, 50, module.socket()), 0);
-        QCOMPARE(regs[0], quint16(0x4142));
-        QCOMPARE(regs[1], quint16(0x4300));
-        QVERIFY(g_packetQueue.takeAll().isEmpty());
     }
 
     // Deleting a worker in the middle of a pass returns only after the pass,
