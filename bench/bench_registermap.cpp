@@ -162,7 +162,7 @@ void zemko62Image(modbus_mapping_t* map)
 // Passes per second of the same two reads through the connection's master
 // alone (RelaySocket::exchange) on a connection the module dialled in on, in
 // this thread, each request sent when the previous reply came.
-double socketMasterPassRate()
+double connectionMasterPassRate()
 {
     QTcpServer listener;
     if (!listener.listen(QHostAddress::LocalHost, 0))
@@ -409,8 +409,8 @@ int main(int argc, char** argv)
 
     std::printf("dial-in road, passes/s:\n");
     const std::vector<BenchSamples> dialIn =
-        interleavedRounds(Rounds, {socketMasterPassRate, relayedPassRate});
-    printPair("worker through the relay", dialIn[1], "socket master alone", dialIn[0], "passes/s", "(goal >= 0.8)");
+        interleavedRounds(Rounds, {connectionMasterPassRate, relayedPassRate});
+    printPair("worker through the relay", dialIn[1], "connection master alone", dialIn[0], "passes/s", "(goal >= 0.8)");
     printLoadAverage("after");
     return 0;
 }

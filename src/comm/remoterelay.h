@@ -28,7 +28,7 @@ struct RelayCall
 };
 
 // Each returns nb, or -1 when the transaction failed (the caller's buffer
-// then untouched). Counts beyond the socket master's limits fail.
+// then untouched). Counts beyond the request frames' limits (tcprequest.h) fail.
 int relayReadRegisters(RemoteRelayState& state, int addr, int nb, quint16* destination,
                        const RelayCall& call = RelayCall());
 int relayWriteRegisters(RemoteRelayState& state, int addr, int nb, const quint16* values,
