@@ -1,6 +1,6 @@
 #include "comm/mbapframe.h"
 #include "comm/relaysocket.h"
-#include "comm/tcpsocketmaster.h"
+#include "comm/tcprequest.h"
 #include "dialinpeer.h"
 
 #include <QElapsedTimer>

@@ -311,7 +311,7 @@ private slots:
         QVERIFY(!module->waitForLine("CLOSED").isNull());
         QCOMPARE(view->model()->rowCount(serverIndex(address)), 1);
         QVERIFY(g_tcpServerMap.value(address + "_12345").clients.value(
-                    "127.0.0.1_" + QString::number(second->readyPort())).tcpSocket);
+                    "127.0.0.1_" + QString::number(second->readyPort())).connection);
         QVERIFY(second->takeLines("CLOSED").isEmpty());
 
         click(view, view->model()->index(0, 0, serverIndex(address)));

@@ -290,7 +290,7 @@ private slots:
         QVERIFY(!module->waitForLine("CLOSED").isNull());
         auto again = dialIn(address, 12345, "Zemko-63", "SITE-1");
         QVERIFY(again);
-        QTRY_VERIFY(g_tcpServerBoardMap.value(address + "_12345").first().tcpSocket);
+        QTRY_VERIFY(g_tcpServerBoardMap.value(address + "_12345").first().connection);
         QTest::qWait(200);
         QCOMPARE(childTexts("服务: " + address + " (12345)"), QStringList{expected});
 

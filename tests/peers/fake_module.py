@@ -8,7 +8,9 @@ Roles (first argument):
   broadcast  answers the UDP broadcast search, for one module or for several
              NAME@ADDRESS modules, each from its own address
   dialin     connects out to a TCP server (N times with --connections) and
-             serves Modbus TCP there, or with --mute never sends a byte
+             serves Modbus TCP there, or with --mute never sends a byte;
+             with --visits N it comes N times one after the other, each
+             visit a connection of its own that ends as --close-after says
   modbus     serves the same Modbus TCP image as a listening module
   udpsend    sends datagrams to a UDP server and prints the answers
   upload     pushes an auto-upload stream to a TCP server
@@ -294,12 +296,32 @@ def run_mute(host, port, count):
     threading.Event().wait()
 
 
+def run_visits(host, port, slave, args, source):
+    """One connection after the other, each served until it ends; a visit
+    that cannot connect ends the run."""
+    say("READY", 0)
+    visited = 0
+    for _ in range(args.visits):
+        try:
+            conn = socket.create_connection((host, port), timeout=30, source_address=source)
+        except OSError:
+            break
+        conn.settimeout(None)
+        serve_modbus(conn, slave, args)
+        conn.close()
+        visited += 1
+    say("VISITED", visited)
+    threading.Event().wait()
+
+
 def run_dialin(args):
     host, port = args.connect.rsplit(":", 1)
     if args.mute:
         return run_mute(host, int(port), args.connections)
     slave = modbus_slave(args)
     source = (args.bind, 0) if args.bind else None
+    if args.visits:
+        return run_visits(host, int(port), slave, args, source)
     conns = [socket.create_connection((host, int(port)), timeout=30, source_address=source)
              for _ in range(args.connections)]
     for conn in conns:
@@ -393,6 +415,7 @@ def main():
     p.add_argument("--connections", type=int, default=1, help="connections opened at once, each a module")
     p.add_argument("--bind", default="", help="source address of the connections (a module's own address)")
     p.add_argument("--mute", action="store_true", help="connections that never send a byte")
+    p.add_argument("--visits", type=int, default=0, help="connections one after the other, each ended first")
     slave_options(p)
 
     p = roles.add_parser("modbus")

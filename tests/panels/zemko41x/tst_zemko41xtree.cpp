@@ -210,7 +210,7 @@ private slots:
         QTRY_COMPARE(view->model()->rowCount(server), 1);
         const QString clientKey = dialIn.at(4) + "_" + QString::number(module->readyPort());
         module.reset();
-        QTRY_VERIFY(!g_tcpServerBoardMap.value(address + "_12345").value(clientKey).tcpSocket);
+        QTRY_VERIFY(!g_tcpServerBoardMap.value(address + "_12345").value(clientKey).connection);
 
         click(view, view->model()->index(0, 0, server));
         QPointer<Zemko41X> panel =
