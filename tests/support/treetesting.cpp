@@ -6,7 +6,9 @@
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/treeitems.h"
 #include "platform/serialportenumerator.h"
+#include "widgetlookup.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QFile>
@@ -123,6 +125,27 @@ void click(QAbstractItemView *view, const QModelIndex& index)
 {
     view->setCurrentIndex(index);
     emit view->clicked(index);
+}
+
+void connectClientBoard(QWidget *window, const QString& address, int port, const QString& model,
+                        const QString& type)
+{
+    QMetaObject::invokeMethod(window, "slotOnBoardCardConnect", Q_ARG(QString, address), Q_ARG(QString, model),
+                              Q_ARG(int, port), Q_ARG(QString, type));
+}
+
+QModelIndex clientBoard(const QAbstractItemView *view, const QString& address, const QString& model)
+{
+    return findText(view, "地址:" + address + " (" + model + ")");
+}
+
+QWidget *openAndGather(QAbstractItemView *view, const QString& address, const QString& model)
+{
+    click(view, clientBoard(view, address, model));
+    QWidget *panel = g_tcpClientBoardMap.value(address + "_" + model).panel;
+    if (panel)
+        childWidget<QAbstractButton>(*panel, "pushButton_start_gather")->click();
+    return panel;
 }
 
 QStringList outline(const QAbstractItemView *view)

@@ -39,6 +39,15 @@ QModelIndex findText(const QAbstractItemView *view, const QString& text);
 void useLoopbackEndpoints(const QString& host);
 // Selects the item and announces it as clicked, as a mouse click would.
 void click(QAbstractItemView *view, const QModelIndex& index);
+// Connects a client board (type "TCP Client" or "UDP Client") as the
+// board search of the window does.
+void connectClientBoard(QWidget *window, const QString& address, int port, const QString& model,
+                        const QString& type = "TCP Client");
+// A TCP Client board's item in the network tree view.
+QModelIndex clientBoard(const QAbstractItemView *view, const QString& address, const QString& model);
+// Opens a TCP Client board's panel from the tree and starts its gathering;
+// the panel, or null when none opened.
+QWidget *openAndGather(QAbstractItemView *view, const QString& address, const QString& model);
 // Every text of the model, depth first, children indented by two blanks.
 QStringList outline(const QAbstractItemView *view);
 // Every key of the connection registries, as "map:key" lines, for before and
