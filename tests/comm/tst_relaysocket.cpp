@@ -100,7 +100,9 @@ private slots:
     // transaction id; the next exchange takes only its own.
     void lateReplyToAnEarlierRequestIsSkipped()
     {
-        QVERIFY2(startPeer({"--mode", "late", "--delay-ms", "800", "--faulty", "1"}), qPrintable(peer->errorText()));
+        // The peer holds the first reply back until the second request has
+        // come, so it arrives while the second exchange waits.
+        QVERIFY2(startPeer({"--mode", "held", "--faulty", "1"}), qPrintable(peer->errorText()));
         QVERIFY(!read(*socket, 0).ok);
         const Outcome second = read(*socket, 10);
         QVERIFY(second.ok);

@@ -79,7 +79,8 @@ const char goldenWrite[] =
         QSKIP("runs in the root namespace only");                                                                \
     NetNamespaces namespaces(moduleAddresses);                                                                   \
     if (!namespaces.made)                                                                                        \
-        QSKIP("cannot create a network namespace (needs root and iproute2); broadcast search not tested")
+        QSKIP(qPrintable("cannot create a network namespace (" + namespaces.failure                          \
+                         + "); broadcast search not tested"))
 
 class TestNetPagesInWindow : public QObject
 {

@@ -252,6 +252,8 @@ def serve_modbus(conn, slave, args):
     delayed = parse_list(args.delay_requests)
     silent = parse_list(args.silent_requests)
     refused = parse_list(args.refuse_requests)
+    held = parse_list(args.hold_requests)
+    waiting = b""
     index = 0
     while True:
         header = receive_exactly(conn, 7)
@@ -271,8 +273,13 @@ def serve_modbus(conn, slave, args):
             reply_pdu = slave.normal_pdu(function, pdu[1:])
         if index in delayed:
             pause_from(arrived, args.delay_ms / 1000.0)
-        if index not in silent:
-            conn.sendall(header[:4] + struct.pack(">HB", len(reply_pdu) + 1, header[6]) + reply_pdu)
+        reply = header[:4] + struct.pack(">HB", len(reply_pdu) + 1, header[6]) + reply_pdu
+        if index in held:
+            waiting += reply
+        elif index not in silent:
+            # A held reply arrives late: after the next request, before its reply.
+            conn.sendall(waiting + reply)
+            waiting = b""
         index += 1
         if args.close_after and index >= args.close_after:
             conn.close()
@@ -386,6 +393,8 @@ def main():
         p.add_argument("--delay-requests", default="")
         p.add_argument("--silent-requests", default="")
         p.add_argument("--refuse-requests", default="")
+        p.add_argument("--hold-requests", default="",
+                       help="replies held back until the next request has arrived")
         p.add_argument("--close-after", type=int, default=0)
 
     p = roles.add_parser("dialin")
