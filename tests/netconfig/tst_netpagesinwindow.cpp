@@ -509,12 +509,13 @@ private slots:
     void directBoardWaitsForItsUserId()
     {
         ModbusPeer tcp;
-        // Within the client's 500 ms wait for a reply, far beyond a name read.
-        FakeModule json({"json", "--host", host, "--port", QString::number(jsonPort), "--fault", "slow", "--delay-ms",
-                         "400"});
+        // The module information is held back until the name read was served.
+        FakeModule json({"json", "--host", host, "--port", QString::number(jsonPort), "--fault", "held"});
         QVERIFY(tcp.start("tcp", nameUnit(), {}, host) && json.start());
         openWindow();
         connectDirect("TCP Client", QString::number(tcp.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(!tcp.requests().isEmpty(), 10000);
+        json.sendLine("reply");
         QTRY_VERIFY_WITH_TIMEOUT(!outlineLines().filter("(Zemko-62)").isEmpty(), 10000);
         QVERIFY2(outlineLines().contains("  地址:" + host + " (Zemko-62)-DTU001"), qPrintable(outlineLines().join('\n')));
     }

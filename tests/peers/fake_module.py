@@ -123,7 +123,7 @@ def parse_ports(text):
     return pairs
 
 
-def send_reply(conn, reply, fault, delay_ms):
+def send_reply(conn, reply, fault):
     if fault == "split":
         half = len(reply) // 2
         conn.sendall(reply[:half])
@@ -135,8 +135,6 @@ def send_reply(conn, reply, fault, delay_ms):
             conn.sendall(reply[i:i + 1])
             time.sleep(0.3)
     else:
-        if fault == "slow":
-            time.sleep(delay_ms / 1000.0)
         conn.sendall(reply)
 
 
@@ -175,7 +173,10 @@ def run_json(args):
                     reply = json_reply(command, args.fault, args.password, port_modes, args.userid)
                     if reply is None:
                         continue
-                    send_reply(conn, reply, args.fault, args.delay_ms)
+                    if args.fault == "held":
+                        # The test lets each reply go with a line on stdin.
+                        sys.stdin.readline()
+                    send_reply(conn, reply, args.fault)
 
     def accept(server, host):
         while True:
@@ -372,9 +373,8 @@ def main():
     p.add_argument("--port", type=int, default=60000)
     p.add_argument("--fault", default="none",
                    choices=["none", "refuse", "silent", "split", "oversize", "notjson",
-                            "array", "missing", "noeol", "onebyte", "trickle", "slow", "aosilent",
-                            "escapedkey"])
-    p.add_argument("--delay-ms", type=int, default=400, help="the reply delay of the slow fault")
+                            "array", "missing", "noeol", "onebyte", "trickle", "aosilent",
+                            "escapedkey", "held"])
     p.add_argument("--password", default="pw-SECRET-41")
     p.add_argument("--userid", default="DTU001")
     p.add_argument("--ports", default="", help="four mode:localport pairs, such as 1:501,0:502,0:503,2:504")
