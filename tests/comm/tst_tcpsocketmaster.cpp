@@ -158,8 +158,8 @@ void TstTcpSocketMaster::lateReplyNeverAnswersNextRequest_data()
     QTest::addColumn<QString>("delayMs");
     QTest::addColumn<bool>("replyArrivesBeforeNextRequest");
 
-    // 800 ms: after the first wait (500 ms) has ended, within the second one.
-    QTest::newRow("late reply arrives while the next request waits") << "late" << "800" << false;
+    // Held back until the next request has come, so it lands in that one's wait.
+    QTest::newRow("late reply arrives while the next request waits") << "held" << "0" << false;
     QTest::newRow("late reply already in the socket before the next request")
         << "late" << "1000" << true;
     QTest::newRow("rest of a reply cut off by the wait is dropped before the next request")
