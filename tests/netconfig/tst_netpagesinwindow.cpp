@@ -508,14 +508,14 @@ private slots:
     // board still enters the tree named with the user id that read brings.
     void directBoardWaitsForItsUserId()
     {
-        ModbusPeer tcp;
-        // The module information is held back until the name read was served.
-        FakeModule json({"json", "--host", host, "--port", QString::number(jsonPort), "--fault", "held"});
-        QVERIFY(tcp.start("tcp", nameUnit(), {}, host) && json.start());
+        // The module serves its Modbus port too and holds the module
+        // information back until it has answered the name read there.
+        const QString modbusPort = QString::number(ModbusPeer::freeLoopbackPort("tcp", host));
+        FakeModule module({"json", "--host", host, "--port", QString::number(jsonPort), "--fault", "held",
+                           "--modbus-port", modbusPort});
+        QVERIFY(module.start());
         openWindow();
-        connectDirect("TCP Client", QString::number(tcp.port()));
-        QTRY_VERIFY_WITH_TIMEOUT(!tcp.requests().isEmpty(), 10000);
-        json.sendLine("reply");
+        connectDirect("TCP Client", modbusPort);
         QTRY_VERIFY_WITH_TIMEOUT(!outlineLines().filter("(Zemko-62)").isEmpty(), 10000);
         QVERIFY2(outlineLines().contains("  地址:" + host + " (Zemko-62)-DTU001"), qPrintable(outlineLines().join('\n')));
     }

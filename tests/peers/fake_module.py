@@ -141,6 +141,12 @@ def send_reply(conn, reply, fault):
 def run_json(args):
     hosts = args.host.split(",")
     port_modes = parse_ports(args.ports)
+    # With --fault held the replies wait until the Modbus port has answered.
+    modbus_answered = threading.Event()
+    if args.modbus_port:
+        modbus = modbus_listener(hosts[0], args.modbus_port)
+        threading.Thread(target=accept_modbus, args=(modbus, modbus_slave(args), args, modbus_answered.set),
+                         daemon=True).start()
     servers = []
     for host in hosts:
         server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -174,8 +180,7 @@ def run_json(args):
                     if reply is None:
                         continue
                     if args.fault == "held":
-                        # The test lets each reply go with a line on stdin.
-                        sys.stdin.readline()
+                        modbus_answered.wait()
                     send_reply(conn, reply, args.fault)
 
     def accept(server, host):
@@ -247,8 +252,9 @@ def modbus_slave(args):
     return Slave(argparse.Namespace(holding=holding, coils=[], serial_register=-1))
 
 
-def serve_modbus(conn, slave, args):
-    """Serves Modbus TCP on one connection, with faults chosen per request index."""
+def serve_modbus(conn, slave, args, answered=None):
+    """Serves Modbus TCP on one connection, with faults chosen per request
+    index; answered() is called after each reply."""
     from dialin_peer import pause_from, receive_exactly
     delayed = parse_list(args.delay_requests)
     silent = parse_list(args.silent_requests)
@@ -281,6 +287,8 @@ def serve_modbus(conn, slave, args):
             # A held reply arrives late: after the next request, before its reply.
             conn.sendall(waiting + reply)
             waiting = b""
+            if answered:
+                answered()
         index += 1
         if args.close_after and index >= args.close_after:
             conn.close()
@@ -321,16 +329,24 @@ def run_dialin(args):
         thread.join()
 
 
-def run_modbus(args):
-    slave = modbus_slave(args)
+def modbus_listener(host, port):
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind((args.host, args.port))
+    server.bind((host, port))
     server.listen(8)
-    say("READY", server.getsockname()[1])
+    return server
+
+
+def accept_modbus(server, slave, args, answered=None):
     while True:
         conn, _ = server.accept()
-        threading.Thread(target=serve_modbus, args=(conn, slave, args), daemon=True).start()
+        threading.Thread(target=serve_modbus, args=(conn, slave, args, answered), daemon=True).start()
+
+
+def run_modbus(args):
+    server = modbus_listener(args.host, args.port)
+    say("READY", server.getsockname()[1])
+    accept_modbus(server, modbus_slave(args), args)
 
 
 def run_udpsend(args):
@@ -368,24 +384,6 @@ def main():
     parser = argparse.ArgumentParser()
     roles = parser.add_subparsers(dest="role", required=True)
 
-    p = roles.add_parser("json")
-    p.add_argument("--host", default="127.0.0.1")
-    p.add_argument("--port", type=int, default=60000)
-    p.add_argument("--fault", default="none",
-                   choices=["none", "refuse", "silent", "split", "oversize", "notjson",
-                            "array", "missing", "noeol", "onebyte", "trickle", "aosilent",
-                            "escapedkey", "held"])
-    p.add_argument("--password", default="pw-SECRET-41")
-    p.add_argument("--userid", default="DTU001")
-    p.add_argument("--ports", default="", help="four mode:localport pairs, such as 1:501,0:502,0:503,2:504")
-
-    p = roles.add_parser("broadcast")
-    p.add_argument("--host", default="0.0.0.0")
-    p.add_argument("--port", type=int, default=5001)
-    p.add_argument("--name", default="Zemko-62")
-    p.add_argument("--noise", action="store_true")
-    p.add_argument("--module", action="append", default=[], help="NAME@ADDRESS, answered from ADDRESS")
-
     def slave_options(p):
         p.add_argument("--name", default="Zemko-62")
         p.add_argument("--userid", default="DTU001")
@@ -396,6 +394,26 @@ def main():
         p.add_argument("--hold-requests", default="",
                        help="replies held back until the next request has arrived")
         p.add_argument("--close-after", type=int, default=0)
+
+    p = roles.add_parser("json")
+    p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--port", type=int, default=60000)
+    p.add_argument("--fault", default="none",
+                   choices=["none", "refuse", "silent", "split", "oversize", "notjson",
+                            "array", "missing", "noeol", "onebyte", "trickle", "aosilent",
+                            "escapedkey", "held"])
+    p.add_argument("--password", default="pw-SECRET-41")
+    p.add_argument("--ports", default="", help="four mode:localport pairs, such as 1:501,0:502,0:503,2:504")
+    p.add_argument("--modbus-port", type=int, default=0,
+                   help="also serves the module's Modbus TCP image there (first host)")
+    slave_options(p)
+
+    p = roles.add_parser("broadcast")
+    p.add_argument("--host", default="0.0.0.0")
+    p.add_argument("--port", type=int, default=5001)
+    p.add_argument("--name", default="Zemko-62")
+    p.add_argument("--noise", action="store_true")
+    p.add_argument("--module", action="append", default=[], help="NAME@ADDRESS, answered from ADDRESS")
 
     p = roles.add_parser("dialin")
     p.add_argument("--connect", required=True)

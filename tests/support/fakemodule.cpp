@@ -74,11 +74,6 @@ QString FakeModule::waitForLine(const QString& prefix, int timeoutMs)
     }
 }
 
-void FakeModule::sendLine(const QByteArray& line)
-{
-    process.write(line + '\n');
-}
-
 QStringList FakeModule::takeLines(const QString& prefix)
 {
     collect();

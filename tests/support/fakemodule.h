@@ -26,9 +26,6 @@ public:
     QString waitForLine(const QString& prefix, int timeoutMs = 30000);
     // Every line with prefix that has arrived and was not yet taken.
     QStringList takeLines(const QString& prefix);
-    // Writes a line to the peer's standard input: the json role's "held"
-    // fault lets one reply go for each.
-    void sendLine(const QByteArray& line);
 
 private:
     void collect();
