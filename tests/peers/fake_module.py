@@ -123,7 +123,7 @@ def parse_ports(text):
     return pairs
 
 
-def send_reply(conn, reply, fault):
+def send_reply(conn, reply, fault, delay_ms):
     if fault == "split":
         half = len(reply) // 2
         conn.sendall(reply[:half])
@@ -135,6 +135,8 @@ def send_reply(conn, reply, fault):
             conn.sendall(reply[i:i + 1])
             time.sleep(0.3)
     else:
+        if fault == "slow":
+            time.sleep(delay_ms / 1000.0)
         conn.sendall(reply)
 
 
@@ -181,7 +183,7 @@ def run_json(args):
                         continue
                     if args.fault == "held":
                         modbus_answered.wait()
-                    send_reply(conn, reply, args.fault)
+                    send_reply(conn, reply, args.fault, args.delay_ms)
 
     def accept(server, host):
         while True:
@@ -400,7 +402,7 @@ def main():
     p.add_argument("--port", type=int, default=60000)
     p.add_argument("--fault", default="none",
                    choices=["none", "refuse", "silent", "split", "oversize", "notjson",
-                            "array", "missing", "noeol", "onebyte", "trickle", "aosilent",
+                            "array", "missing", "noeol", "onebyte", "trickle", "slow", "aosilent",
                             "escapedkey", "held"])
     p.add_argument("--password", default="pw-SECRET-41")
     p.add_argument("--ports", default="", help="four mode:localport pairs, such as 1:501,0:502,0:503,2:504")
