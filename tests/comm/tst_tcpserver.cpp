@@ -394,13 +394,15 @@ private slots:
     void lateReplyNeverAnswersTheNextRequest()
     {
         std::unique_ptr<FakeModule> module;
-        const QString clientKey = registeredModule(module, {"--delay-requests", "2", "--delay-ms", "750"});
+        // The module holds the read's reply back until the write has come, so
+        // it arrives while the write waits, however busy the machine.
+        const QString clientKey = registeredModule(module, {"--hold-requests", "2"});
         QVERIFY(!clientKey.isEmpty());
         RemoteRelayState& relay = *board(clientKey).relay;
 
-        // The read fails at the time-out and the worker posts the write while
-        // the read's reply is still to come, as a panel's poll loop does; that
-        // reply must not be taken for the write's.
+        // The read fails at the time-out and the worker posts the write, as a
+        // panel's poll loop does; the read's reply, coming first, must not be
+        // taken for the write's.
         QVector<quint16> late(4);
         const QVector<quint16> values{7, 8};
         int writeResult = 0;
