@@ -447,8 +447,7 @@ private slots:
         QTest::addColumn<QString>("localPort");
         QTest::addColumn<QString>("timeout");
         const QStringList ports{"--ports", "0:502,1:503,2:504,3:505"};
-        QTest::newRow("reply after 350 ms") << QStringList{"--fault", "slow", "--delay-ms", "350"} + ports << "502"
-                                            << "30";
+        QTest::newRow("reply held until the typing") << QStringList{"--fault", "released"} + ports << "502" << "30";
         QTest::newRow("no JSON") << QStringList{"--fault", "notjson"} << "" << "";
         QTest::newRow("no reply") << QStringList{"--fault", "silent"} << "" << "";
         QTest::newRow("nothing listening") << QStringList() << "" << "";
@@ -475,6 +474,9 @@ private slots:
         QCOMPARE(edit("lineEdit_localport")->text(), QString());
         QCOMPARE(edit("lineEdit_tcp_timeout")->text(), QString());
 
+        // Only now may the reply come; modules that do not hold theirs ignore this.
+        for (const auto& module : modules)
+            module->release();
         QVERIFY(exchangeEnded(button));
         QCOMPARE(edit("lineEdit_localport")->text(), localPort);
         QCOMPARE(edit("lineEdit_tcp_timeout")->text(), timeout);

@@ -125,7 +125,7 @@ def parse_ports(text):
     return pairs
 
 
-def send_reply(conn, reply, fault, delay_ms):
+def send_reply(conn, reply, fault):
     if fault == "split":
         half = len(reply) // 2
         conn.sendall(reply[:half])
@@ -137,8 +137,6 @@ def send_reply(conn, reply, fault, delay_ms):
             conn.sendall(reply[i:i + 1])
             time.sleep(0.3)
     else:
-        if fault == "slow":
-            time.sleep(delay_ms / 1000.0)
         conn.sendall(reply)
 
 
@@ -151,6 +149,16 @@ def run_json(args):
         modbus = modbus_listener(hosts[0], args.modbus_port)
         threading.Thread(target=accept_modbus, args=(modbus, modbus_slave(args), args, modbus_answered.set),
                          daemon=True).start()
+    # With --fault released each reply waits for a line on stdin: the test
+    # lets it go once it has seen what it must while the reply is due.
+    releases = threading.Semaphore(0)
+
+    def take_releases():
+        for _ in sys.stdin:
+            releases.release()
+
+    if args.fault == "released":
+        threading.Thread(target=take_releases, daemon=True).start()
     servers = []
     for host in hosts:
         server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -185,7 +193,9 @@ def run_json(args):
                         continue
                     if args.fault == "held":
                         modbus_answered.wait()
-                    send_reply(conn, reply, args.fault, args.delay_ms)
+                    if args.fault == "released":
+                        releases.acquire()
+                    send_reply(conn, reply, args.fault)
 
     def accept(server, host):
         while True:
@@ -424,7 +434,7 @@ def main():
     p.add_argument("--port", type=int, default=60000)
     p.add_argument("--fault", default="none",
                    choices=["none", "refuse", "silent", "split", "oversize", "notjson",
-                            "array", "missing", "noeol", "onebyte", "trickle", "slow", "aosilent",
+                            "array", "missing", "noeol", "onebyte", "trickle", "released", "aosilent",
                             "escapedkey", "held"])
     p.add_argument("--password", default="pw-SECRET-41")
     p.add_argument("--ports", default="", help="four mode:localport pairs, such as 1:501,0:502,0:503,2:504")

@@ -89,6 +89,11 @@ QStringList FakeModule::takeLines(const QString& prefix)
     return taken;
 }
 
+void FakeModule::release()
+{
+    process.write("\n");
+}
+
 QString uniqueLoopbackAddress()
 {
     static int counter = 0;

@@ -26,6 +26,8 @@ public:
     QString waitForLine(const QString& prefix, int timeoutMs = 30000);
     // Every line with prefix that has arrived and was not yet taken.
     QStringList takeLines(const QString& prefix);
+    // Lets one reply of a json module with --fault released go.
+    void release();
 
 private:
     void collect();

@@ -80,8 +80,9 @@ QList<QJsonObject> Zemko41XHarness::requests()
 
 bool Zemko41XHarness::waitForStartUpReads()
 {
-    return QTest::qWaitFor([this] { return requests().size() >= zemko41xStartUpReads().size(); }, 30000)
-           && QTest::qWaitFor([this] { return text("lineEdit_dead_area_set") == "3.0"; }, 30000);
+    return QTest::qWaitFor([this] { return requests().size() >= zemko41xStartUpReads().size(); },
+                           zemko41xTrafficWaitMs)
+           && QTest::qWaitFor([this] { return text("lineEdit_dead_area_set") == "3.0"; }, zemko41xTrafficWaitMs);
 }
 
 void Zemko41XHarness::reset()

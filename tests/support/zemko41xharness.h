@@ -17,12 +17,14 @@
 class TcpServer;
 class WrapperLibModbus;
 
-// The response time-out of the harness's line or link.
-constexpr int zemko41xResponseTimeoutMs = 300;
-// The most a test waits for a set's batch of twenty-odd transactions: a few
-// seconds on a quiet machine, on a 9600-baud line with its pause, and many
-// times that with every core busy.
-constexpr int zemko41xBatchWaitMs = 60000;
+// The response time-out of the harness's line or link, as the panel sets on
+// a link: the simulator behind socat answers a line in milliseconds on a
+// quiet machine, and may take hundreds with every core busy.
+constexpr int zemko41xResponseTimeoutMs = 2900;
+// The most a test waits for the module's traffic, up to a set's batch of
+// twenty-odd transactions: a few seconds on a quiet machine, on a 9600-baud
+// line with its pause, and many times that with every core busy.
+constexpr int zemko41xTrafficWaitMs = 60000;
 
 // A Zemko-41 panel on a serial line or a network link against the module
 // simulator holding tests/peers/maps/zemko41x.json (unit 7 on the line, 1 on

@@ -171,7 +171,7 @@ private slots:
         QSignalSpy points(h.panel->plotForm, &QCustomPlotForm::sigOnDataCome);
         h.click("pushButton_start_gather");
         QCOMPARE(childWidget<QPushButton>(*h.panel, "pushButton_start_gather")->text(), QString("停止采集"));
-        QTRY_VERIFY_WITH_TIMEOUT(points.size() >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(points.size() >= 3, zemko41xTrafficWaitMs);
         const QList<QPair<int, int>> gather{{1, 0}, {1, 12}, {1, 24}, {3, 0}, {3, 12}, {3, 200}};
         QCOMPARE(requestsOf(h.peer->requests()).mid(zemko41xStartUpReads().size(), gather.size()), gather);
 
@@ -182,7 +182,7 @@ private slots:
         QStringList servedTexts;
         for (int word : served)
             servedTexts << formatTenths(quint16(word), false);
-        QTRY_COMPARE(h.text("edit_value_0"), servedTexts.at(0));
+        QTRY_COMPARE_WITH_TIMEOUT(h.text("edit_value_0"), servedTexts.at(0), zemko41xTrafficWaitMs);
         QCOMPARE(h.text("edit_value_1"), servedTexts.at(1));
         QCOMPARE(h.text("edit_value_11"), servedTexts.at(11));
         const QVector<double> last = points.last().at(0).value<QVector<double>>();
@@ -222,7 +222,7 @@ private slots:
         h.selectChannel(3);
         h.setText("lineEdit_channel_temperature_value", "-5.5");
         h.click("pushButton_channel_set");
-        QTRY_VERIFY_WITH_TIMEOUT(h.peer->requests().size() >= before + 22, zemko41xBatchWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.peer->requests().size() >= before + 22, zemko41xTrafficWaitMs);
         const QList<QPair<int, int>> writes{
             {15, 36},  {15, 48},  {16, 12},  {16, 212}, {16, 224}, {16, 236}, {16, 248}, {16, 260},
             {16, 440}, {16, 284}, {16, 296}, {16, 308}, {16, 320}, {16, 452}, {16, 356}, {16, 368},
@@ -231,7 +231,7 @@ private slots:
         QVector<int> expected = zemko41xMapWords(212, 12);
         expected[3] = 0xFFC9;
         QCOMPARE(valuesOf(lastRequest(*h.peer, 16, 212)), expected);
-        QTRY_COMPARE(h.text("lineEdit_channel_temperature_value"), QString("-5.5"));
+        QTRY_COMPARE_WITH_TIMEOUT(h.text("lineEdit_channel_temperature_value"), QString("-5.5"), zemko41xTrafficWaitMs);
     }
 
     // Control mode 7 on channel 2 has no item in the combo; a set keeps it.
@@ -243,7 +243,7 @@ private slots:
         h.selectChannel(2);
         QCOMPARE(combo("comboBox_channel_control_mode")->currentIndex(), -1);
         h.click("pushButton_channel_set");
-        QTRY_VERIFY_WITH_TIMEOUT(!lastRequest(*h.peer, 16, 284).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!lastRequest(*h.peer, 16, 284).isEmpty(), zemko41xTrafficWaitMs);
         QCOMPARE(valuesOf(lastRequest(*h.peer, 16, 284)).value(2), 7);
     }
 
@@ -262,7 +262,7 @@ private slots:
         QCOMPARE(told, (QStringList{"输入无效：温度设定值 (°C)", "输入无效：时间", "输入无效：读取间隔"}));
         QCOMPARE(h.text("lineEdit_interval"), QString("500"));
         h.click("toolButton_fresh"); // a marker after the refused sets
-        QTRY_COMPARE_WITH_TIMEOUT(h.peer->requests().size(), before + 22, zemko41xBatchWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(h.peer->requests().size(), before + 22, zemko41xTrafficWaitMs);
         for (const QJsonObject& r : h.peer->requests().mid(before))
             QVERIFY(r["function"].toInt() == 3 || r["function"].toInt() == 1);
     }
@@ -284,24 +284,26 @@ private slots:
         QVERIFY(h.waitForStartUpReads());
         h.setText("lineEdit_time", "45");
         h.click("pushButton_dog_set");
-        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(lastRequest(h.requests(), 16, 514)), QVector<int>{45}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(lastRequest(h.requests(), 16, 514)), QVector<int>{45},
+                                  zemko41xTrafficWaitMs);
         const int beforeSet = h.requests().size();
         h.setText("lineEdit_channel_temperature_value", "55.5");
         h.click("pushButton_channel_set");
         // The set may begin in the middle of a pass, so its 22 writes may
         // span two passes.
-        QTRY_COMPARE_WITH_TIMEOUT(h.requests().size(), beforeSet + 22, zemko41xBatchWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(h.requests().size(), beforeSet + 22, zemko41xTrafficWaitMs);
         QCOMPARE(valuesOf(lastRequest(h.requests(), 16, 212)).value(0), 555);
         const int before = h.requests().size();
         h.click("toolButton_init_para");
         QTRY_VERIFY_WITH_TIMEOUT(h.requests().size() >= before + 1 + zemko41xStartUpReads().size(),
-                                 zemko41xBatchWaitMs);
+                                 zemko41xTrafficWaitMs);
         const QList<QJsonObject> after = h.requests().mid(before);
         QCOMPARE(requestsOf(after.mid(0, 1)), (QList<QPair<int, int>>{{16, 1999}}));
         QCOMPARE(valuesOf(after.first()), QVector<int>{1});
         QCOMPARE(requestsOf(after.mid(1, zemko41xStartUpReads().size())), zemko41xStartUpReads());
-        QTRY_COMPARE(h.text("lineEdit_channel_temperature_value"), QString("100.0"));
-        QTRY_COMPARE(h.text("lineEdit_time"), QString("30"));
+        QTRY_COMPARE_WITH_TIMEOUT(h.text("lineEdit_channel_temperature_value"), QString("100.0"),
+                                  zemko41xTrafficWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(h.text("lineEdit_time"), QString("30"), zemko41xTrafficWaitMs);
     }
 
     // After a write of the outputs while gathering, exactly the next five
@@ -344,7 +346,7 @@ private slots:
         QCOMPARE(h.text("lineEdit_channel_temperature_value"), QString("105.0"));
         h.click("toolButton_batch_set");
         QCOMPARE(h.text("lineEdit_channel_temperature_value"), QString("100.0"));
-        QTRY_VERIFY_WITH_TIMEOUT(!lastRequest(*h.peer, 16, 428).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!lastRequest(*h.peer, 16, 428).isEmpty(), zemko41xTrafficWaitMs);
         QCOMPARE(valuesOf(lastRequest(*h.peer, 16, 212)), QVector<int>(12, 1000));
         QCOMPARE(valuesOf(lastRequest(*h.peer, 16, 12)), QVector<int>(12, 500));
         QCOMPARE(lastRequest(*h.peer, 16, 200), QJsonObject()); // input types are not copied
@@ -371,8 +373,9 @@ private slots:
         QCOMPARE(boards.value("127.0.0.1_Zemko-41").text, QString("1"));
         QVERIFY(h.waitForStartUpReads());
         h.click("pushButton_start_gather");
-        QTRY_COMPARE_WITH_TIMEOUT(h.text("edit_value_2"), QString("100.0"), 5000);
-        QTRY_COMPARE(h.text("edit_channel_control_output_value_1"), QString("-10.0"));
+        QTRY_COMPARE_WITH_TIMEOUT(h.text("edit_value_2"), QString("100.0"), zemko41xTrafficWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(h.text("edit_channel_control_output_value_1"), QString("-10.0"),
+                                  zemko41xTrafficWaitMs);
     }
 
     // Closing never waits out the interval, and only for the transaction
@@ -381,7 +384,8 @@ private slots:
     {
         QTest::addColumn<bool>("silent");
         QTest::addColumn<int>("boundMs");
-        QTest::newRow("answering, interval 10 s") << false << 500;
+        // Half the interval: a loaded machine may be slow to end the worker.
+        QTest::newRow("answering, interval 10 s") << false << 5000;
         // The transaction under way ends with its 2.9 s response time-out.
         QTest::newRow("silent TCP module") << true << 3500;
     }
@@ -397,9 +401,9 @@ private slots:
         h.click("pushButton_interval_set");
         h.click("pushButton_start_gather");
         if (silent)
-            QTRY_VERIFY(!lastRequest(*h.peer, 3, 0).isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(!lastRequest(*h.peer, 3, 0).isEmpty(), zemko41xTrafficWaitMs);
         else
-            QTRY_COMPARE(h.text("edit_value_2"), QString("100.0"));
+            QTRY_COMPARE_WITH_TIMEOUT(h.text("edit_value_2"), QString("100.0"), zemko41xTrafficWaitMs);
         QElapsedTimer timer;
         timer.start();
         h.panel.reset();
@@ -418,7 +422,7 @@ private slots:
         childWidget<QCheckBox>(*h.panel, "checkBox_save_csv")->setChecked(true);
         QSignalSpy points(h.panel->plotForm, &QCustomPlotForm::sigOnDataCome);
         h.click("pushButton_start_gather");
-        QTRY_VERIFY(points.size() >= 5);
+        QTRY_VERIFY_WITH_TIMEOUT(points.size() >= 5, zemko41xTrafficWaitMs);
         QVERIFY(h.peer->setFaults({QJsonObject{{"kind", "silence"}}}));
         QCoreApplication::processEvents();
         const int handled = points.size();
@@ -444,7 +448,7 @@ private slots:
         QCOMPARE(told, QStringList{"CSV保存目录为空，请先选择目录"});
         QVERIFY(!h.panel->gathering);
         h.click("toolButton_init_para"); // a marker
-        QTRY_VERIFY_WITH_TIMEOUT(h.peer->requests().size() > before, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(h.peer->requests().size() > before, zemko41xTrafficWaitMs);
         QCOMPARE(h.peer->requests().at(before)["address"].toInt(), 1999);
     }
 
@@ -458,19 +462,21 @@ private slots:
         FakeModule module({"dialin", "--connect", serverAddress + ":" + QString::number(serverPort), "--name",
                            "Zemko-41"});
         QVERIFY(module.start());
-        QTRY_COMPARE(found.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, zemko41xTrafficWaitMs);
         const QString remoteAddress = found.last().at(2).toString();
         const int remotePort = found.last().at(3).toInt();
         h.panel = std::make_unique<Zemko41X>(serverAddress, serverPort, remoteAddress, remotePort, "Zemko-41", "1",
                                              nullptr, 2);
         QVERIFY(h.panel->worker);
         h.click("pushButton_start_gather");
-        QTRY_COMPARE_WITH_TIMEOUT(h.text("edit_value_0"), QString("10.0"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.text("edit_value_0"), QString("10.0"), zemko41xTrafficWaitMs);
         QCOMPARE(h.text("edit_value_11"), QString("11.1"));
         h.setText("lineEdit_time", "77");
         h.click("pushButton_dog_set");
         QStringList requests;
-        QTRY_VERIFY(!(requests += module.takeLines("REQ")).filter(QRegularExpression(" 16 514 1 77$")).isEmpty());
+        const QRegularExpression watchdogWrite(" 16 514 1 77$");
+        QTRY_VERIFY_WITH_TIMEOUT(!(requests += module.takeLines("REQ")).filter(watchdogWrite).isEmpty(),
+                                 zemko41xTrafficWaitMs);
         h.panel.reset();
         server.stopServer();
     }
