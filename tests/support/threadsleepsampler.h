@@ -3,15 +3,18 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include <sys/types.h>
 
 // Adds up how long the thread that made it slept (a socket wait, a sleep, a
 // lock), from a thread of its own that looks at it every couple of
-// milliseconds in /proc. A span counts only when the thread slept at both of
-// its ends and got no core in between, so time spent waiting for a core on a
-// loaded machine never counts, however the kernel's statistics book it.
+// milliseconds in /proc. A span between two looks counts whole only when the
+// thread slept at both ends and got no core in between, so waiting for a core
+// on a loaded machine never counts there, however the kernel's statistics
+// book it; those figures only split the spans in which such a sleep began or
+// ended. Sleeps shorter than a look apart go unseen.
 class ThreadSleepSampler
 {
 public:
@@ -26,11 +29,16 @@ private:
     struct Sample
     {
         bool asleep = false;
+        bool counting = false;
         quint64 phase = 0;
+        qint64 ranNs = 0;
+        qint64 queuedNs = 0;
         qint64 runs = -1;
         qint64 atNs = 0;
     };
     Sample sample(int statFile, int schedStatFile) const;
+    static qint64 wholeSleep(const Sample& last, const Sample& now);
+    static qint64 edgeSleep(const Sample& last, const Sample& now);
     void run();
 
     const pid_t tid;
@@ -38,5 +46,6 @@ private:
     std::atomic<quint64> phase{0};
     std::atomic<qint64> slept{0};
     std::atomic<bool> stopping{false};
+    std::promise<void> sampling;
     std::thread sampler;
 };
