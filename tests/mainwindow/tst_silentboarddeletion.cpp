@@ -39,8 +39,7 @@ class TestSilentBoardDeletion : public QObject
 
     void connectBoard(const QString& model)
     {
-        QMetaObject::invokeMethod(window.get(), "slotOnBoardCardConnect", Q_ARG(QString, peer.host()),
-                                  Q_ARG(QString, model), Q_ARG(int, peer.port()), Q_ARG(QString, "TCP Client"));
+        QVERIFY(connectClientBoard(*window, peer.host(), model, peer.port(), "TCP Client"));
     }
     QModelIndex board(const QString& model) const
     {

@@ -2,6 +2,7 @@
 
 #include "app/globals.h"
 #include "app/uihelper.h"
+#include "comm/netmasteropening.h"
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/treeitems.h"
@@ -10,9 +11,11 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QFile>
+#include <QHostAddress>
 #include <QMenu>
 #include <QStandardItem>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QWidget>
 
 namespace TreeTesting {
@@ -202,6 +205,16 @@ QStandardItem *openSerialBoard(const QWidget& window, const QString& port, const
     record.portItem->appendRow(board);
     record.boardItems.insert(serialBoardKey(1, boardText), board);
     return board;
+}
+
+bool connectClientBoard(QWidget& window, const QString& ip, const QString& name, int port, const QString& type)
+{
+    if (!QMetaObject::invokeMethod(&window, "slotOnBoardCardConnect", Q_ARG(QString, ip), Q_ARG(QString, name),
+                                   Q_ARG(int, port), Q_ARG(QString, type)))
+        return false;
+    const QHostAddress parsed(ip.trimmed());
+    const QString endpoint = endpointKey(type, parsed.isNull() ? ip.trimmed() : parsed.toString(), port);
+    return QTest::qWaitFor([&endpoint] { return !netMasterOpening(endpoint); }, 30000);
 }
 
 int establishedConnectionsTo(quint16 port)

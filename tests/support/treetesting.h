@@ -53,6 +53,10 @@ QStandardItem *listNetSerialBoard(const QString& port, const QString& boardText)
 // its line opened at 9600 8N1; the board's item, null when the line did not open.
 QStandardItem *openSerialBoard(const QWidget& window, const QString& port, const QString& boardText,
                                bool serialTree);
+// The window's slotOnBoardCardConnect, as the connection pages call it, then
+// the event loop until the endpoint's connect has ended (the board listed or
+// the failure logged); false when it had not ended within 30 s.
+bool connectClientBoard(QWidget& window, const QString& ip, const QString& name, int port, const QString& type);
 // Client-side connections to the loopback port that are established.
 int establishedConnectionsTo(quint16 port);
 
