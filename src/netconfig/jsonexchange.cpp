@@ -11,9 +11,10 @@
 namespace {
 std::atomic<bool> ending{false};
 
-// Enough threads for a search that finds several modules at once; further
-// exchanges wait their turn. Exchanges are few and far between, so a thread
-// ends as soon as no exchange waits for it.
+// Enough threads for a search that finds several modules at once, or for a
+// user busy on several pages; further exchanges of the same origin wait
+// their turn. Exchanges are few and far between, so a thread ends as soon as
+// no exchange waits for it.
 struct ExchangePool : QThreadPool
 {
     ExchangePool()
@@ -23,10 +24,11 @@ struct ExchangePool : QThreadPool
     }
 };
 
-QThreadPool& exchangePool()
+QThreadPool& exchangePool(JsonExchangeOrigin origin)
 {
-    static ExchangePool pool;
-    return pool;
+    static ExchangePool userPool;
+    static ExchangePool searchPool;
+    return origin == JsonExchangeOrigin::User ? userPool : searchPool;
 }
 
 int limitOf(JsonReplyRead read)
@@ -74,7 +76,7 @@ JsonExchangeResult exchangeJson(const QString& address, int port, const QVector<
 }
 
 void startJsonExchange(QObject* owner, const QString& address, int port, const QVector<JsonStep>& steps,
-                       const std::function<void(const JsonExchangeResult&)>& done)
+                       const std::function<void(const JsonExchangeResult&)>& done, JsonExchangeOrigin origin)
 {
     // The watcher goes with its owner, and with it the hand-over of a result.
     auto* watcher = new QFutureWatcher<JsonExchangeResult>(owner);
@@ -82,13 +84,16 @@ void startJsonExchange(QObject* owner, const QString& address, int port, const Q
         watcher->deleteLater();
         done(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(&exchangePool(), exchangeJson, address, port, steps));
+    watcher->setFuture(QtConcurrent::run(&exchangePool(origin), exchangeJson, address, port, steps));
 }
 
 void endJsonExchanges()
 {
     ending = true;
-    exchangePool().clear();
-    exchangePool().waitForDone();
+    const JsonExchangeOrigin origins[] = {JsonExchangeOrigin::User, JsonExchangeOrigin::Search};
+    for (const JsonExchangeOrigin origin : origins)
+        exchangePool(origin).clear();
+    for (const JsonExchangeOrigin origin : origins)
+        exchangePool(origin).waitForDone();
     ending = false;
 }

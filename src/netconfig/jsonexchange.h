@@ -37,10 +37,17 @@ struct JsonExchangeResult
 // The whole exchange, waiting on the socket: for a worker thread only.
 JsonExchangeResult exchangeJson(const QString& address, int port, const QVector<JsonStep>& steps);
 
-// Runs the exchange on a small pool of its own and hands the result to done
-// in the GUI thread, unless owner is gone by then.
+// Who asked for an exchange. A search queues a read for every module that
+// answers, and a module that never answers holds a thread for its time-outs:
+// the exchanges the user starts have threads of their own, so they never
+// wait behind those reads.
+enum class JsonExchangeOrigin { User, Search };
+
+// Runs the exchange on a small pool of its origin and hands the result to
+// done in the GUI thread, unless owner is gone by then.
 void startJsonExchange(QObject* owner, const QString& address, int port, const QVector<JsonStep>& steps,
-                       const std::function<void(const JsonExchangeResult&)>& done);
+                       const std::function<void(const JsonExchangeResult&)>& done,
+                       JsonExchangeOrigin origin = JsonExchangeOrigin::User);
 
 // Before the program ends: exchanges not begun are dropped, the others end
 // before their next command and are waited for.

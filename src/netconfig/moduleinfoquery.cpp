@@ -11,9 +11,9 @@ constexpr int jsonPort = 60000;
 }
 
 void startModuleInfoRead(QObject* owner, const QString& ip,
-                         const std::function<void(const JsonExchangeResult&)>& done)
+                         const std::function<void(const JsonExchangeResult&)>& done, JsonExchangeOrigin origin)
 {
-    startJsonExchange(owner, ip, jsonPort, {{readModuleInfoCommand(), JsonReplyRead::Info}}, done);
+    startJsonExchange(owner, ip, jsonPort, {{readModuleInfoCommand(), JsonReplyRead::Info}}, done, origin);
 }
 
 int applyModuleInfoRead(const QString& ip, const JsonExchangeResult& result, const char* caller, bool* complete)

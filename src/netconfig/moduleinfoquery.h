@@ -12,7 +12,8 @@ class QObject;
 // (60000); done gets the exchange's result in the GUI thread, unless owner
 // is gone by then.
 void startModuleInfoRead(QObject* owner, const QString& ip,
-                         const std::function<void(const JsonExchangeResult&)>& done);
+                         const std::function<void(const JsonExchangeResult&)>& done,
+                         JsonExchangeOrigin origin = JsonExchangeOrigin::User);
 
 // Stores a finished read into g_netModuleInfoMap under ip; 0 on success, -1
 // when nothing or no JSON came back. complete, when given, tells whether the

@@ -183,7 +183,7 @@ void NetSearchForm::startSearchRead(const QString& ip)
         read->done = true;
         read->result = result;
         handleNextReply();
-    });
+    }, JsonExchangeOrigin::Search);
 }
 
 void NetSearchForm::handleNextReply()
@@ -302,12 +302,11 @@ void NetSearchForm::on_toolButton_search_info_clicked()
     if (!address.isNull() && queriedAddress == address)
         return;
     queriedAddress = address;
+    updateQueryUnderWay();
     if (address.isNull()) {
-        ui->toolButton_search_info->setEnabled(true);
         showQueryOutcome(typed, address, {});
         return;
     }
-    ui->toolButton_search_info->setEnabled(false);
     startModuleInfoRead(this, address, [this, typed, address](const JsonExchangeResult& result) {
         if (queriedAddress != address) {
             // Asked about another module since: the page shows that one.
@@ -316,9 +315,24 @@ void NetSearchForm::on_toolButton_search_info_clicked()
             return;
         }
         queriedAddress.clear();
-        ui->toolButton_search_info->setEnabled(true);
+        updateQueryUnderWay();
         showQueryOutcome(typed, address, result);
     });
+}
+
+// While "查询" is under way the fields its reply fills take no typing, and
+// "确定" and "设置" wait: the reply would overwrite what was typed. The port
+// fields keep the enables of their mode through this.
+void NetSearchForm::updateQueryUnderWay()
+{
+    const bool idle = queriedAddress.isEmpty();
+    const QList<QWidget*> fields{ui->toolButton_search_info, ui->lineEdit_board_name, ui->lineEdit_board_version,
+                                 ui->lineEdit_board_serial, ui->lineEdit_board_userid,
+                                 ui->lineEdit_board_userid_passwd, ui->widget_tab_net, ui->widget_tab_port,
+                                 ui->widget_tab_serial};
+    for (QWidget* field : fields)
+        field->setEnabled(idle);
+    updateSetupEnabled();
 }
 
 void NetSearchForm::showQueryOutcome(const QString& typed, const QString& address, const JsonExchangeResult& result)
@@ -475,10 +489,10 @@ void NetSearchForm::on_pushButton_setup_clicked()
     });
 }
 
-// While the shown module's write is under way, "设置" waits for it.
+// While the shown module's write or a "查询" is under way, "设置" waits for it.
 void NetSearchForm::updateSetupEnabled()
 {
-    ui->pushButton_setup->setEnabled(!writesUnderWay.contains(currentModuleIp));
+    ui->pushButton_setup->setEnabled(queriedAddress.isEmpty() && !writesUnderWay.contains(currentModuleIp));
 }
 
 void NetSearchForm::on_pushButton_connect_clicked()

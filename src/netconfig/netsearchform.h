@@ -76,6 +76,7 @@ private:
     void announceReply(Reply& reply);
     void listReply(const Reply& reply, const JsonExchangeResult& read);
     void showQueryOutcome(const QString& typed, const QString& address, const JsonExchangeResult& result);
+    void updateQueryUnderWay();
     void updateSetupEnabled();
     NetModulePortInfo* selectedPort();
     void showPort(const NetModulePortInfo& port);

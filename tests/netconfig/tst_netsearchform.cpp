@@ -9,6 +9,7 @@
 #include "netconfig/correctdialog.h"
 #include "netconfig/netmoduleinfo.h"
 #include "netconfig/netsearchform.h"
+#include "processthreads.h"
 #include "widgetlookup.h"
 
 #include <QComboBox>
@@ -333,6 +334,42 @@ private slots:
         QCOMPARE(row(0), (QStringList{"Zemko-62", quick, "506"}));
     }
 
+    // A search that found many modules whose JSON ports accept and never
+    // answer: a "查询" of another module goes ahead of the search's reads,
+    // which keep to their few threads.
+    void queryGoesAheadOfTheSearchReads()
+    {
+        QStringList silent;
+        for (int i = 0; i < 20; ++i)
+            silent.append(uniqueLoopbackAddress());
+        modules.push_back(std::make_unique<FakeModule>(QStringList{
+            "json", "--host", silent.join(','), "--port", QString::number(jsonPort), "--fault", "silent"}));
+        QVERIFY(modules.back()->start());
+        const QString good = startModule();
+        const int threadsBefore = threadCount();
+        for (const QString& ip : qAsConst(silent))
+            reply("Zemko-61", ip);
+        reply("Zemko-62", good);
+
+        edit("lineEdit_board_ip")->setText(good);
+        QElapsedTimer sinceQuery;
+        sinceQuery.start();
+        childWidget<QToolButton>(*page, "toolButton_search_info")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(edit("lineEdit_board_name")->text(), QString("Zemko-62"), 60000);
+        const qint64 appliedMs = sinceQuery.elapsed();
+        const int searchFailures = logRows().filter("板卡json查询失败！").size();
+        const QString seen = QString("applied after %1 ms, %2 search reads failed by then").arg(appliedMs).arg(searchFailures);
+        QVERIFY2(appliedMs < 3000, qPrintable(seen));
+        // Four threads take the silent modules' reads in five rounds of
+        // 500 ms: the query came back before the last round ended.
+        QVERIFY2(searchFailures < silent.size(), qPrintable(seen));
+        QVERIFY(threadCount() <= threadsBefore + 8);
+
+        QTRY_COMPARE_WITH_TIMEOUT(logRows().filter("板卡json查询失败！").size(), silent.size(), 60000);
+        QTRY_COMPARE(table()->rowCount(), 1);
+        QCOMPARE(row(0), (QStringList{"Zemko-62", good, "506"}));
+    }
+
     void connectRefusals_data()
     {
         QTest::addColumn<QString>("ports");
@@ -399,6 +436,53 @@ private slots:
         QCOMPARE(edit("lineEdit_localport")->text(), QString("502"));
         QVERIFY(edit("lineEdit_localport")->isEnabled());
         QVERIFY(!edit("lineEdit_destport")->isEnabled());
+    }
+
+    // While "查询" is under way, the fields its reply fills take no typing
+    // and "设置" waits, so nothing typed is overwritten unseen; whatever the
+    // outcome, they take typing again.
+    void typingRefusedWhileQueryUnderWay_data()
+    {
+        QTest::addColumn<QStringList>("module"); // the JSON port's options; none: nothing listens
+        QTest::addColumn<QString>("localPort");
+        QTest::addColumn<QString>("timeout");
+        const QStringList ports{"--ports", "0:502,1:503,2:504,3:505"};
+        QTest::newRow("reply after 350 ms") << QStringList{"--fault", "slow", "--delay-ms", "350"} + ports << "502"
+                                            << "30";
+        QTest::newRow("no JSON") << QStringList{"--fault", "notjson"} << "" << "";
+        QTest::newRow("no reply") << QStringList{"--fault", "silent"} << "" << "";
+        QTest::newRow("nothing listening") << QStringList() << "" << "";
+    }
+
+    void typingRefusedWhileQueryUnderWay()
+    {
+        QFETCH(QStringList, module);
+        QFETCH(QString, localPort);
+        QFETCH(QString, timeout);
+        const QString ip = module.isEmpty() ? uniqueLoopbackAddress() : startModule(module);
+        edit("lineEdit_board_ip")->setText(ip);
+        auto* button = childWidget<QToolButton>(*page, "toolButton_search_info");
+        button->click();
+        // Typed at once: the reply can only be applied by the event loop.
+        QTest::keyClicks(edit("lineEdit_localport"), "7777");
+        QTest::keyClicks(edit("lineEdit_tcp_timeout"), "9");
+        for (const char* name : {"lineEdit_localport", "lineEdit_tcp_timeout", "lineEdit_board_serial",
+                                 "lineEdit_mac", "lineEdit_serial_id", "lineEdit_destip"})
+            QVERIFY2(!edit(name)->isEnabled(), name);
+        QVERIFY(!combo("comboBox_mode")->isEnabled());
+        QVERIFY(!childWidget<QPushButton>(*page, "pushButton_setup")->isEnabled());
+        QVERIFY(!childWidget<QPushButton>(*page, "pushButton_ok")->isEnabled());
+        QCOMPARE(edit("lineEdit_localport")->text(), QString());
+        QCOMPARE(edit("lineEdit_tcp_timeout")->text(), QString());
+
+        QVERIFY(exchangeEnded(button));
+        QCOMPARE(edit("lineEdit_localport")->text(), localPort);
+        QCOMPARE(edit("lineEdit_tcp_timeout")->text(), timeout);
+        QVERIFY(childWidget<QPushButton>(*page, "pushButton_setup")->isEnabled());
+        QTest::keyClicks(edit("lineEdit_localport"), "7");
+        QTest::keyClicks(edit("lineEdit_tcp_timeout"), "9");
+        QCOMPARE(edit("lineEdit_localport")->text(), localPort + "7");
+        QCOMPARE(edit("lineEdit_tcp_timeout")->text(), timeout + "9");
     }
 
     void failedQueryEmptiesTheRecord_data()
