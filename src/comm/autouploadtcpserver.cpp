@@ -6,9 +6,11 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <unistd.h>
+
 AutoUpLoadTcpServer::AutoUpLoadTcpServer()
 {
-    connect(&server, &QTcpServer::newConnection, this, &AutoUpLoadTcpServer::newConnection);
+    connect(&server, &PausingListener::descriptorAccepted, this, &AutoUpLoadTcpServer::newConnection);
 }
 
 AutoUpLoadTcpServer::~AutoUpLoadTcpServer()
@@ -20,6 +22,7 @@ int AutoUpLoadTcpServer::startServer(const QString& listenAddress, int listenPor
 {
     address = listenAddress;
     port = listenPort;
+    boundTold = false;
     if (!server.listen(QHostAddress(address), static_cast<quint16>(port))) {
         qCDebug(lcComm) << "AutoUpLoadTcpServer::startServer Server could not start!" << address << port;
         return -1;
@@ -30,7 +33,7 @@ int AutoUpLoadTcpServer::startServer(const QString& listenAddress, int listenPor
 int AutoUpLoadTcpServer::stopServer()
 {
     // on_close removes each entry as its socket disconnects.
-    const QList<QTcpSocket*> sockets = framers.keys();
+    const QList<QTcpSocket*> sockets = connections;
     for (QTcpSocket* socket : sockets)
         socket->close();
     if (server.isListening())
@@ -44,11 +47,22 @@ void AutoUpLoadTcpServer::setFrameLayout(int first, int count)
     wordCount = count;
 }
 
-void AutoUpLoadTcpServer::newConnection()
+void AutoUpLoadTcpServer::newConnection(int descriptor)
 {
-    QTcpSocket* socket = server.nextPendingConnection();
-    if (!socket)
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        delete socket;
         return;
+    }
+    if (connections.size() == maxConnections) {
+        if (!boundTold)
+            qCWarning(lcComm) << "AutoUpLoadTcpServer keeps at most" << maxConnections
+                              << "connections open on" << address << port << ": closing the oldest";
+        boundTold = true;
+        connections.takeFirst()->close();
+    }
+    connections.append(socket);
     framers.insert(socket, AutoUploadFramer());
     connect(socket, &QTcpSocket::readyRead, this, &AutoUpLoadTcpServer::on_read);
     connect(socket, &QTcpSocket::disconnected, this, &AutoUpLoadTcpServer::on_close);
@@ -77,8 +91,10 @@ void AutoUpLoadTcpServer::on_close()
     auto* socket = qobject_cast<QTcpSocket*>(sender());
     if (!socket || !framers.remove(socket))
         return;
+    connections.removeOne(socket);
     socket->close();
     socket->deleteLater();
+    PausingListener::descriptorFreed();
     qCDebug(lcComm) << "AutoUpLoadTcpServer::on_close";
     emit signal_on_close();
 }

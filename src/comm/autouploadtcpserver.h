@@ -1,22 +1,28 @@
 #pragma once
 
 #include "comm/autouploadframer.h"
+#include "comm/pausinglistener.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
-#include <QTcpServer>
 #include <QVector>
 
 class QTcpSocket;
 
 // Receives the auto-upload streams that Zemko-62 modules push. Every accepted
-// connection has its own framer, so two modules never mix their bytes.
+// connection has its own framer, so two modules never mix their bytes. A
+// module keeps one connection, so only the newest few are kept open: anyone
+// on the network could otherwise fill the process's descriptor table.
 class AutoUpLoadTcpServer : public QObject
 {
     Q_OBJECT
 
 public:
+    // Connections kept open at most; beyond that the oldest is closed first.
+    static constexpr int maxConnections = 16;
+
     AutoUpLoadTcpServer();
     ~AutoUpLoadTcpServer() override;
 
@@ -35,12 +41,14 @@ signals:
     void signal_on_close();
 
 private slots:
-    void newConnection();
+    void newConnection(int descriptor);
     void on_read();
     void on_close();
 
 private:
-    QTcpServer server;
+    PausingListener server{"AutoUpLoadTcpServer"};
+    QList<QTcpSocket*> connections; // oldest first
+    bool boundTold = false;
     QString address;
     int port = 0;
     int firstChannel = 0;

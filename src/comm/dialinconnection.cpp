@@ -1,6 +1,7 @@
 #include "comm/dialinconnection.h"
 
 #include "comm/relaysocket.h"
+#include "comm/unidentifiedconnections.h"
 
 DialInConnection::DialInConnection(int descriptor, quint64 id, int serverRun, QObject* parent)
     : QObject(parent), socket(std::make_shared<RelaySocket>(descriptor)), pollerId(id), acceptedInRun(serverRun)
@@ -9,6 +10,7 @@ DialInConnection::DialInConnection(int descriptor, quint64 id, int serverRun, QO
 
 DialInConnection::~DialInConnection()
 {
+    UnidentifiedConnections::remove(this);
     close();
 }
 

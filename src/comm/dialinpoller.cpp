@@ -5,9 +5,9 @@
 #include "comm/relaysocket.h"
 #include "comm/tcpsocketmaster.h"
 
-#include <QMutexLocker>
+#include <utility>
+#include <vector>
 
-#include <cerrno>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -35,63 +35,72 @@ void setEvents(int epoll, int operation, int descriptor, quint32 events, quint64
 }
 }
 
-DialInPoller::DialInPoller()
-    : epoll(epoll_create1(EPOLL_CLOEXEC)), wakeUp(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
-{
-    setEvents(epoll, EPOLL_CTL_ADD, wakeUp, EPOLLIN, wakeUpId);
-}
-
 DialInPoller::~DialInPoller()
 {
-    {
-        QMutexLocker locker(&arrivalLock);
-        stopping = true;
-    }
-    eventfd_write(wakeUp, 1);
+    stopping = true;
+    if (wakeUp >= 0)
+        eventfd_write(wakeUp, 1);
     if (thread.joinable())
         thread.join();
-    close(epoll);
-    close(wakeUp);
+    for (Arrival* arrival = arrivals.exchange(nullptr); arrival;)
+        delete std::exchange(arrival, arrival->next);
+    if (epoll >= 0)
+        close(epoll);
+    if (wakeUp >= 0)
+        close(wakeUp);
+}
+
+bool DialInPoller::open()
+{
+    if (epoll < 0)
+        epoll = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll >= 0 && wakeUp < 0) {
+        wakeUp = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wakeUp >= 0)
+            setEvents(epoll, EPOLL_CTL_ADD, wakeUp, EPOLLIN, wakeUpId);
+    }
+    return epoll >= 0 && wakeUp >= 0;
 }
 
 void DialInPoller::watch(quint64 id, std::shared_ptr<RelaySocket> socket)
 {
-    {
-        QMutexLocker locker(&arrivalLock);
-        arrivals.emplace_back(id, std::move(socket));
-        // The thread runs only while there are connections; one that has
-        // just found none left is already on its way out.
-        if (!threadRunning) {
-            if (thread.joinable())
-                thread.join();
-            threadRunning = true;
-            thread = std::thread(&DialInPoller::run, this);
-        }
+    auto* arrival = new Arrival{id, std::move(socket), arrivals.load()};
+    while (!arrivals.compare_exchange_weak(arrival->next, arrival)) {
+    }
+    // The thread runs only while there are connections. One that has just
+    // found none left may be on its way out: the new one joins it first, so
+    // that this thread never waits for it.
+    if (!threadRunning.exchange(true)) {
+        std::thread ending = std::move(thread);
+        thread = std::thread([this, ending = std::move(ending)]() mutable {
+            if (ending.joinable())
+                ending.join();
+            run();
+        });
     }
     eventfd_write(wakeUp, 1);
+}
+
+bool DialInPoller::keepRunning()
+{
+    if (stopping)
+        return false;
+    if (!watched.empty() || arrivals.load())
+        return true;
+    // An arrival handed over while this thread was seen running is taken
+    // after all; one handed over after the flag went down starts a thread of
+    // its own.
+    threadRunning = false;
+    return arrivals.load() && !threadRunning.exchange(true);
 }
 
 void DialInPoller::run()
 {
     epoll_event events[64];
-    for (;;) {
-        {
-            QMutexLocker locker(&arrivalLock);
-            if (stopping || (watched.empty() && arrivals.empty())) {
-                threadRunning = false;
-                return;
-            }
-        }
+    while (keepRunning()) {
         takeArrivals();
         expire();
         const int n = epoll_wait(epoll, events, 64, nextTimeoutMs());
-        // Without its epoll set (no descriptor was free for it) the poller
-        // can serve nothing; it ends rather than spin.
-        if (n < 0 && errno != EINTR) {
-            QMutexLocker locker(&arrivalLock);
-            threadRunning = false;
-            return;
-        }
         for (int i = 0; i < n; ++i) {
             const quint64 id = events[i].data.u64;
             if (id == wakeUpId) {
@@ -117,16 +126,16 @@ void DialInPoller::run()
 
 void DialInPoller::takeArrivals()
 {
-    std::vector<std::pair<quint64, std::shared_ptr<RelaySocket>>> taken;
-    {
-        QMutexLocker locker(&arrivalLock);
-        taken.swap(arrivals);
-    }
-    for (auto& arrival : taken) {
-        Watched& entry = watched[arrival.first];
-        entry.socket = std::move(arrival.second);
-        setEvents(epoll, EPOLL_CTL_ADD, entry.socket->descriptor(), EPOLLIN | EPOLLRDHUP, arrival.first);
-        ask(arrival.first, entry, Stage::BoardName, boardNameRegister);
+    // Newest first as handed over; served oldest first.
+    std::vector<std::unique_ptr<Arrival>> taken;
+    for (Arrival* arrival = arrivals.exchange(nullptr); arrival; arrival = arrival->next)
+        taken.emplace_back(arrival);
+    for (auto arrival = taken.rbegin(); arrival != taken.rend(); ++arrival) {
+        const quint64 id = (*arrival)->id;
+        Watched& entry = watched[id];
+        entry.socket = std::move((*arrival)->socket);
+        setEvents(epoll, EPOLL_CTL_ADD, entry.socket->descriptor(), EPOLLIN | EPOLLRDHUP, id);
+        ask(id, entry, Stage::BoardName, boardNameRegister);
     }
 }
 

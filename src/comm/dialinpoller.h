@@ -2,14 +2,13 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <thread>
-#include <vector>
 
 class RelaySocket;
 
@@ -22,11 +21,16 @@ class DialInPoller : public QObject
 {
     Q_OBJECT
 public:
-    DialInPoller();
+    DialInPoller() = default;
     // Ends the thread; the connections themselves stay as they are.
     ~DialInPoller() override;
 
-    // Identifies the module on `socket`, then watches for the connection's end.
+    // Makes the poller's own descriptors, unless it has them already; false,
+    // with errno set, when the system had none to give.
+    bool open();
+    // Identifies the module on `socket`, then watches for the connection's
+    // end. Needs open(). Never waits: the arrival is handed over without a
+    // lock, and a thread that has ended is joined by the next one.
     void watch(quint64 id, std::shared_ptr<RelaySocket> socket);
 
 signals:
@@ -47,7 +51,17 @@ private:
         QString boardName;
     };
 
+    // Handed from the GUI thread to the poller's, newest first.
+    struct Arrival
+    {
+        quint64 id;
+        std::shared_ptr<RelaySocket> socket;
+        Arrival* next;
+    };
+
     void run();
+    // False when the thread is to end: stopping, or nothing left to serve.
+    bool keepRunning();
     void takeArrivals();
     void ask(quint64 id, Watched& watched, Stage stage, int firstRegister);
     void collect(quint64 id, Watched& watched, bool timeUp);
@@ -56,12 +70,11 @@ private:
     int nextTimeoutMs() const;
     void expire();
 
-    const int epoll;
-    const int wakeUp; // an eventfd: arrivals or the end of the thread
-    QMutex arrivalLock;
-    std::vector<std::pair<quint64, std::shared_ptr<RelaySocket>>> arrivals;
-    bool stopping = false; // guarded by arrivalLock
-    bool threadRunning = false; // guarded by arrivalLock
+    int epoll = -1;
+    int wakeUp = -1; // an eventfd: arrivals or the end of the thread
+    std::atomic<Arrival*> arrivals{nullptr};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> threadRunning{false};
     std::map<quint64, Watched> watched; // the poller's thread only
-    std::thread thread;
+    std::thread thread; // the GUI thread only
 };

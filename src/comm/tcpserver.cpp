@@ -5,27 +5,20 @@
 #include "comm/dialinconnection.h"
 #include "comm/registries.h"
 #include "comm/remoterelay.h"
+#include "comm/unidentifiedconnections.h"
 
 #include <QDebug>
 #include <QHostAddress>
 
+#include <cerrno>
 #include <cstring>
-
-namespace {
-// How soon a listener that could not accept (no descriptor free) tries again
-// when no connection of its own ends first.
-constexpr int acceptRetryMs = 200;
-}
 
 TcpServer::TcpServer()
 {
-    connect(&server, &DialInListener::descriptorAccepted, this, &TcpServer::accept);
-    connect(&server, &DialInListener::acceptFailed, this, &TcpServer::acceptFailed);
+    connect(&server, &PausingListener::descriptorAccepted, this, &TcpServer::accept);
+    connect(&server, &PausingListener::acceptFailed, this, &TcpServer::acceptFailed);
     connect(&poller, &DialInPoller::identified, this, &TcpServer::identified);
     connect(&poller, &DialInPoller::ended, this, &TcpServer::connectionEnded);
-    acceptRetry.setSingleShot(true);
-    acceptRetry.setInterval(acceptRetryMs);
-    connect(&acceptRetry, &QTimer::timeout, &server, &DialInListener::resume);
 }
 
 // The connections are children: they close when they go.
@@ -43,12 +36,15 @@ int TcpServer::startServer(const QString& listenAddress, int listenPort)
 {
     address = listenAddress;
     port = listenPort;
-    shortageTold = false;
-    if (!server.listen(QHostAddress(address), static_cast<quint16>(port))) {
-        qCDebug(lcComm) << "TcpServer::startServer Server could not start!" << address << port;
-        return -1;
-    }
-    return 0;
+    // Without its poller no connection would ever be identified nor closed.
+    if (!poller.open())
+        startFailure = std::strerror(errno);
+    else if (!server.listen(QHostAddress(address), static_cast<quint16>(port)))
+        startFailure = server.errorString();
+    else
+        return 0;
+    qCDebug(lcComm) << "TcpServer::startServer Server could not start!" << address << port;
+    return -1;
 }
 
 int TcpServer::stopServer()
@@ -59,8 +55,6 @@ int TcpServer::stopServer()
         if (board.tcpSocket && board.tcpSocket->parent() == this)
             board.tcpSocket->close();
     }
-    acceptRetry.stop();
-    acceptFailing = false;
     if (server.isListening())
         server.close();
     return 0;
@@ -73,40 +67,34 @@ bool TcpServer::isListening() const
 
 QString TcpServer::errorText() const
 {
-    return server.errorString();
+    return startFailure;
 }
 
 void TcpServer::accept(int descriptor)
 {
-    acceptFailing = false;
     auto* connection = new DialInConnection(descriptor, ++lastId, run, this);
     connections.insert(connection->id(), connection);
-    unidentified.append(connection->id());
-    if (unidentified.size() > maxUnidentified)
-        connections.value(unidentified.takeFirst())->close();
+    UnidentifiedConnections::add(connection);
+    if (UnidentifiedConnections::countOf(this) > maxUnidentified)
+        UnidentifiedConnections::closeOldest(this);
     poller.watch(connection->id(), connection->relaySocket());
 }
 
-// The listener has paused (out of descriptors, most likely). It tries again
-// when one of its connections ends or after a short while. Descriptors free
-// up one by one, so a shortage comes and goes many times: it is told once a
-// start.
+// The listener has paused. Out of descriptors, silent clients (of any
+// server) would keep a module out for as long as they stay: the oldest of
+// them goes, and the listener accepts again once its descriptor is free.
 void TcpServer::acceptFailed(int error)
 {
-    if (!shortageTold)
-        qCWarning(lcComm) << "TcpServer could not accept a connection on" << address << port << ":"
-                          << std::strerror(error);
-    shortageTold = true;
-    acceptFailing = true;
-    acceptRetry.start();
+    if (error == EMFILE || error == ENFILE)
+        UnidentifiedConnections::closeOldest();
 }
 
 void TcpServer::identified(quint64 id, const QString& boardName, const QString& userId)
 {
-    // Gone already, or closed here to make room for newer connections.
-    if (!unidentified.removeOne(id))
-        return;
     DialInConnection* connection = connections.value(id);
+    // Gone already, or closed to make room for newer connections.
+    if (!connection || !UnidentifiedConnections::remove(connection))
+        return;
     if (connection->serverRun() != run) {
         connection->close();
         return;
@@ -157,7 +145,6 @@ void TcpServer::connectionEnded(quint64 id)
     DialInConnection* connection = connections.take(id);
     if (!connection)
         return;
-    unidentified.removeOne(id);
     qCDebug(lcComm) << "Client disconnected";
     const auto boards = g_tcpServerBoardMap.constFind(serverKey());
     if (boards != g_tcpServerBoardMap.constEnd()) {
@@ -167,6 +154,5 @@ void TcpServer::connectionEnded(quint64 id)
         }
     }
     delete connection;
-    if (acceptFailing)
-        server.resume();
+    PausingListener::descriptorFreed();
 }

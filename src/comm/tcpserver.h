@@ -1,13 +1,11 @@
 #pragma once
 
-#include "comm/dialinlistener.h"
 #include "comm/dialinpoller.h"
+#include "comm/pausinglistener.h"
 
-#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 class DialInConnection;
 
@@ -23,7 +21,8 @@ class TcpServer : public QObject
 
 public:
     // Connections never identified that are kept open at most; beyond that
-    // the oldest of them is closed first.
+    // the oldest of them is closed first. When no descriptor is free, the
+    // oldest of any server's is closed to let the newcomer in.
     static constexpr int maxUnidentified = 256;
 
     TcpServer();
@@ -50,15 +49,12 @@ private:
     QString serverKey() const;
     void registerModule(DialInConnection* connection, const QString& boardName, const QString& userId);
 
-    DialInListener server;
+    PausingListener server{"TcpServer"};
     DialInPoller poller;
     QMap<quint64, DialInConnection*> connections; // by id, the order of acceptance
-    QList<quint64> unidentified; // oldest first
     quint64 lastId = 0;
     int run = 0; // counts the stops
-    QTimer acceptRetry;
-    bool acceptFailing = false;
-    bool shortageTold = false;
+    QString startFailure;
     QString address;
     int port = 0;
 };

@@ -15,6 +15,7 @@
 #include "mainwindow/connectiondeletion.h"
 #include "mainwindow/logtables.h"
 #include "mainwindow/nettree.h"
+#include "mainwindow/quitsequence.h"
 #include "mainwindow/serialtrees.h"
 #include "mainwindow/themesheet.h"
 #include "mainwindow/treeitems.h"
@@ -53,12 +54,15 @@ frmMain::frmMain(QWidget* parent)
     initLeftDataConfig();
     initLeftHelpConfig();
     initUI();
+    quitSequence = new QuitSequence(this,
+                                    {ui->stackedWidget_com, ui->stackedWidget_net, ui->stackedWidget_blue,
+                                     ui->stackedWidgetHistory},
+                                    [this] { stopDraining(); });
 }
 
 frmMain::~frmMain()
 {
-    stopDraining();
-    ConnectionDeletion::endAll();
+    quitSequence->endEverything();
     delete ui;
     delete logModel;
     delete packetModel;
@@ -430,27 +434,8 @@ void frmMain::buttonClick()
         ui->stackedWidget->setCurrentIndex(3);
         ui->stackedWidgetHelp->setCurrentIndex(2);
     } else if (text == "退出系统") {
-        quitInOrder();
+        quitSequence->request();
     }
-}
-
-// Leaving at once would lose queued CSV rows and cut running transactions:
-// the pages and panels go first (their destructors stop their workers and
-// flush their writers), then the event loop ends.
-void frmMain::quitInOrder()
-{
-    stopDraining();
-    hide();
-    ConnectionDeletion::endAll();
-    for (QStackedWidget* stack : {ui->stackedWidget_com, ui->stackedWidget_net, ui->stackedWidget_blue,
-                                  ui->stackedWidgetHistory}) {
-        while (stack->count() > 0) {
-            QWidget* page = stack->widget(stack->count() - 1);
-            stack->removeWidget(page);
-            delete page;
-        }
-    }
-    QCoreApplication::exit(0);
 }
 
 void frmMain::leftMainClick()
@@ -512,7 +497,7 @@ void frmMain::on_btnMenu_Close_clicked()
 void frmMain::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    quitInOrder();
+    quitSequence->request();
 }
 
 // The tree has one column; a burst of expansions is fitted once.

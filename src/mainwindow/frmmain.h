@@ -9,6 +9,7 @@ namespace Ui {
 class frmMain;
 }
 class NetTree;
+class QuitSequence;
 class SerialTrees;
 struct SerialPortInfo;
 class QAbstractButton;
@@ -99,7 +100,6 @@ private:
     void showTableMenu(const char* actionSlot);
     void runTableAction(QTableView* view, const QString& folder);
     void saveTableToFile(QTableView* view, QString path);
-    void quitInOrder();
     // No queue starts the log timer any more, and it stops.
     void stopDraining();
 
@@ -127,6 +127,7 @@ private:
     QTimer* drainTimer = nullptr;
     NetTree* netTree = nullptr;
     SerialTrees* serialTrees = nullptr;
+    QuitSequence* quitSequence = nullptr;
 
     bool maximised = false;
     QRect savedGeometry;

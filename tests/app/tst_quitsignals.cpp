@@ -4,12 +4,15 @@
 #include "fakemodule.h"
 #include "gatheringwindow.h"
 #include "modbuspeer.h"
+#include "netconfig/netsearchform.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -18,28 +21,90 @@
 
 namespace {
 
-// The child: the program's window with a Zemko-62 panel gathering to CSV
-// under `folder`; "ready" once the chart has had a few samples, and at its
-// end how many samples the chart received.
-int runChild(int argc, char** argv, const QString& folder, const QString& target)
+// What the child has open when the signal comes.
+struct ChildScene
+{
+    QString folder;
+    QString target;
+    // "interval", "browse", "calibrate", "password" or none.
+    QString opener;
+    // The Zemko-62 whose panel's "浏览" is clicked; it does not gather.
+    QString browseTarget;
+};
+
+// The first dialog shown: its class, and a message box's text.
+QByteArray shownDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (!dialog || !dialog->isVisible())
+            continue;
+        QByteArray name = dialog->metaObject()->className();
+        if (auto* box = qobject_cast<QMessageBox*>(dialog))
+            name += ":" + box->text().toUtf8();
+        return name;
+    }
+    return {};
+}
+
+int visibleWindows()
+{
+    int visible = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        visible += widget->isVisible() ? 1 : 0;
+    return visible;
+}
+
+// Clicks, from the event loop as a user's click comes, what opens the scene's
+// dialog; its modal ones run for real.
+void openDialog(frmMain& window, QWidget* panel, QWidget* browsePanel, const QString& opener)
+{
+    QAbstractButton* button = nullptr;
+    if (opener == "interval") {
+        panel->findChild<QLineEdit*>("lineEdit_interV")->setText("x");
+        button = panel->findChild<QPushButton*>("pushButton_interval_set");
+    } else if (opener == "browse") {
+        button = browsePanel->findChild<QPushButton*>("pushButton_csv_scan");
+    } else {
+        g_calibrationUnlocked = opener == "calibrate";
+        button = window.findChild<NetSearchForm*>()->findChild<QPushButton*>("pushButton_correct");
+    }
+    UiHelper::setModalRunners({}, {});
+    QTimer::singleShot(0, button, &QAbstractButton::click);
+}
+
+// The child: the program's window with a Zemko-62 panel gathering to CSV;
+// once the chart has had a few samples the scene's dialog opens, and "ready"
+// tells the dialog shown. At its end: how many samples the chart received
+// and how many windows were still shown when the event loop had returned.
+int runChild(int argc, char** argv, const ChildScene& scene)
 {
     int received = 0;
+    int windowsLeft = -1;
     {
         QApplication app(argc, argv);
-        prepareWindowProgram(QDir(folder).filePath("config.json"));
+        prepareWindowProgram(QDir(scene.folder).filePath("config.json"));
         frmMain window;
         QuitSignals::closeOnSignal(&window);
         window.show();
-        QWidget* panel = startGatheringPanel(window, target, QDir(folder).filePath("csv"));
-        QObject::connect(panel->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome, [&received] {
-            if (++received == 3) {
-                std::printf("ready\n");
-                std::fflush(stdout);
-            }
+        QWidget* browsePanel = scene.browseTarget.isEmpty() ? nullptr : openNetPanel(window, scene.browseTarget);
+        QWidget* panel = startGatheringPanel(window, scene.target, QDir(scene.folder).filePath("csv"));
+        bool announced = false;
+        QObject::connect(panel->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome, [&] {
+            ++received;
+            if (received == 3 && !scene.opener.isEmpty())
+                openDialog(window, panel, browsePanel, scene.opener);
+            const QByteArray dialog = shownDialog();
+            if (received < 3 || announced || dialog.isEmpty() != scene.opener.isEmpty())
+                return;
+            announced = true;
+            std::printf("ready %s\n", dialog.constData());
+            std::fflush(stdout);
         });
         QApplication::exec();
+        windowsLeft = visibleWindows();
     }
-    std::printf("received %d\n", received);
+    std::printf("windows %d\nreceived %d\n", windowsLeft, received);
     return 0;
 }
 
@@ -52,22 +117,47 @@ class TestQuitSignals : public QObject
     Q_OBJECT
 
     ModbusPeer peer;
+    ModbusPeer browsePeer;
     QString target;
+    QString browseTarget;
 
-    // Starts the child and waits until it gathers.
-    bool startChild(QProcess& child, const QTemporaryDir& folder)
+    // Starts the child and waits until it is ready; the dialog it tells.
+    QByteArray startChild(QProcess& child, const QTemporaryDir& folder, const QStringList& scene = {})
     {
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {"--child", folder.path(), target});
-        return QTest::qWaitFor([&] { return child.canReadLine() || child.state() == QProcess::NotRunning; }, 120000)
-            && child.readLine().trimmed() == "ready";
+        child.start(QCoreApplication::applicationFilePath(), QStringList{"--child", folder.path(), target} + scene);
+        if (!QTest::qWaitFor([&] { return child.canReadLine() || child.state() == QProcess::NotRunning; }, 120000))
+            return {};
+        return child.readLine().trimmed();
+    }
+
+    // The child ended cleanly with no window left, and its CSV file holds
+    // every row its chart received.
+    static void verifyOrderlyEnd(QProcess& child, const QTemporaryDir& folder)
+    {
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        const QList<QByteArray> output = child.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(output.size(), 2);
+        QCOMPARE(output.first(), QByteArray("windows 0"));
+        QVERIFY2(output.last().startsWith("received "), output.last().constData());
+        const int received = output.last().mid(9).toInt();
+        int written = 0;
+        for (const QString& line : csvLinesUnder(folder.filePath("csv")))
+            written += line.startsWith(QLatin1Char('[')) ? 1 : 0;
+        QVERIFY(received >= 3);
+        QCOMPARE(written, received);
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(peer.start("tcp", {{"1", QJsonObject{{"map", "zemko62.json"}}}}, {}, uniqueLoopbackAddress()));
+        const QJsonObject zemko62{{"1", QJsonObject{{"map", "zemko62.json"}}}};
+        QVERIFY(peer.start("tcp", zemko62, {}, uniqueLoopbackAddress()));
         target = QString("Zemko-62@%1:%2").arg(peer.host()).arg(peer.port());
+        QVERIFY(browsePeer.start("tcp", zemko62, {}, uniqueLoopbackAddress()));
+        browseTarget = QString("Zemko-62@%1:%2").arg(browsePeer.host()).arg(browsePeer.port());
     }
 
     void signalQuitsInOrder_data()
@@ -83,19 +173,35 @@ private slots:
         QFETCH(int, number);
         QTemporaryDir folder;
         QProcess child;
-        QVERIFY(startChild(child, folder));
+        QCOMPARE(startChild(child, folder), QByteArray("ready"));
         QCOMPARE(::kill(pid_t(child.processId()), number), 0);
-        QVERIFY(child.waitForFinished(120000));
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);
-        const QByteArray output = child.readAllStandardOutput();
-        QVERIFY2(output.startsWith("received "), output.constData());
-        const int received = output.mid(9).trimmed().toInt();
-        int written = 0;
-        for (const QString& line : csvLinesUnder(folder.filePath("csv")))
-            written += line.startsWith(QLatin1Char('[')) ? 1 : 0;
-        QVERIFY(received >= 3);
-        QCOMPARE(written, received);
+        verifyOrderlyEnd(child, folder);
+    }
+
+    // A box or dialog runs its own event loop inside the slot that opened
+    // it; the signal closes it and the slot returns before anything of its
+    // own goes.
+    void signalWhileDialogOpen_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("interval box") << "interval" << "QMessageBox:读取间隔须为 ";
+        QTest::newRow("folder dialog of 浏览") << "browse" << "QFileDialog";
+        QTest::newRow("calibration dialog") << "calibrate" << "CorrectDialog";
+        QTest::newRow("password prompt of 校准") << "password" << "QInputDialog";
+    }
+
+    void signalWhileDialogOpen()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, dialog);
+        QTemporaryDir folder;
+        QProcess child;
+        const QStringList scene = opener == "browse" ? QStringList{opener, browseTarget} : QStringList{opener};
+        const QByteArray ready = startChild(child, folder, scene);
+        QVERIFY2(ready.startsWith("ready " + dialog.toUtf8()), ready.constData());
+        QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+        verifyOrderlyEnd(child, folder);
     }
 
     // The orderly quit has begun with the first signal; the second one does
@@ -104,7 +210,7 @@ private slots:
     {
         QTemporaryDir folder;
         QProcess child;
-        QVERIFY(startChild(child, folder));
+        QCOMPARE(startChild(child, folder), QByteArray("ready"));
         QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
         QCOMPARE(::kill(pid_t(child.processId()), SIGINT), 0);
         QVERIFY(child.waitForFinished(120000));
@@ -117,7 +223,8 @@ int main(int argc, char** argv)
 {
     if (argc > 3 && std::strcmp(argv[1], "--child") == 0) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        return runChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        const auto argument = [&](int n) { return n < argc ? QString::fromLocal8Bit(argv[n]) : QString(); };
+        return runChild(argc, argv, {argument(2), argument(3), argument(4), argument(5)});
     }
     QCoreApplication app(argc, argv);
     TestQuitSignals test;

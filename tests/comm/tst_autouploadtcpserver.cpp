@@ -1,15 +1,35 @@
 #include "comm/autouploadframer.h"
 #include "comm/autouploadtcpserver.h"
+#include "childtest.h"
 #include "fakemodule.h"
+#include "processcpu.h"
+#include "processthreads.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cstdio>
 #include <limits>
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace {
 constexpr int uploadPort = 40123;
+// Set in the program idleFloodWhileShortOfDescriptors starts.
+const char shortageVariable[] = "ORVANE_UPLOAD_SHORTAGE";
+// Descriptors that program leaves free for connections: fewer than the server
+// would keep, so accepting fails.
+constexpr int freeDescriptors = 8;
+
+QStringList boundLines;
+QtMessageHandler defaultHandler = nullptr;
+void collectBoundLines(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (text.contains("closing the oldest"))
+        boundLines << text;
+    defaultHandler(type, context, text);
+}
 
 using Frames = QVector<QVector<quint16>>;
 
@@ -166,6 +186,76 @@ private slots:
         QCOMPARE(server.stopServer(), 0);
         QCOMPARE(closes.count(), 2);
         QCOMPARE(server.startServer(address, uploadPort), 0);
+    }
+
+    // A module keeps one connection: of many idle ones only the newest few
+    // stay open (said once), and a module connecting after them is heard.
+    void idleConnectionsAreBounded()
+    {
+        const int socketsBefore = socketCount();
+        AutoUpLoadTcpServer server;
+        server.setFrameLayout(0, 2);
+        QSignalSpy frames(&server, &AutoUpLoadTcpServer::signal_on_frame);
+        boundLines.clear();
+        defaultHandler = qInstallMessageHandler(collectBoundLines);
+        const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(defaultHandler); });
+        QCOMPARE(server.startServer(address, uploadPort), 0);
+        FakeModule idle({"dialin", "--connect", address + ":" + QString::number(uploadPort), "--mute",
+                         "--connections", "400"});
+        QVERIFY(idle.start());
+        QCOMPARE(idle.readyPort(), 400);
+        // Accepted after the idle ones: once its frame is in, so are they.
+        auto module = pusher({"00010002"}, 3000);
+        QVERIFY(module->start());
+        QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 30000);
+        QCOMPARE(frames.last()[1].value<QVector<quint16>>(), (QVector<quint16>{1, 2}));
+        const int kept = socketCount() - socketsBefore - 1; // the listener's own
+        QVERIFY2(kept <= AutoUpLoadTcpServer::maxConnections, qPrintable(QString::number(kept)));
+        QCOMPARE(boundLines.size(), 1);
+    }
+
+    // Idle connections fill a small descriptor table: the server waits
+    // rather than tries again and again, and hears a module once they have
+    // left. The shortage runs in a program of its own.
+    void idleFloodWhileShortOfDescriptors()
+    {
+        if (const char* skip = descriptorShortageSkip(shortageVariable))
+            QSKIP(skip);
+        ChildTest child(shortageVariable, "shortageInChild");
+        address = child.waitForLine("SERVER ");
+        QVERIFY2(!address.isNull(), child.output().constData());
+        auto idle = std::make_unique<FakeModule>(QStringList{
+            "dialin", "--connect", address + ":" + QString::number(uploadPort), "--mute", "--connections", "300"});
+        QVERIFY(idle->start());
+        const QString share = child.waitForLine("CPU ");
+        QVERIFY2(!share.isNull(), child.output().constData());
+        qInfo() << "CPU while accepting failed:" << share;
+        QVERIFY2(share.toDouble() < 0.2, child.output().constData());
+        idle.reset();
+
+        auto module = pusher({"00010002"}, 3000);
+        QVERIFY(module->start());
+        QVERIFY2(child.passed(), child.output().constData());
+    }
+
+    void shortageInChild()
+    {
+        if (!qEnvironmentVariableIsSet(shortageVariable))
+            QSKIP("runs only in the program idleFloodWhileShortOfDescriptors starts");
+        AutoUpLoadTcpServer server;
+        server.setFrameLayout(0, 2);
+        QSignalSpy frames(&server, &AutoUpLoadTcpServer::signal_on_frame);
+        QCOMPARE(server.startServer(address, uploadPort), 0);
+        const int limit = descriptorCount() + freeDescriptors;
+        const rlimit low{rlim_t(limit), rlim_t(limit)};
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::printf("SERVER %s\n", qPrintable(address));
+        std::fflush(stdout);
+        QTRY_VERIFY_WITH_TIMEOUT(descriptorTableFull(), 60000);
+        std::printf("CPU %.3f\n", cpuShareOver(3000));
+        std::fflush(stdout);
+        QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 60000);
+        QCOMPARE(frames.last()[1].value<QVector<quint16>>(), (QVector<quint16>{1, 2}));
     }
 };
 

@@ -4,16 +4,22 @@
 #include "comm/tcpserver.h"
 #include "dialinmodule.h"
 #include "fakemodule.h"
+#include "processthreads.h"
 
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -121,6 +127,35 @@ private slots:
         TcpServer second;
         QCOMPARE(second.startServer(address, serverPort), -1);
         QVERIFY(!second.errorText().isEmpty());
+    }
+
+    // A server made while no descriptor is free cannot start, and says why;
+    // once there are descriptors again it starts and identifies modules.
+    void serverMadeWithoutDescriptorsStartsOnceThereAreSome()
+    {
+        found.reset();
+        server.reset();
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit full = saved;
+        full.rlim_cur = rlim_t(descriptorCount());
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &full), 0);
+        std::vector<int> files;
+        for (int file; (file = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            files.push_back(file);
+        server = std::make_unique<TcpServer>();
+        const int started = server->startServer(address, serverPort);
+        const QString reason = server->errorText();
+        for (const int file : files)
+            close(file);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        QCOMPARE(started, -1);
+        QCOMPARE(reason, QString::fromLocal8Bit(std::strerror(EMFILE)));
+
+        found = std::make_unique<QSignalSpy>(server.get(), &TcpServer::sigTCPServerBoardFind);
+        QCOMPARE(server->startServer(address, serverPort), 0);
+        std::unique_ptr<FakeModule> module;
+        QVERIFY(!registeredModule(module).isEmpty());
     }
 
     // A second server on a running one's address and port fails to start;

@@ -434,7 +434,7 @@ private slots:
     }
 
     // Quitting with a sweep and polling panels ends every thread before the
-    // event loop does.
+    // application's exec returns.
     void quitEndsEveryThread_data()
     {
         QTest::addColumn<QString>("button");

@@ -10,13 +10,13 @@
 #include "fakemodule.h"
 #include "guiprobe.h"
 #include "mappedmodule.h"
+#include "processcpu.h"
 #include "processthreads.h"
 #include "treetesting.h"
 #include "widgetlookup.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
-#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QJsonObject>
@@ -24,9 +24,13 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace TreeTesting;
 
@@ -36,6 +40,8 @@ constexpr int serverPort = 12345;
 constexpr int judgedTransactions = 6;
 // Set in the program descriptorShortage starts, which runs short of descriptors.
 const char shortageVariable[] = "ORVANE_DIALIN_SHORTAGE";
+// Set in the program silentClientsMakeRoomForAModule starts.
+const char roomVariable[] = "ORVANE_DIALIN_ROOM";
 const QStringList zemko62{"--map", "zemko62.json"};
 
 QStringList debugLines;
@@ -43,6 +49,20 @@ void collectDebugLines(QtMsgType type, const QMessageLogContext&, const QString&
 {
     if (type == QtDebugMsg)
         debugLines << text;
+}
+
+bool acceptFailureTold = false;
+QtMessageHandler defaultHandler = nullptr;
+void watchForAcceptFailure(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    acceptFailureTold = acceptFailureTold || text.contains("could not accept");
+    defaultHandler(type, context, text);
+}
+
+std::unique_ptr<FakeModule> silentClients(const QString& address, int count)
+{
+    return std::make_unique<FakeModule>(QStringList{"dialin", "--connect", address + ":" + QString::number(serverPort),
+                                                    "--mute", "--connections", QString::number(count)});
 }
 }
 
@@ -216,8 +236,7 @@ private slots:
         const int threadsBefore = threadCount();
         const int descriptorsBefore = descriptorCount();
         GuiProbe probe;
-        auto clients = std::make_unique<FakeModule>(QStringList{
-            "dialin", "--connect", serverAddress + ":" + QString::number(serverPort), "--mute", "--connections", "200"});
+        auto clients = silentClients(serverAddress, 200);
         QVERIFY(clients->start());
         int mostThreads = 0;
         QVERIFY2(waitInEventLoop(
@@ -243,38 +262,20 @@ private slots:
     // listed. The shortage runs in a program of its own.
     void descriptorShortage()
     {
-        if (qEnvironmentVariableIsSet(shortageVariable))
-            QSKIP("runs in the parent only");
-#ifdef __SANITIZE_ADDRESS__
-        QSKIP("the sanitizers' own checks need descriptors, which this test runs out of");
-#endif
-        QProcess child;
-        startTestInChild(child, shortageVariable, "shortageInChild");
-        QVERIFY(child.waitForStarted(30000));
-        QByteArray output;
-        auto waitForOutput = [&](const QByteArray& text) {
-            while (!output.contains(text) && child.state() == QProcess::Running) {
-                child.waitForReadyRead(1000);
-                output += child.readAll();
-            }
-            return output.contains(text);
-        };
-        QVERIFY2(waitForOutput("SERVER "), output.constData());
-        const int from = output.indexOf("SERVER ") + 7;
-        const QString address = QString::fromLatin1(output.mid(from, output.indexOf('\n', from) - from)).trimmed();
-        auto clients = std::make_unique<FakeModule>(
-            QStringList{"dialin", "--connect", address + ":" + QString::number(serverPort), "--mute", "--connections", "400"});
+        if (const char* skip = descriptorShortageSkip(shortageVariable))
+            QSKIP(skip);
+        ChildTest child(shortageVariable, "shortageInChild");
+        const QString address = child.waitForLine("SERVER ");
+        QVERIFY2(!address.isNull(), child.output().constData());
+        auto clients = silentClients(address, 400);
         QVERIFY(clients->start());
-        QVERIFY2(waitForOutput("could not accept"), output.constData());
+        QVERIFY2(!child.waitForLine("could not accept").isNull(), child.output().constData());
         clients.reset();
 
         DialInModule module;
         QVERIFY(module.start(address, serverPort, zemko62 + userIdHolding("DTU001")));
-        QVERIFY(child.waitForFinished(120000));
-        output += child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-        QVERIFY2(output.contains("PASS   : TestDialInPanels::shortageInChild()"), output.constData());
-        QCOMPARE(output.count("could not accept"), 1);
+        QVERIFY2(child.passed(), child.output().constData());
+        QCOMPARE(child.output().count("could not accept"), 1);
     }
 
     void shortageInChild()
@@ -287,6 +288,63 @@ private slots:
         std::fflush(stdout);
         QVERIFY(waitInEventLoop([&] { return !moduleTexts().isEmpty(); }, 120000));
         QVERIFY(moduleTexts().constFirst().endsWith("(Zemko-62)-DTU001"));
+    }
+
+    // Short of descriptors, silent clients never shut a module out: the
+    // oldest of them makes room for it. While nothing can be closed (files
+    // fill the table), the listener waits rather than tries again and again.
+    // The shortage runs in a program of its own.
+    void silentClientsMakeRoomForAModule()
+    {
+        if (const char* skip = descriptorShortageSkip(roomVariable))
+            QSKIP(skip);
+        ChildTest child(roomVariable, "roomInChild");
+        const QString address = child.waitForLine("SERVER ");
+        QVERIFY2(!address.isNull(), child.output().constData());
+        auto waiting = silentClients(address, 20);
+        QVERIFY(waiting->start());
+        const QString share = child.waitForLine("CPU ");
+        QVERIFY2(!share.isNull(), child.output().constData());
+        qInfo() << "CPU while accepting failed:" << share;
+        QVERIFY2(share.toDouble() < 0.2, child.output().constData());
+
+        auto silent = silentClients(address, 300);
+        QVERIFY(silent->start());
+        DialInModule module;
+        QVERIFY(module.start(address, serverPort, zemko62 + userIdHolding("DTU001")));
+        QVERIFY(module.waitForConnected(30000));
+        QElapsedTimer sinceConnected;
+        sinceConnected.start();
+        const QString listed = child.waitForLine("LISTED ");
+        qInfo() << "silent clients connected:" << silent->readyPort() << ", module listed after"
+                << sinceConnected.elapsed() << "ms";
+        QVERIFY2(!listed.isNull(), child.output().constData());
+        QVERIFY2(sinceConnected.elapsed() < 5000, qPrintable(QString::number(sinceConnected.elapsed())));
+        QVERIFY(listed.endsWith("(Zemko-62)-DTU001"));
+        QCOMPARE(silent->readyPort(), 300);
+        QVERIFY2(child.passed(), child.output().constData());
+    }
+
+    void roomInChild()
+    {
+        if (!qEnvironmentVariableIsSet(roomVariable))
+            QSKIP("runs only in the program silentClientsMakeRoomForAModule starts");
+        const rlimit limit{200, 200};
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
+        defaultHandler = qInstallMessageHandler(watchForAcceptFailure);
+        std::vector<int> files;
+        for (int file; (file = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            files.push_back(file);
+        std::printf("SERVER %s\n", qPrintable(serverAddress));
+        std::fflush(stdout);
+        QVERIFY(waitInEventLoop([] { return acceptFailureTold; }, 60000));
+        std::printf("CPU %.3f\n", cpuShareOver(3000));
+        std::fflush(stdout);
+        for (const int file : files)
+            close(file);
+        QVERIFY(waitInEventLoop([&] { return !moduleTexts().isEmpty(); }, 120000));
+        std::printf("LISTED %s\n", qPrintable(moduleTexts().constFirst()));
+        std::fflush(stdout);
     }
 
     // "停止" pressed while a module is still being identified: the module

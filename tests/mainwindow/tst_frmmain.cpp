@@ -485,7 +485,7 @@ private slots:
     }
 
     // "退出系统" lets queued rows and running transactions finish: pages are
-    // gone before the event loop ends.
+    // gone before the application's exec returns.
     void exitClosesPagesBeforeTheEventLoopEnds()
     {
         frmMain window;

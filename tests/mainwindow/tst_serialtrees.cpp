@@ -471,7 +471,9 @@ private slots:
             if (button->text() == "退出系统")
                 exit = button;
         QVERIFY(exit);
-        exit->click();
+        // The quit ends the loop first and everything else once it has returned.
+        QTimer::singleShot(0, exit, &QToolButton::click);
+        QCOMPARE(qApp->exec(), 0);
         QCOMPARE(TestPanel::alive, 0);
         QCOMPARE(int(TestPanelWorker::liveLoops), 0);
         QVERIFY(!thread);

@@ -591,13 +591,9 @@ private slots:
     {
         if (qEnvironmentVariableIsSet(quitVariable))
             QSKIP("runs in the parent only");
-        QProcess child;
-        startTestInChild(child, quitVariable, "quitInChild");
-        QVERIFY(child.waitForFinished(60000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-        QVERIFY2(output.contains("PASS   : TestNetPagesInWindow::quitInChild()"), output.constData());
-        QVERIFY2(!output.contains("QThread: Destroyed while thread is still running"), output.constData());
+        ChildTest child(quitVariable, "quitInChild");
+        QVERIFY2(child.passed(60000), child.output().constData());
+        QVERIFY2(!child.output().contains("QThread: Destroyed while thread is still running"), child.output().constData());
     }
 
     void quitInChild()

@@ -1,9 +1,33 @@
 #pragma once
 
+#include <QByteArray>
 #include <QProcess>
 #include <QString>
 
-// Starts this test program again as `child`, running only `function`, with
-// the environment variable `variable` set so that the function knows it runs
-// there. Standard output and error come merged.
-void startTestInChild(QProcess& child, const char* variable, const QString& function);
+// This test program run again, running only `function`, with the environment
+// variable `variable` set so that the function knows it runs there: for what
+// must not happen to the test program itself (quitting, running out of
+// descriptors). Standard output and error come merged and are read as they come.
+class ChildTest
+{
+public:
+    ChildTest(const char* variable, const QString& function);
+
+    // What follows `text` on the first whole line of output holding it
+    // (trimmed); a null string when the child ended first.
+    QString waitForLine(const QByteArray& text);
+    // Waits for the child's end: true when it ended on its own, with its
+    // function passed.
+    bool passed(int timeoutMs = 120000);
+    const QByteArray& output() const { return text; }
+
+private:
+    QProcess child;
+    QString function;
+    QByteArray text;
+};
+
+// Why a test function that runs its part in a child short of descriptors is
+// skipped here: in that child itself, and in a sanitized build, whose own
+// checks need descriptors the child runs out of. Null where it runs.
+const char* descriptorShortageSkip(const char* variable);

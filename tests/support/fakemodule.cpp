@@ -1,8 +1,6 @@
 #include "fakemodule.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QtTest>
+#include "eventloopwait.h"
 
 #include <unistd.h>
 
@@ -32,7 +30,10 @@ FakeModule::~FakeModule()
 bool FakeModule::start(int timeoutMs)
 {
     process.start();
-    if (!process.waitForStarted(timeoutMs))
+    // In the event loop: the start takes a loaded machine a while, and a
+    // test may be judging how long its GUI thread waits.
+    if (!waitInEventLoop([&] { return process.state() != QProcess::Starting; }, timeoutMs)
+        || process.state() != QProcess::Running)
         return false;
     const QString ready = waitForLine("READY", timeoutMs);
     if (ready.isNull())
@@ -58,20 +59,21 @@ void FakeModule::collect()
 
 QString FakeModule::waitForLine(const QString& prefix, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        collect();
-        for (int i = 0; i < lines.size(); ++i) {
-            if (lines[i] == prefix || lines[i].startsWith(prefix + ' ')) {
-                const QString rest = lines.takeAt(i).mid(prefix.size() + 1);
-                return rest.isNull() ? QString("") : rest;
+    QString found;
+    waitInEventLoop(
+        [&] {
+            collect();
+            for (int i = 0; i < lines.size(); ++i) {
+                if (lines[i] == prefix || lines[i].startsWith(prefix + ' ')) {
+                    const QString rest = lines.takeAt(i).mid(prefix.size() + 1);
+                    found = rest.isNull() ? QString("") : rest;
+                    return true;
+                }
             }
-        }
-        if (timer.elapsed() > timeoutMs || process.state() == QProcess::NotRunning)
-            return QString();
-        QTest::qWait(10);
-    }
+            return process.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    return found;
 }
 
 QStringList FakeModule::takeLines(const QString& prefix)

@@ -11,3 +11,7 @@ QStringList threadNames();
 
 // Descriptors this process has open, as the kernel lists them.
 int descriptorCount();
+// Of them, the sockets (connections and listeners).
+int socketCount();
+// True when this process has no descriptor free (at its RLIMIT_NOFILE).
+bool descriptorTableFull();

@@ -161,7 +161,7 @@ private slots:
             return writes == frames;
         }());
 
-        // The window's × quits as "退出系统" does: panels first, then the loop.
+        // The window's × quits as "退出系统" does: the loop first, then the panels.
         QTimer::singleShot(0, qobject_cast<QAbstractButton*>(windowChild(*window, "btnMenu_Close")),
                            &QAbstractButton::click);
         QCOMPARE(qApp->exec(), 0);
