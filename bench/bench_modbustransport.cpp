@@ -106,7 +106,7 @@ double workerRate(uint16_t port, int mode, int logMode)
     worker.initNet(master.ctx, "127.0.0.1", port, master.mutex);
     uint16_t regs[Registers];
     return rate([&] {
-        return worker.readRegisters(1, worker.mutex, worker.ctx, 0, Registers, regs, logMode, 0, nullptr);
+        return worker.readRegisters(1, worker.mutex, worker.ctx, 0, Registers, regs, logMode, 0);
     });
 }
 

@@ -4,16 +4,19 @@
 //    module_info reads with TcpClient and parseJson in a loop. Goal <= 1.2x.
 // 2. Dial-in identification: 50 modules dial in at once; time until the TCP
 //    server has announced all 50, against the same 100 name reads with
-//    tcpReadRegisters over 50 sockets a bare QTcpServer accepted. Goal <= 1.2x.
+//    RelaySocket exchanges over 50 connections a bare QTcpServer accepted.
+//    Goal <= 1.2x.
 
 #include "app/globals.h"
 #include "app/uihelper.h"
+#include "benchaccepted.h"
 #include "benchoffscreen.h"
 #include "benchrounds.h"
 #include "comm/registries.h"
+#include "comm/relaysocket.h"
 #include "comm/tcpclient.h"
 #include "comm/tcpserver.h"
-#include "comm/tcpsocketmaster.h"
+#include "comm/tcprequest.h"
 #include "comm/udpbroadcastwrapper.h"
 #include "fakemodule.h"
 #include "netconfig/jsoncommand.h"
@@ -118,10 +121,10 @@ qint64 plainNameReads(const QString& host, quint16 port)
     QTcpServer server;
     if (!server.listen(QHostAddress(host), port))
         qFatal("bare server did not listen");
-    std::vector<QTcpSocket*> sockets;
+    std::vector<std::unique_ptr<RelaySocket>> sockets;
     QObject::connect(&server, &QTcpServer::newConnection, [&] {
         while (QTcpSocket* socket = server.nextPendingConnection())
-            sockets.push_back(socket);
+            sockets.push_back(std::make_unique<RelaySocket>(takeDescriptor(socket)));
     });
     QElapsedTimer timer;
     timer.start();
@@ -129,9 +132,9 @@ qint64 plainNameReads(const QString& host, quint16 port)
     int read = 0;
     while (read < dialIns) {
         while (read < int(sockets.size())) {
-            quint16 registers[16] = {};
-            tcpReadRegisters(sockets[size_t(read)], 2000, 16, registers, 0, QString());
-            tcpReadRegisters(sockets[size_t(read)], 2016, 16, registers, 0, QString());
+            QByteArray reply;
+            sockets[size_t(read)]->exchange(tcpRequestFrame(3, 2000, 16), reply, 0, QString());
+            sockets[size_t(read)]->exchange(tcpRequestFrame(3, 2016, 16), reply, 0, QString());
             ++read;
         }
         if (read < dialIns)

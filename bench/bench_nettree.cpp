@@ -87,7 +87,7 @@ double blockedDeletion(QTcpServer& silent, int& timeoutMs)
 {
     frmMain window;
     window.show();
-    TreeTesting::connectClientBoard(window, "127.0.0.1", "Zemko-63", silent.serverPort(), "TCP Client");
+    TreeTesting::connectClientBoard(&window, "127.0.0.1", silent.serverPort(), "Zemko-63", "TCP Client");
     QStandardItem *item = g_staticNetConfigMap.value("TCP Client").boardItems.value("127.0.0.1_Zemko-63");
     QMetaObject::invokeMethod(&window, "slotTreeViewNetClicked", Q_ARG(QModelIndex, item->index()));
     // The worker is inside its first transaction once the module's socket

@@ -14,21 +14,23 @@
 //    event loop; goal at least 0.8x;
 // 4. the dial-in road: the worker's passes relayed through TcpServer to a
 //    module that dialled in, against a raw loop of the same two reads
-//    through the blocking socket master alone on a connection of its own
-//    that the same module dialled in on; goal at least 0.8x.
+//    through the connection's master alone (RelaySocket) on a connection of
+//    its own that the same module dialled in on; goal at least 0.8x.
 // Debug output is discarded in every run.
 
 #include "app/globals.h"
 #include "benchdialinmodule.h"
 #include "benchevents.h"
 #include "benchmodbusserver.h"
+#include "benchaccepted.h"
 #include "benchoffscreen.h"
 #include "benchregisterread.h"
 #include "benchrounds.h"
 #include "comm/mbapframe.h"
 #include "comm/registries.h"
+#include "comm/relaysocket.h"
 #include "comm/tcpserver.h"
-#include "comm/tcpsocketmaster.h"
+#include "comm/tcprequest.h"
 #include "comm/wrapperlibmodbus.h"
 #include "panels/registermap/registermapthread.h"
 #include "panels/zemko61_62/zemko62.h"
@@ -157,10 +159,10 @@ void zemko62Image(modbus_mapping_t* map)
     map->tab_input_bits[2] = 1;
 }
 
-// Passes per second of the same two reads through the blocking socket master
-// alone (tcpsocketmaster.h) on a connection the module dialled in on, in
+// Passes per second of the same two reads through the connection's master
+// alone (RelaySocket::exchange) on a connection the module dialled in on, in
 // this thread, each request sent when the previous reply came.
-double socketMasterPassRate()
+double connectionMasterPassRate()
 {
     QTcpServer listener;
     if (!listener.listen(QHostAddress::LocalHost, 0))
@@ -168,15 +170,14 @@ double socketMasterPassRate()
     BenchDialInModule module(listener.serverPort(), 2100, Channels, zemko62Image);
     if (!listener.waitForNewConnection(5000))
         return -1;
-    QTcpSocket* socket = listener.nextPendingConnection();
+    RelaySocket master(takeDescriptor(listener.nextPendingConnection()));
     long passes = 0;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < RunMs) {
-        quint8 bits[Channels];
-        quint16 registers[Channels];
-        if (tcpReadInputBits(socket, 0, Channels, bits, 0, QString()) != 0
-            || tcpReadRegisters(socket, 0, Channels, registers, 0, QString()) != 0)
+        QByteArray reply;
+        if (!master.exchange(tcpRequestFrame(2, 0, Channels), reply, 0, QString())
+            || !master.exchange(tcpRequestFrame(3, 0, Channels), reply, 0, QString()))
             return -1;
         ++passes;
     }
@@ -202,7 +203,7 @@ double relayedPassRate()
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const QString key = "127.0.0.1_" + QString::number(port);
     const RemoteBoardContext board = g_tcpServerBoardMap.value(key).value(clientKey);
-    if (board.tcpSocket) {
+    if (board.connection) {
         RegisterMapThread worker;
         worker.setupRemote(board.relay, 1, acquisitionMap(), "Zemko-62", "127.0.0.1");
         rate = passRate(worker);
@@ -408,8 +409,8 @@ int main(int argc, char** argv)
 
     std::printf("dial-in road, passes/s:\n");
     const std::vector<BenchSamples> dialIn =
-        interleavedRounds(Rounds, {socketMasterPassRate, relayedPassRate});
-    printPair("worker through the relay", dialIn[1], "socket master alone", dialIn[0], "passes/s", "(goal >= 0.8)");
+        interleavedRounds(Rounds, {connectionMasterPassRate, relayedPassRate});
+    printPair("worker through the relay", dialIn[1], "connection master alone", dialIn[0], "passes/s", "(goal >= 0.8)");
     printLoadAverage("after");
     return 0;
 }

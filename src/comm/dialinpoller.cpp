@@ -3,7 +3,7 @@
 #include "comm/mbapframe.h"
 #include "comm/registertext.h"
 #include "comm/relaysocket.h"
-#include "comm/tcpsocketmaster.h"
+#include "comm/tcprequest.h"
 
 #include <utility>
 #include <vector>
@@ -167,8 +167,10 @@ void DialInPoller::answered(quint64 id, Watched& entry, bool normal, const QByte
         return;
     }
     // A connection that cannot tell its board name is no module: it stays
-    // open, unregistered, until its end.
-    if (entry.stage == Stage::UserId)
+    // open, unregistered, until its end. One that ended before it told its
+    // user id is gone already and is not listed either; a live one that
+    // refused the read or let it time out is, without a user id.
+    if (entry.stage == Stage::UserId && (normal || entry.socket->isOpen()))
         emit identified(id, entry.boardName, normal ? nameIn(reply) : QString());
     watchEnd(id, entry);
 }

@@ -35,7 +35,8 @@ public:
 
 signals:
     // The board name was read; the user id is empty when it could not be.
-    // Never sent for a connection whose board name could not be read.
+    // Never sent for a connection whose board name could not be read, nor
+    // for one that ended before its user id was read.
     void identified(quint64 id, QString boardName, QString userId);
     // The connection ended (the peer's end or shutDown); the last signal of `id`.
     void ended(quint64 id);

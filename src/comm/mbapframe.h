@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-// Modbus TCP application data units as the socket master sends and expects
-// them: MBAP header (transaction id, protocol id 0, length, unit id 0), then
+// Modbus TCP application data units as the dial-in masters (RelaySocket)
+// send and expect them: MBAP header (transaction id, protocol id 0, length, unit id 0), then
 // the function code and its data, 16-bit quantities big-endian.
 
 constexpr int mbapHeaderSize = 7;
@@ -33,6 +33,6 @@ void decodeRegisters(const QByteArray& reply, int count, quint16* destination);
 // Coils or inputs of an accepted function-1 or 2 reply, one byte 0 or 1 each.
 void decodeBits(const QByteArray& reply, int count, quint8* destination);
 
-// Packet-row text of the socket master: a blank, then every byte as two
+// Packet-row text of a Modbus TCP frame: a blank, then every byte as two
 // lower-case hex digits followed by a blank (" 00 01 ").
 QString tcpPacketText(const QByteArray& frame);

@@ -3,7 +3,6 @@
 #include "app/applog.h"
 #include "comm/lockedtransaction.h"
 #include "comm/remoterelay.h"
-#include "comm/tcpsocketmaster.h"
 
 
 ModbusThreadBase::ModbusThreadBase() = default;
@@ -23,7 +22,6 @@ int ModbusThreadBase::initSerial(const ModbusContextPtr& context, const QString&
     logTag = portName;
     running = true;
     m_sleep.rearm();
-    remoteMode = nullptr;
     return 0;
 }
 
@@ -37,7 +35,6 @@ int ModbusThreadBase::initNet(const ModbusContextPtr& context, const QString& ad
     logTag = address;
     running = true;
     m_sleep.rearm();
-    remoteMode = nullptr;
     return 0;
 }
 
@@ -101,10 +98,8 @@ int ModbusThreadBase::transact(int slave, QMutex *lock, const ModbusContextPtr& 
 }
 
 int ModbusThreadBase::readRegisters(int slave, QMutex *lock, const ModbusContextPtr& context, int start,
-                                    int count, quint16 *dest, int logMode, int pauseMs, QTcpSocket *socket)
+                                    int count, quint16 *dest, int logMode, int pauseMs)
 {
-    if (socket)
-        return tcpReadRegisters(socket, start, count, dest, 0, QString());
     return transact(
         slave, lock, context, logMode, pauseMs,
         [&](ModbusContext *c) { return modbus_read_registers(c, start, count, dest); },
@@ -114,11 +109,8 @@ int ModbusThreadBase::readRegisters(int slave, QMutex *lock, const ModbusContext
 }
 
 int ModbusThreadBase::writeRegisters(int slave, QMutex *lock, const ModbusContextPtr& context, int start,
-                                     int count, const quint16 *values, int logMode, int pauseMs,
-                                     QTcpSocket *socket)
+                                     int count, const quint16 *values, int logMode, int pauseMs)
 {
-    if (socket)
-        return tcpWriteRegisters(socket, start, count, values, 0, QString());
     return transact(
         slave, lock, context, logMode, pauseMs,
         [&](ModbusContext *c) { return modbus_write_registers(c, start, count, values); },
@@ -128,10 +120,8 @@ int ModbusThreadBase::writeRegisters(int slave, QMutex *lock, const ModbusContex
 }
 
 int ModbusThreadBase::readBits(int slave, QMutex *lock, const ModbusContextPtr& context, int start,
-                               int count, quint8 *dest, int logMode, int pauseMs, QTcpSocket *socket)
+                               int count, quint8 *dest, int logMode, int pauseMs)
 {
-    if (socket)
-        return tcpReadBits(socket, start, count, dest, 0, QString());
     return transact(
         slave, lock, context, logMode, pauseMs,
         [&](ModbusContext *c) { return modbus_read_bits(c, start, count, dest); },
@@ -141,11 +131,8 @@ int ModbusThreadBase::readBits(int slave, QMutex *lock, const ModbusContextPtr& 
 }
 
 int ModbusThreadBase::writeBits(int slave, QMutex *lock, const ModbusContextPtr& context, int start,
-                                int count, const quint8 *values, int logMode, int pauseMs,
-                                QTcpSocket *socket)
+                                int count, const quint8 *values, int logMode, int pauseMs)
 {
-    if (socket)
-        return tcpWriteBits(socket, start, count, values, 0, QString());
     return transact(
         slave, lock, context, logMode, pauseMs,
         [&](ModbusContext *c) { return modbus_write_bits(c, start, count, values); },

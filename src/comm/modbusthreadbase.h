@@ -10,7 +10,6 @@
 #include <memory>
 
 class QMutex;
-class QTcpSocket;
 struct RemoteRelayState;
 
 // Base of every Modbus worker thread: the board's place on a shared master
@@ -35,13 +34,13 @@ public:
     void requestStop();
 
     int readRegisters(int slave, QMutex *lock, const ModbusContextPtr& context, int start, int count,
-                      quint16 *dest, int logMode, int pauseMs, QTcpSocket *socket);
+                      quint16 *dest, int logMode, int pauseMs);
     int writeRegisters(int slave, QMutex *lock, const ModbusContextPtr& context, int start, int count,
-                       const quint16 *values, int logMode, int pauseMs, QTcpSocket *socket);
+                       const quint16 *values, int logMode, int pauseMs);
     int readBits(int slave, QMutex *lock, const ModbusContextPtr& context, int start, int count,
-                 quint8 *dest, int logMode, int pauseMs, QTcpSocket *socket);
+                 quint8 *dest, int logMode, int pauseMs);
     int writeBits(int slave, QMutex *lock, const ModbusContextPtr& context, int start, int count,
-                  const quint8 *values, int logMode, int pauseMs, QTcpSocket *socket);
+                  const quint8 *values, int logMode, int pauseMs);
     // Discrete inputs: a plain transfer, never logged as packets.
     int readInputBits(int slave, QMutex *lock, const ModbusContextPtr& context, int start, int count,
                       quint8 *dest);
@@ -53,7 +52,6 @@ public:
     int slaveId = 0;
     QString boardType;
     QString name;
-    QTcpSocket *remoteMode = nullptr;
     QString text;
     int port = 0;
     std::atomic<bool> running{false};

@@ -2,7 +2,7 @@
 
 #include "platform/logcategories.h"
 #include "comm/mbapframe.h"
-#include "comm/tcpsocketmaster.h"
+#include "comm/tcprequest.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>

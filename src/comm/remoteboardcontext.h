@@ -21,9 +21,10 @@ struct RemoteBoardContext
     QWidget* panel = nullptr;
     int pollInterval = 20; // ms
     QUdpSocket* udpSocket = nullptr; // the UDP server's socket
-    QPointer<DialInConnection> tcpSocket; // the accepted connection; null once it is gone
+    QPointer<DialInConnection> connection; // the accepted connection; null once it is gone
     QString boardName; // read from registers 2000 to 2015
     QString userId; // read from registers 2016 to 2031; empty when unreadable
-    // Mutex, images and busy word; every new record gets its own.
+    // What the module's worker shares with the server (the connection lent to
+    // it); every new record gets its own.
     std::shared_ptr<RemoteRelayState> relay = std::make_shared<RemoteRelayState>();
 };

@@ -2,7 +2,7 @@
 
 #include "comm/mbapframe.h"
 #include "comm/relaysocket.h"
-#include "comm/tcpsocketmaster.h"
+#include "comm/tcprequest.h"
 
 #include <QMutexLocker>
 

@@ -2,7 +2,7 @@
 
 #include "comm/registeritem.h"
 #include "comm/remoterelaystate.h"
-#include "comm/tcpsocketmaster.h"
+#include "comm/tcprequest.h"
 
 #include <QString>
 
@@ -14,11 +14,8 @@
 // makes each transaction itself, in its own thread: it takes the lent
 // connection under the state's small lock, exchanges its request and the
 // reply on it (RelaySocket, which skips late replies by transaction id) and
-// decodes the reply into its own buffer. A module without a connection fails
-// at once.
-
-// How long a relayed transaction waits for its reply at most.
-constexpr int relayWaitMs = tcpResponseTimeoutMs;
+// decodes the reply into its own buffer, waiting at most tcpResponseTimeoutMs
+// for it. A module without a connection fails at once.
 
 // How one transaction goes: with logFlag 1 the packet rows go to the log
 // under `tag`; clearing keepWaiting and calling wakeRelayWaiters ends a wait
@@ -31,7 +28,7 @@ struct RelayCall
 };
 
 // Each returns nb, or -1 when the transaction failed (the caller's buffer
-// then untouched). Counts beyond the socket master's limits fail.
+// then untouched). Counts beyond the request frames' limits (tcprequest.h) fail.
 int relayReadRegisters(RemoteRelayState& state, int addr, int nb, quint16* destination,
                        const RelayCall& call = RelayCall());
 int relayWriteRegisters(RemoteRelayState& state, int addr, int nb, const quint16* values,

@@ -111,7 +111,7 @@ void SearchBoardCardThread::run()
 void SearchBoardCardThread::serveReadId(const Request& request, int logMode)
 {
     quint16 regs[7] = {};
-    if (readRegisters(request.slave, mutex, ctx, 128, 7, regs, logMode, SearchPauseMs, nullptr) < 0)
+    if (readRegisters(request.slave, mutex, ctx, 128, 7, regs, logMode, SearchPauseMs) < 0)
         return;
     const QString model = boardModelText(regs[0], regs[1]);
     qCDebug(lcComm) << "SearchBoardCardThread::run" << QThread::currentThreadId() << regs[0] << regs[1] << model;
@@ -121,7 +121,7 @@ void SearchBoardCardThread::serveReadId(const Request& request, int logMode)
 void SearchBoardCardThread::serveReadName(const Request& request, int logMode)
 {
     quint16 regs[16] = {};
-    if (readRegisters(request.slave, mutex, ctx, 2000, 16, regs, logMode, SearchPauseMs, nullptr) < 0)
+    if (readRegisters(request.slave, mutex, ctx, 2000, 16, regs, logMode, SearchPauseMs) < 0)
         return;
     const QString boardName = boardNameText(regs, 16);
     qCDebug(lcComm) << "SearchBoardCardThread::run" << "设备名称" << boardName;
@@ -131,7 +131,7 @@ void SearchBoardCardThread::serveReadName(const Request& request, int logMode)
 void SearchBoardCardThread::serveWriteSettings(const Request& request, int logMode)
 {
     const int rc = writeRegisters(request.slave, mutex, ctx, 132, 3, request.settings.constData(), logMode,
-                                  SearchPauseMs, nullptr);
+                                  SearchPauseMs);
     if (rc >= 0)
         addBoardLog(0, request.boardType, request.slave, "设置板卡参数成功");
     else
@@ -141,7 +141,7 @@ void SearchBoardCardThread::serveWriteSettings(const Request& request, int logMo
 void SearchBoardCardThread::serveRestart(const Request& request, int logMode)
 {
     quint16 reg = 0;
-    if (readRegisters(request.slave, mutex, ctx, 515, 1, &reg, logMode, SearchPauseMs, nullptr) >= 0)
+    if (readRegisters(request.slave, mutex, ctx, 515, 1, &reg, logMode, SearchPauseMs) >= 0)
         addBoardLog(0, request.boardType, request.slave, "设置板卡重启成功");
     else
         addBoardLog(2, request.boardType, request.slave, "设置板卡重启失败！");

@@ -13,6 +13,6 @@ struct ServerClientInfo
     QStandardItem* treeItem = nullptr;
     // Guarded: the accepted connection is deleted after it ends, and a stale
     // reference must read as "no connection".
-    QPointer<DialInConnection> tcpSocket;
+    QPointer<DialInConnection> connection;
     QUdpSocket* udpSocket = nullptr; // the UDP server's own socket
 };

@@ -15,8 +15,8 @@
 
 TcpServer::TcpServer()
 {
-    connect(&server, &PausingListener::descriptorAccepted, this, &TcpServer::accept);
-    connect(&server, &PausingListener::acceptFailed, this, &TcpServer::acceptFailed);
+    connect(&listener, &PausingListener::descriptorAccepted, this, &TcpServer::accept);
+    connect(&listener, &PausingListener::acceptFailed, this, &TcpServer::acceptFailed);
     connect(&poller, &DialInPoller::identified, this, &TcpServer::identified);
     connect(&poller, &DialInPoller::ended, this, &TcpServer::connectionEnded);
 }
@@ -39,8 +39,8 @@ int TcpServer::startServer(const QString& listenAddress, int listenPort)
     // Without its poller no connection would ever be identified nor closed.
     if (!poller.open())
         startFailure = std::strerror(errno);
-    else if (!server.listen(QHostAddress(address), static_cast<quint16>(port)))
-        startFailure = server.errorString();
+    else if (!listener.listen(QHostAddress(address), static_cast<quint16>(port)))
+        startFailure = listener.errorString();
     else
         return 0;
     qCDebug(lcComm) << "TcpServer::startServer Server could not start!" << address << port;
@@ -52,17 +52,17 @@ int TcpServer::stopServer()
     ++run;
     const auto boards = g_tcpServerBoardMap.value(serverKey());
     for (const RemoteBoardContext& board : boards) {
-        if (board.tcpSocket && board.tcpSocket->parent() == this)
-            board.tcpSocket->close();
+        if (board.connection && board.connection->parent() == this)
+            board.connection->close();
     }
-    if (server.isListening())
-        server.close();
+    if (listener.isListening())
+        listener.close();
     return 0;
 }
 
 bool TcpServer::isListening() const
 {
-    return server.isListening();
+    return listener.isListening();
 }
 
 QString TcpServer::errorText() const
@@ -117,21 +117,23 @@ void TcpServer::registerModule(DialInConnection* connection, const QString& boar
     // behind one router cannot be told apart, so none takes over.
     for (auto board = boards.begin(); board != boards.end() && !userId.isEmpty(); ++board) {
         if (board->remoteAddress == remoteIp && board->boardName == boardName && board->userId == userId) {
-            if (board->tcpSocket)
-                board->tcpSocket->close();
-            board->tcpSocket = connection;
+            endedModules.removeOne(board.key());
+            if (board->connection)
+                board->connection->close();
+            board->connection = connection;
             lendRelaySocket(*board->relay, connection->relaySocket());
-            g_tcpServerMap[key].clients[board.key()].tcpSocket = connection;
+            g_tcpServerMap[key].clients[board.key()].connection = connection;
             return;
         }
     }
 
     const QString clientKey = remoteIp + "_" + QString::number(remotePort);
-    g_tcpServerMap[key].clients[clientKey].tcpSocket = connection;
+    endedModules.removeOne(clientKey);
+    g_tcpServerMap[key].clients[clientKey].connection = connection;
     RemoteBoardContext& board = boards[clientKey];
     board.remoteAddress = remoteIp;
     board.remotePort = remotePort;
-    board.tcpSocket = connection;
+    board.connection = connection;
     board.boardName = boardName;
     board.userId = userId;
     lendRelaySocket(*board.relay, connection->relaySocket());
@@ -148,11 +150,42 @@ void TcpServer::connectionEnded(quint64 id)
     qCDebug(lcComm) << "Client disconnected";
     const auto boards = g_tcpServerBoardMap.constFind(serverKey());
     if (boards != g_tcpServerBoardMap.constEnd()) {
-        for (const RemoteBoardContext& board : *boards) {
-            if (board.tcpSocket == connection)
-                lendRelaySocket(*board.relay, nullptr);
+        for (auto board = boards->constBegin(); board != boards->constEnd(); ++board) {
+            if (board->connection == connection) {
+                lendRelaySocket(*board->relay, nullptr);
+                endedModules.append(board.key());
+            }
         }
     }
     delete connection;
     PausingListener::descriptorFreed();
+    dropModulesEndedLongAgo();
+}
+
+void TcpServer::dropModulesEndedLongAgo()
+{
+    const QString key = serverKey();
+    // Entries deleted, taken over or opened in a panel since their end no
+    // longer count; a panel stays until its module is deleted.
+    const auto boards = g_tcpServerBoardMap.constFind(key);
+    QStringList stillEnded;
+    if (boards != g_tcpServerBoardMap.constEnd()) {
+        for (const QString& clientKey : qAsConst(endedModules)) {
+            const auto board = boards->constFind(clientKey);
+            if (board != boards->constEnd() && !board->connection && !board->panel)
+                stillEnded.append(clientKey);
+        }
+    }
+    endedModules = stillEnded;
+    while (endedModules.size() > maxEndedModules) {
+        const QString clientKey = endedModules.takeFirst();
+        emit sigTCPServerBoardDropped(key, clientKey);
+        // What the receiver left (no tree listens) goes here.
+        const auto server = g_tcpServerMap.find(key);
+        if (server != g_tcpServerMap.end())
+            server->clients.remove(clientKey);
+        const auto remaining = g_tcpServerBoardMap.find(key);
+        if (remaining != g_tcpServerBoardMap.end())
+            remaining->remove(clientKey);
+    }
 }

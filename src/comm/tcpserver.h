@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class DialInConnection;
 
@@ -24,6 +25,10 @@ public:
     // the oldest of them is closed first. When no descriptor is free, the
     // oldest of any server's is closed to let the newcomer in.
     static constexpr int maxUnidentified = 256;
+    // Modules whose connection ended and whose panel is not open, kept listed
+    // at most; beyond that the one whose connection ended first goes, entry
+    // and row. Modules that come and go would otherwise pile up without end.
+    static constexpr int maxEndedModules = 256;
 
     TcpServer();
     ~TcpServer() override;
@@ -40,6 +45,9 @@ public:
 signals:
     void sigTCPServerBoardFind(QString serverIP, int serverPort, QString remoteIP,
                                int remotePort, QString boardName, QString userid);
+    // A module ended long ago goes to make room: the receiver removes its row
+    // now, before the server drops what is left of its records.
+    void sigTCPServerBoardDropped(QString serverKey, QString clientKey);
 
 private:
     void accept(int descriptor);
@@ -48,10 +56,12 @@ private:
     void connectionEnded(quint64 id);
     QString serverKey() const;
     void registerModule(DialInConnection* connection, const QString& boardName, const QString& userId);
+    void dropModulesEndedLongAgo();
 
-    PausingListener server{"TcpServer"};
+    PausingListener listener{"TcpServer"};
     DialInPoller poller;
     QMap<quint64, DialInConnection*> connections; // by id, the order of acceptance
+    QStringList endedModules; // client keys, the earliest end first
     quint64 lastId = 0;
     int run = 0; // counts the stops
     QString startFailure;

@@ -166,8 +166,8 @@ Outcome deleteRemoteBoard(const QString& serverKey, const QString& clientKey)
     auto board = boards->find(clientKey);
     if (board != boards->end()) {
         deletePanel(*board);
-        if (board->tcpSocket)
-            board->tcpSocket->close();
+        if (board->connection)
+            board->connection->close();
         boards->erase(board);
     }
     if (boards->isEmpty())

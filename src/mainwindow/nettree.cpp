@@ -10,6 +10,7 @@
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/boardpanels.h"
 #include "mainwindow/columnfit.h"
+#include "mainwindow/connectiondeletion.h"
 #include "mainwindow/treeitems.h"
 #include "netconfig/netmoduleinfo.h"
 
@@ -193,6 +194,9 @@ void NetTree::addServer(const QString& name, const QString& ip, int port, QObjec
     }
     connect(server.get(), SIGNAL(sigTCPServerBoardFind(QString,int ,QString,int,QString,QString)), slotOwner,
             SLOT(slotTCPServerBoardFind(QString,int ,QString,int,QString,QString)));
+    // Direct: the row and the records go before the server drops what is left.
+    connect(server.get(), &TcpServer::sigTCPServerBoardDropped, this, &ConnectionDeletion::deleteRemoteBoard,
+            Qt::DirectConnection);
     QStandardItem *item = TreeItems::server(address, port);
     g_netTreeItemMap.value("TCP Server")->appendRow(item);
     ServerInfo& info = g_tcpServerMap[key];

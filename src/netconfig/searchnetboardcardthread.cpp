@@ -71,7 +71,7 @@ void SearchNetBoardCardThread::run()
 QString SearchNetBoardCardThread::readName()
 {
     quint16 registers[nameRegisters] = {};
-    const int result = readRegisters(0, mutex, ctx, nameRegister, nameRegisters, registers, 0, pauseMs, nullptr);
+    const int result = readRegisters(0, mutex, ctx, nameRegister, nameRegisters, registers, 0, pauseMs);
     const QString name = result < 0 ? QString() : registersToText(registers, nameRegisters);
     QString characters;
     for (const quint16 value : registers)

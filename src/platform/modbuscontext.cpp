@@ -23,6 +23,15 @@
 struct ModbusContext {
     enum class Kind { Rtu, Tcp, Udp };
 
+    // The time-outs and the recovery mode; libmodbus's defaults to begin with.
+    struct Settings {
+        uint32_t responseSec = 0;
+        uint32_t responseUsec = 500000;
+        uint32_t byteSec = 0;
+        uint32_t byteUsec = 500000;
+        int errorRecovery = MODBUS_ERROR_RECOVERY_NONE;
+    };
+
     explicit ModbusContext(Kind k) : kind(k) {}
     ~ModbusContext()
     {
@@ -55,9 +64,12 @@ struct ModbusContext {
     uint16_t transactionId = 0;
     // TCP: a transfer failed, so a late reply may still come in.
     bool staleInput = false;
-    int errorRecovery = MODBUS_ERROR_RECOVERY_NONE;
-    uint32_t responseSec = 0;
-    uint32_t responseUsec = 500000;
+    // The settings as last set, under settingsLock alone, which is never
+    // held across I/O: a setter never waits for a transfer under way.
+    QMutex settingsLock;
+    Settings settings;
+    // The settings of the transfer under way, taken at its start under lock.
+    Settings inForce;
     // The master let go: no transfer starts any more.
     std::atomic<bool> retired{false};
 };
@@ -92,6 +104,24 @@ int fail(int error)
 int millisecondsOf(uint32_t sec, uint32_t usec)
 {
     return int(sec * 1000 + usec / 1000);
+}
+
+// Under the context's lock, before a transfer or a connect: the settings last
+// set hold from here on.
+void takeSettings(ModbusContext *ctx)
+{
+    {
+        QMutexLocker locker(&ctx->settingsLock);
+        ctx->inForce = ctx->settings;
+    }
+    if (!ctx->mb)
+        return;
+    const ModbusContext::Settings& s = ctx->inForce;
+    modbus_set_response_timeout(ctx->mb, s.responseSec, s.responseUsec);
+    modbus_set_byte_timeout(ctx->mb, s.byteSec, s.byteUsec);
+    // Link recovery is done by the exchange, without libmodbus's waits.
+    modbus_set_error_recovery(ctx->mb,
+                              modbus_error_recovery_mode(s.errorRecovery & ~MODBUS_ERROR_RECOVERY_LINK));
 }
 
 // Waits until fd is readable or the deadline passes.
@@ -140,11 +170,9 @@ int rtuTransfer(ModbusContext *ctx, const QByteArray& pdu, int count, void *dest
     if (sink)
         sink->request(request);
 
-    uint32_t sec = 0, usec = 0;
-    modbus_get_response_timeout(ctx->mb, &sec, &usec);
-    QDeadlineTimer deadline(millisecondsOf(sec, usec));
-    modbus_get_byte_timeout(ctx->mb, &sec, &usec);
-    const int byteTimeout = millisecondsOf(sec, usec);
+    const ModbusContext::Settings& s = ctx->inForce;
+    QDeadlineTimer deadline(millisecondsOf(s.responseSec, s.responseUsec));
+    const int byteTimeout = millisecondsOf(s.byteSec, s.byteUsec);
 
     uint8_t reply[MODBUS_RTU_MAX_ADU_LENGTH];
     int received = 0;
@@ -204,7 +232,7 @@ int tcpExchange(ModbusContext *ctx, Exchange exchange)
     // end, which holds a closing panel for twice its time-out or forever. A
     // link found broken is connected again at once; a link closed before
     // comes back before the request goes out.
-    const bool recover = ctx->errorRecovery & MODBUS_ERROR_RECOVERY_LINK;
+    const bool recover = ctx->inForce.errorRecovery & MODBUS_ERROR_RECOVERY_LINK;
     if (recover && modbus_get_socket(ctx->mb) < 0)
         modbus_connect(ctx->mb);
     if (ctx->staleInput)
@@ -257,7 +285,7 @@ int udpTransfer(ModbusContext *ctx, const QByteArray& pdu, int count, void *dest
         return -1;
     if (sink)
         sink->request(request);
-    QDeadlineTimer deadline(millisecondsOf(ctx->responseSec, ctx->responseUsec));
+    QDeadlineTimer deadline(millisecondsOf(ctx->inForce.responseSec, ctx->inForce.responseUsec));
     uint8_t reply[MODBUS_TCP_MAX_ADU_LENGTH];
     for (;;) {
         if (!waitReadable(ctx->udpSocket, deadline))
@@ -296,6 +324,7 @@ int transfer(ModbusContext *ctx, const QByteArray& pdu, int count, void *dest, c
         return closeRetired(ctx);
     if (ctx->slave < 0)
         return fail(EINVAL);
+    takeSettings(ctx);
     switch (ctx->kind) {
     case ModbusContext::Kind::Rtu:
         return rtuTransfer(ctx, pdu, count, dest, sink);
@@ -420,6 +449,8 @@ int modbus_connect(ModbusContext *ctx)
         return fail(EINVAL);
     QMutexLocker locker(&ctx->lock);
     ctx->connectError.clear();
+    // A TCP connect waits up to the response time-out.
+    takeSettings(ctx);
     switch (ctx->kind) {
     case ModbusContext::Kind::Rtu:
         return connectRtu(ctx);
@@ -429,6 +460,10 @@ int modbus_connect(ModbusContext *ctx)
         break;
     }
     if (modbus_connect(ctx->mb) != 0) {
+        // libmodbus leaves the connect's EINPROGRESS when its wait for the
+        // connection ran out: no host answered within the time-out.
+        if (errno == EINPROGRESS)
+            errno = ETIMEDOUT;
         ctx->connectError = QString::fromUtf8(modbus_strerror(errno));
         return -1;
     }
@@ -526,16 +561,12 @@ int modbus_enable_quirks(ModbusContext *ctx, unsigned quirks)
 
 int modbus_set_response_timeout(ModbusContext *ctx, uint32_t sec, uint32_t usec)
 {
-    if (!ctx)
-        return fail(EINVAL);
-    QMutexLocker locker(&ctx->lock);
-    if (ctx->mb)
-        return modbus_set_response_timeout(ctx->mb, sec, usec);
     // The same limits as libmodbus's setter.
-    if ((sec == 0 && usec == 0) || usec > 999999)
+    if (!ctx || (sec == 0 && usec == 0) || usec > 999999)
         return fail(EINVAL);
-    ctx->responseSec = sec;
-    ctx->responseUsec = usec;
+    QMutexLocker locker(&ctx->settingsLock);
+    ctx->settings.responseSec = sec;
+    ctx->settings.responseUsec = usec;
     return 0;
 }
 
@@ -543,37 +574,32 @@ int modbus_get_response_timeout(ModbusContext *ctx, uint32_t *sec, uint32_t *use
 {
     if (!ctx)
         return fail(EINVAL);
-    QMutexLocker locker(&ctx->lock);
-    if (ctx->mb)
-        return modbus_get_response_timeout(ctx->mb, sec, usec);
-    *sec = ctx->responseSec;
-    *usec = ctx->responseUsec;
+    QMutexLocker locker(&ctx->settingsLock);
+    *sec = ctx->settings.responseSec;
+    *usec = ctx->settings.responseUsec;
     return 0;
 }
 
+// A datagram arrives whole: a UDP transfer has no byte time-out to keep.
 int modbus_set_byte_timeout(ModbusContext *ctx, uint32_t sec, uint32_t usec)
 {
-    if (!ctx)
+    // libmodbus's limits: both 0 turns the byte time-out off.
+    if (!ctx || usec > 999999)
         return fail(EINVAL);
-    QMutexLocker locker(&ctx->lock);
-    // A datagram arrives whole: UDP has no byte time-out to keep.
-    return ctx->mb ? modbus_set_byte_timeout(ctx->mb, sec, usec) : 0;
+    QMutexLocker locker(&ctx->settingsLock);
+    ctx->settings.byteSec = sec;
+    ctx->settings.byteUsec = usec;
+    return 0;
 }
 
+// UDP keeps no link to recover: its transfers leave the mode alone.
 int modbus_set_error_recovery(ModbusContext *ctx, modbus_error_recovery_mode mode)
 {
     if (!ctx)
         return fail(EINVAL);
-    QMutexLocker locker(&ctx->lock);
-    // UDP keeps no link to recover.
-    if (!ctx->mb)
-        return 0;
-    // Link recovery is done by the exchange, without libmodbus's waits.
-    const int rc = modbus_set_error_recovery(
-        ctx->mb, modbus_error_recovery_mode(mode & ~MODBUS_ERROR_RECOVERY_LINK));
-    if (rc == 0)
-        ctx->errorRecovery = mode;
-    return rc;
+    QMutexLocker locker(&ctx->settingsLock);
+    ctx->settings.errorRecovery = mode;
+    return 0;
 }
 
 namespace {
@@ -589,6 +615,7 @@ int plainTransfer(ModbusContext *ctx, int nb, int max, MakePdu makePdu, void *de
         QMutexLocker locker(&ctx->lock);
         if (ctx->retired)
             return closeRetired(ctx);
+        takeSettings(ctx);
         return tcpExchange(ctx, [&] { return libmodbusCall(ctx->mb); });
     }
     return transfer(ctx, makePdu(), nb, dest, nullptr);

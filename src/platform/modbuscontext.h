@@ -15,6 +15,9 @@ class QMutex;
 // frame-returning transfers, RTU slave ids up to 255 and the serial-line
 // details of Linux. Every transfer takes the context's lock, which is
 // recursive so a caller may hold it across a transfer and the pause after it.
+// The time-outs and the recovery mode are kept apart from that lock: setting
+// or reading them never waits for a transfer, and each transfer and connect
+// takes those last set at its start.
 struct ModbusContext;
 using ModbusContextPtr = std::shared_ptr<ModbusContext>;
 

@@ -30,24 +30,24 @@ struct ComPortPageKind
 // alone has flow control and time-out.
 struct ComPortPageWidgets
 {
-    QLineEdit* portName;
-    QComboBox* baudRate;
-    QComboBox* dataBits;
-    QComboBox* stopBits;
-    QComboBox* parity;
+    QLineEdit* portName = nullptr;
+    QComboBox* baudRate = nullptr;
+    QComboBox* dataBits = nullptr;
+    QComboBox* stopBits = nullptr;
+    QComboBox* parity = nullptr;
     QComboBox* flowControl = nullptr;
     QLineEdit* timeout = nullptr;
     QLabel* timeoutUnit = nullptr;
-    QPushButton* ok;
-    QPushButton* cancel;
-    QPushButton* search;
-    QPushButton* setting;
-    QLineEdit* start;
-    QLineEdit* current;
-    QLineEdit* pause;
-    QProgressBar* progress;
-    QRadioButton* showPackets;
-    QRadioButton* hidePackets;
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+    QPushButton* search = nullptr;
+    QPushButton* setting = nullptr;
+    QLineEdit* start = nullptr;
+    QLineEdit* current = nullptr;
+    QLineEdit* pause = nullptr;
+    QProgressBar* progress = nullptr;
+    QRadioButton* showPackets = nullptr;
+    QRadioButton* hidePackets = nullptr;
     QList<QPair<QToolButton*, QString>> legend; // button, image file
 };
 

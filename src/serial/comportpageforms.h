@@ -6,8 +6,12 @@
 template <typename Form>
 ComPortPageWidgets commonPortPageWidgets(Form* ui)
 {
-    ComPortPageWidgets widgets{ui->lineEdit_PortNum, ui->comboBox_BaudRate, ui->comboBox_DataBits,
-                               ui->comboBox_StopBits, ui->comboBox_Parity};
+    ComPortPageWidgets widgets;
+    widgets.portName = ui->lineEdit_PortNum;
+    widgets.baudRate = ui->comboBox_BaudRate;
+    widgets.dataBits = ui->comboBox_DataBits;
+    widgets.stopBits = ui->comboBox_StopBits;
+    widgets.parity = ui->comboBox_Parity;
     widgets.ok = ui->pushButton_ok;
     widgets.cancel = ui->pushButton_cancel;
     widgets.search = ui->pushButton_search;

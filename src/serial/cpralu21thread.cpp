@@ -141,12 +141,12 @@ int CPralu21Thread::counted(int result)
 
 int CPralu21Thread::readWords(int address, int count, quint16* dest)
 {
-    return counted(readRegisters(slaveId, mutex, ctx, address, count, dest, logMode, pauseMs, nullptr));
+    return counted(readRegisters(slaveId, mutex, ctx, address, count, dest, logMode, pauseMs));
 }
 
 int CPralu21Thread::writeWords(int address, int count, const quint16* words)
 {
-    return counted(writeRegisters(slaveId, mutex, ctx, address, count, words, logMode, pauseMs, nullptr));
+    return counted(writeRegisters(slaveId, mutex, ctx, address, count, words, logMode, pauseMs));
 }
 
 void CPralu21Thread::log(int level, const char* text)
@@ -217,7 +217,7 @@ void CPralu21Thread::writeResets(ResetCoils& coils)
         QMutexLocker locker(&stageLock);
         sent = coils.pending;
     }
-    if (counted(writeBits(slaveId, mutex, ctx, coils.address, Channels, sent.data(), logMode, pauseMs, nullptr)) >= 0) {
+    if (counted(writeBits(slaveId, mutex, ctx, coils.address, Channels, sent.data(), logMode, pauseMs)) >= 0) {
         QMutexLocker locker(&stageLock);
         // Only what went out: a coil marked during the transfer stays pending.
         for (size_t n = 0; n < sent.size(); ++n) {

@@ -2,7 +2,7 @@
 
 #include <QtTest>
 
-// Frame building and reply checks of the socket master, without a socket.
+// Frame building and reply checks of the dial-in masters, without a socket.
 class TstMbapFrame : public QObject
 {
     Q_OBJECT

@@ -2,7 +2,6 @@
 #include "comm/lockedtransaction.h"
 #include "comm/modbusthreadbase.h"
 #include "comm/wrapperlibmodbus.h"
-#include "dialinpeer.h"
 #include "modbuspeer.h"
 
 #include <QElapsedTimer>
@@ -175,20 +174,20 @@ private slots:
             const quint8 coils[3] = {1, 0, 1};
             int rc = -1;
             if (op == "readRegisters") {
-                rc = worker.readRegisters(1, worker.mutex, worker.ctx, 10, 3, regs, logMode, 10, nullptr);
+                rc = worker.readRegisters(1, worker.mutex, worker.ctx, 10, 3, regs, logMode, 10);
                 QCOMPARE(std::vector<quint16>(regs, regs + 3), std::vector<quint16>({0x1234, 1, 0xabcd}));
             } else if (op == "writeRegisters") {
-                rc = worker.writeRegisters(1, worker.mutex, worker.ctx, 20, 2, words, logMode, 10, nullptr);
+                rc = worker.writeRegisters(1, worker.mutex, worker.ctx, 20, 2, words, logMode, 10);
                 QCOMPARE(rc, 2);
-                QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 20, 2, regs, 0, 10, nullptr), 2);
+                QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 20, 2, regs, 0, 10), 2);
                 QCOMPARE(regs[1], quint16(0x0102));
             } else if (op == "readBits") {
-                rc = worker.readBits(1, worker.mutex, worker.ctx, 0, 10, bits, logMode, 10, nullptr);
+                rc = worker.readBits(1, worker.mutex, worker.ctx, 0, 10, bits, logMode, 10);
                 QCOMPARE(std::vector<quint8>(bits, bits + 10), std::vector<quint8>({1, 0, 1, 1, 0, 0, 0, 0, 1, 1}));
             } else {
-                rc = worker.writeBits(1, worker.mutex, worker.ctx, 20, 3, coils, logMode, 10, nullptr);
+                rc = worker.writeBits(1, worker.mutex, worker.ctx, 20, 3, coils, logMode, 10);
                 QCOMPARE(rc, 3);
-                QCOMPARE(worker.readBits(1, worker.mutex, worker.ctx, 20, 3, bits, 0, 10, nullptr), 3);
+                QCOMPARE(worker.readBits(1, worker.mutex, worker.ctx, 20, 3, bits, 0, 10), 3);
                 QCOMPARE(std::vector<quint8>(bits, bits + 3), std::vector<quint8>({1, 0, 1}));
             }
             QVERIFY(rc > 0);
@@ -228,7 +227,7 @@ private slots:
         ModbusThreadBase worker;
         worker.initSerial(master->ctx, "tag", 1, master->mutex);
         quint16 value = 0x5555;
-        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, address, 1, &value, 1, 0, nullptr), -1);
+        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, address, 1, &value, 1, 0), -1);
         QCOMPARE(value, quint16(0x5555));
         const QVector<LogEntry> rows = g_packetQueue.takeAll();
         QCOMPARE(rows.size(), 2);
@@ -238,7 +237,7 @@ private slots:
         // The late reply is in before another register is asked for.
         if (address == 102)
             QTRY_VERIFY_WITH_TIMEOUT(waitingBytes(*master) >= oneRegisterReplyLength(transport), 10 * LateReplyMs);
-        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &value, 0, 0, nullptr), 1);
+        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &value, 0, 0), 1);
         QCOMPARE(value, quint16(0x1234));
     }
 
@@ -263,9 +262,9 @@ private slots:
         ModbusThreadBase worker;
         worker.initSerial(master->ctx, "tag", 1, master->mutex);
         quint16 value = 0x5555;
-        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, address, 1, &value, logMode, 0, nullptr), -1);
+        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, address, 1, &value, logMode, 0), -1);
         QCOMPARE(value, quint16(0x5555));
-        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &value, 0, 0, nullptr), 1);
+        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &value, 0, 0), 1);
         QCOMPARE(value, quint16(0x1234));
     }
 
@@ -346,7 +345,7 @@ private slots:
         quint16 value = 0;
         const auto readWithFrames = [&](int address) {
             value = 0x5555;
-            return worker.readRegisters(1, worker.mutex, worker.ctx, address, 1, &value, 1, 0, nullptr);
+            return worker.readRegisters(1, worker.mutex, worker.ctx, address, 1, &value, 1, 0);
         };
         QCOMPARE(readWithFrames(106), -1);
         QCOMPARE(readWithFrames(10), 1);
@@ -376,7 +375,7 @@ private slots:
         ModbusThreadBase worker;
         worker.initSerial(master->ctx, "tag", 1, master->mutex);
         quint16 value = 0;
-        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &value, logMode, 0, nullptr), 1);
+        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &value, logMode, 0), 1);
         QCOMPARE(value, quint16(0x1234));
     }
 
@@ -390,9 +389,9 @@ private slots:
         ModbusThreadBase worker;
         worker.initSerial(master->ctx, "tag", 1, master->mutex);
         quint16 value = 0;
-        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 105, 1, &value, logMode, 0, nullptr), -1);
+        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 105, 1, &value, logMode, 0), -1);
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &value, logMode, 0, nullptr), -1);
+            QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &value, logMode, 0), -1);
     }
 
     void sendsAfterAResetFailQuietly_data()
@@ -422,10 +421,10 @@ private slots:
         ModbusThreadBase worker;
         worker.initSerial(master->ctx, "rtu", slave, master->mutex);
         quint16 reg = 0;
-        QCOMPARE(worker.readRegisters(17, worker.mutex, worker.ctx, 0, 1, &reg, 0, 0, nullptr), 1);
+        QCOMPARE(worker.readRegisters(17, worker.mutex, worker.ctx, 0, 1, &reg, 0, 0), 1);
         QCOMPARE(reg, quint16(17));
         reg = 0xffff;
-        const int rc = worker.readRegisters(slave, worker.mutex, worker.ctx, 0, 1, &reg, 0, 0, nullptr);
+        const int rc = worker.readRegisters(slave, worker.mutex, worker.ctx, 0, 1, &reg, 0, 0);
         QCOMPARE(rc, value < 0 ? -1 : 1);
         QCOMPARE(int(reg), value < 0 ? 0xffff : value);
         QCOMPARE(modbus_get_slave(worker.ctx.get()), slave);
@@ -440,10 +439,10 @@ private slots:
         ModbusThreadBase worker;
         worker.initSerial(master->ctx, "rtu", 2, master->mutex);
         quint16 reg = 0;
-        QCOMPARE(worker.readRegisters(2, worker.mutex, worker.ctx, 0, 1, &reg, 0, 0, nullptr), 1);
+        QCOMPARE(worker.readRegisters(2, worker.mutex, worker.ctx, 0, 1, &reg, 0, 0), 1);
         QCOMPARE(reg, quint16(2));
         reg = 0xffff;
-        QCOMPARE(worker.readRegisters(256, worker.mutex, worker.ctx, 3, 1, &reg, 1, 0, nullptr), -1);
+        QCOMPARE(worker.readRegisters(256, worker.mutex, worker.ctx, 3, 1, &reg, 1, 0), -1);
         QCOMPARE(reg, quint16(0xffff));
         QCOMPARE(modbus_get_slave(worker.ctx.get()), 2);
         QVERIFY(peer("rtu").syncLog(*master, 2, 0));
@@ -458,7 +457,7 @@ private slots:
         worker.initNet(master->ctx, "127.0.0.1", peer("tcp").port(), master->mutex);
         const int before = peer("tcp").requests().size();
         quint16 reg = 0;
-        QCOMPARE(worker.readRegisters(17, worker.mutex, worker.ctx, 0, 1, &reg, 2, 0, nullptr), -1);
+        QCOMPARE(worker.readRegisters(17, worker.mutex, worker.ctx, 0, 1, &reg, 2, 0), -1);
         QCOMPARE(modbus_get_slave(worker.ctx.get()), 17);
         QVERIFY(peer("tcp").syncLog(*master, 17, 0));
         QCOMPARE(peer("tcp").requests().size(), before + 1);
@@ -478,8 +477,7 @@ private slots:
             int wrong = 0;
             for (int i = 0; i < 15; ++i) {
                 quint16 reg = 0;
-                if (worker->readRegisters(worker->slaveId, worker->mutex, worker->ctx, 0, 1, &reg, 0, 5,
-                                          nullptr) != 1 || reg != expected)
+                if (worker->readRegisters(worker->slaveId, worker->mutex, worker->ctx, 0, 1, &reg, 0, 5) != 1 || reg != expected)
                     ++wrong;
             }
             return wrong;
@@ -514,7 +512,7 @@ private slots:
         const int pauseMs = 3000;
         QFuture<int> transaction = QtConcurrent::run([&] {
             quint16 reg = 0;
-            return worker.readRegisters(1, worker.mutex, worker.ctx, 11, 1, &reg, 0, pauseMs, nullptr);
+            return worker.readRegisters(1, worker.mutex, worker.ctx, 11, 1, &reg, 0, pauseMs);
         });
         // The request reached the peer, so the transaction holds the lock;
         // taking it here waits for the transfer and, on RTU, the pause.
@@ -537,29 +535,14 @@ private slots:
         worker.initSerial(master->ctx, "rtu", 1, master->mutex);
         QFuture<int> inFlight = QtConcurrent::run([&] {
             quint16 reg = 0;
-            return worker.readRegisters(1, worker.mutex, worker.ctx, 12, 1, &reg, 0, 300, nullptr);
+            return worker.readRegisters(1, worker.mutex, worker.ctx, 12, 1, &reg, 0, 300);
         });
         QTRY_VERIFY(hasRequest(peer("rtu"), 12));
         master.reset();
         QCOMPARE(inFlight.result(), 1);
         quint16 reg = 0x5555;
-        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &reg, 0, 0, nullptr), -1);
+        QCOMPARE(worker.readRegisters(1, worker.mutex, worker.ctx, 10, 1, &reg, 0, 0), -1);
         QCOMPARE(reg, quint16(0x5555));
-    }
-
-    // Given a socket, a transaction goes over it with the socket master,
-    // without the lock, the slave id or packet rows.
-    void socketRoad()
-    {
-        DialInPeer module({"--holding", "2000=0x4142,0x4300"});
-        QVERIFY2(module.start(), qPrintable(module.errorText()));
-        ModbusThreadBase worker;
-        worker.initSerial(nullptr, "remote", 1, nullptr);
-        quint16 regs[2] = {};
-        QCOMPARE(worker.readRegisters(1, nullptr, nullptr, 2000, 2, regs, 1, 50, module.socket()), 0);
-        QCOMPARE(regs[0], quint16(0x4142));
-        QCOMPARE(regs[1], quint16(0x4300));
-        QVERIFY(g_packetQueue.takeAll().isEmpty());
     }
 
     // Deleting a worker in the middle of a pass returns only after the pass,

@@ -101,11 +101,11 @@ void TstRegistries::goneSocketReadsAsNone()
     ServerClientInfo& client = g_tcpServerMap["127.0.0.3_12345"].clients["127.0.0.9_1000"];
     RemoteBoardContext& context = g_tcpServerBoardMap["127.0.0.3_12345"]["127.0.0.9_1000"];
     auto* connection = new DialInConnection(socket(AF_INET, SOCK_STREAM, 0), 1, 0);
-    client.tcpSocket = connection;
-    context.tcpSocket = connection;
+    client.connection = connection;
+    context.connection = connection;
     delete connection;
-    QVERIFY(!client.tcpSocket);
-    QVERIFY(!context.tcpSocket);
+    QVERIFY(!client.connection);
+    QVERIFY(!context.connection);
 }
 
 void TstRegistries::keysIterateInTextOrder()

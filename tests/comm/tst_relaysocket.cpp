@@ -1,13 +1,15 @@
 #include "comm/mbapframe.h"
 #include "comm/relaysocket.h"
-#include "comm/tcpsocketmaster.h"
+#include "comm/tcprequest.h"
 #include "dialinpeer.h"
+#include "threadsleeps.h"
 
 #include <QElapsedTimer>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <cerrno>
@@ -27,6 +29,7 @@ struct Outcome
 };
 
 const QStringList image{"--holding", "0=11,12", "--holding", "10=77,78"};
+const char waiterName[] = "relaywaiter";
 
 // A read of two registers.
 Outcome read(RelaySocket& socket, int address, const std::atomic<bool>* keepWaiting = nullptr)
@@ -54,6 +57,15 @@ class TestRelaySocket : public QObject
 
     std::unique_ptr<DialInPeer> peer;
     std::unique_ptr<RelaySocket> socket;
+
+    // Runs `call` on a thread of its own, to be waited for.
+    static std::unique_ptr<QThread> startWaiter(const std::function<void()>& call)
+    {
+        std::unique_ptr<QThread> worker(QThread::create(call));
+        worker->setObjectName(waiterName);
+        worker->start();
+        return worker;
+    }
 
     bool startPeer(const QStringList& options)
     {
@@ -100,7 +112,9 @@ private slots:
     // transaction id; the next exchange takes only its own.
     void lateReplyToAnEarlierRequestIsSkipped()
     {
-        QVERIFY2(startPeer({"--mode", "late", "--delay-ms", "800", "--faulty", "1"}), qPrintable(peer->errorText()));
+        // The peer holds the first reply back until the second request has
+        // come, so it arrives while the second exchange waits.
+        QVERIFY2(startPeer({"--mode", "held", "--faulty", "1"}), qPrintable(peer->errorText()));
         QVERIFY(!read(*socket, 0).ok);
         const Outcome second = read(*socket, 10);
         QVERIFY(second.ok);
@@ -108,25 +122,25 @@ private slots:
         QCOMPARE(peer->waitForRequests(2).size(), 2);
     }
 
-    // A worker being stopped wakes its exchange: it fails at once, without
-    // waiting out the time-out; an interrupt while the worker goes on is
-    // no failure.
+    // A worker being stopped wakes its exchange: it fails before its
+    // time-out; an interrupt while the worker goes on is no failure.
     void interruptEndsTheWaitOfAStoppedWorker()
     {
-        QVERIFY2(startPeer({"--mode", "late", "--delay-ms", "300"}), qPrintable(peer->errorText()));
+        // The stopped worker's read (address 10) is never answered.
+        QVERIFY2(startPeer({"--faults", R"([{"kind": "silence", "address": 10}])"}), qPrintable(peer->errorText()));
         std::atomic<bool> keepWaiting{true};
+        QVERIFY(read(*socket, 0, &keepWaiting).ok);
         socket->interrupt();
         QVERIFY(read(*socket, 0, &keepWaiting).ok);
 
         Outcome stopped;
-        std::unique_ptr<QThread> worker(QThread::create([&] { stopped = read(*socket, 10, &keepWaiting); }));
-        worker->start();
-        QCOMPARE(peer->waitForRequests(2).size(), 2);
+        const std::unique_ptr<QThread> worker = startWaiter([&] { stopped = read(*socket, 10, &keepWaiting); });
+        QTRY_VERIFY_WITH_TIMEOUT(threadWaitsInPoll(waiterName), 10000);
         keepWaiting = false;
         socket->interrupt();
         QVERIFY(worker->wait(5000));
         QVERIFY(!stopped.ok);
-        QVERIFY2(stopped.afterMs < 300, qPrintable(QString::number(stopped.afterMs)));
+        QVERIFY2(stopped.afterMs < tcpResponseTimeoutMs, qPrintable(QString::number(stopped.afterMs)));
     }
 
     void badFramesCostOnlyTheirOwnExchange_data()
@@ -193,14 +207,14 @@ private slots:
         socket = std::make_unique<RelaySocket>(ends[0]);
         std::atomic<bool> keepWaiting{true};
         Outcome stalled;
-        std::unique_ptr<QThread> worker(QThread::create([&] { stalled = read(*socket, 0, &keepWaiting); }));
-        worker->start();
+        const std::unique_ptr<QThread> worker = startWaiter([&] { stalled = read(*socket, 0, &keepWaiting); });
+        QTRY_VERIFY_WITH_TIMEOUT(threadWaitsInPoll(waiterName), 10000);
         keepWaiting = false;
         socket->interrupt();
         QVERIFY(worker->wait(5000));
         close(ends[1]);
         QVERIFY(!stalled.ok);
-        QVERIFY2(stalled.afterMs < 300, qPrintable(QString::number(stalled.afterMs)));
+        QVERIFY2(stalled.afterMs < tcpResponseTimeoutMs, qPrintable(QString::number(stalled.afterMs)));
     }
 
     void endedConnectionFailsTheExchange_data()
@@ -218,9 +232,8 @@ private slots:
         QVERIFY2(startPeer({"--mode", "silent"}), qPrintable(peer->errorText()));
         QVERIFY(socket->isOpen());
         Outcome pending;
-        std::unique_ptr<QThread> worker(QThread::create([&] { pending = read(*socket, 0); }));
-        worker->start();
-        QCOMPARE(peer->waitForRequests(1).size(), 1);
+        const std::unique_ptr<QThread> worker = startWaiter([&] { pending = read(*socket, 0); });
+        QTRY_VERIFY_WITH_TIMEOUT(threadWaitsInPoll(waiterName), 10000);
         if (byPeer)
             peer.reset(); // the peer process ends, and its connection with it
         else

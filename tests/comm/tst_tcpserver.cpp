@@ -70,6 +70,27 @@ class TestTcpServer : public QObject
         return args[2].toString() + "_" + QString::number(args[3].toInt());
     }
 
+    // `count` visits one after the other, each a connection of its own that
+    // ends as `options` say, then a module that stays. The poller sees each
+    // visit's end before it can finish a later identification, so once the
+    // stayer is registered every visit has been dealt with. The client keys
+    // the visits registered, in order; `stayerKey` gets the stayer's.
+    QStringList visitsThenStayer(int count, const QStringList& options, std::unique_ptr<FakeModule>& stayer,
+                                 QString* stayerKey)
+    {
+        auto visits = dialIn(QStringList{"--visits", QString::number(count)} + options);
+        if (!visits || visits->waitForLine("VISITED", 120000) != QString::number(count))
+            return {};
+        stayer = dialIn({"--userid", "STAYER"});
+        if (!stayer || !QTest::qWaitFor([&] { return !found->isEmpty() && found->last()[5] == "STAYER"; }, 30000))
+            return {};
+        QStringList keys;
+        for (const QList<QVariant>& args : *found)
+            keys << args[2].toString() + "_" + QString::number(args[3].toInt());
+        *stayerKey = keys.takeLast();
+        return keys;
+    }
+
     RemoteBoardContext& board(const QString& clientKey)
     {
         return g_tcpServerBoardMap[key][clientKey];
@@ -185,17 +206,27 @@ private slots:
         QCOMPARE(args[3].toInt(), module->readyPort());
         QCOMPARE(args[4].toString(), QString("Zemko-62"));
         QCOMPARE(args[5].toString(), QString("DTU001"));
-        QVERIFY(g_tcpServerMap[key].clients[clientKey].tcpSocket);
+        QVERIFY(g_tcpServerMap[key].clients[clientKey].connection);
         QCOMPARE(board(clientKey).boardName, QString("Zemko-62"));
         QCOMPARE(board(clientKey).remoteAddress, args[2].toString());
         QCOMPARE(board(clientKey).remotePort, module->readyPort());
-        QVERIFY(board(clientKey).tcpSocket);
+        QVERIFY(board(clientKey).connection);
     }
 
+    void unreadableUserIdStillRegisters_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("no reply in time") << "--silent-requests";
+        QTest::newRow("refused") << "--refuse-requests";
+    }
+
+    // On a connection still open a user id that cannot be read is no reason
+    // to leave the module out.
     void unreadableUserIdStillRegisters()
     {
+        QFETCH(QString, fault);
         std::unique_ptr<FakeModule> module;
-        QVERIFY(!registeredModule(module, {"--silent-requests", "1"}).isEmpty());
+        QVERIFY(!registeredModule(module, {fault, "1"}).isEmpty());
         QCOMPARE(found->last()[5].toString(), QString());
     }
 
@@ -238,8 +269,40 @@ private slots:
         QCOMPARE(mute->readyPort(), TcpServer::maxUnidentified);
         QVERIFY(QTest::qWaitFor(ended, 10000));
         close(oldest);
-        QVERIFY(board(clientKey).tcpSocket && board(clientKey).tcpSocket->isOpen());
+        QVERIFY(board(clientKey).connection && board(clientKey).connection->isOpen());
         QCOMPARE(relayedRegister(clientKey, 2), 102);
+    }
+
+    void visitsLeaveBoundedEntries_data()
+    {
+        QTest::addColumn<int>("visits");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("hang up at the user-id request")
+            << 50 << QStringList{"--silent-requests", "1", "--close-after", "2"} << 0;
+        // Without a user id no visit takes an earlier one's entry over.
+        QTest::newRow("identify and leave")
+            << 300 << QStringList{"--userid", "", "--close-after", "2"} << TcpServer::maxEndedModules;
+    }
+
+    // A connection gone before its identification finished is no module,
+    // and of the modules that came and left only the latest are kept.
+    void visitsLeaveBoundedEntries()
+    {
+        QFETCH(int, visits);
+        QFETCH(QStringList, options);
+        QFETCH(int, kept);
+        std::unique_ptr<FakeModule> staying;
+        QString stayer;
+        const QStringList registered = visitsThenStayer(visits, options, staying, &stayer);
+        QVERIFY(!stayer.isEmpty());
+        QStringList entries = g_tcpServerBoardMap.value(key).keys();
+        qInfo() << visits << "visits leave" << entries.size() - 1 << "entries";
+        QVERIFY(entries.removeOne(stayer));
+        QStringList latest = registered.mid(registered.size() - kept);
+        std::sort(latest.begin(), latest.end());
+        QCOMPARE(entries, latest);
+        QCOMPARE(g_tcpServerMap[key].clients.size(), kept + 1);
     }
 
     // Modules of one model behind one router, told apart by their user ids.
@@ -331,13 +394,15 @@ private slots:
     void lateReplyNeverAnswersTheNextRequest()
     {
         std::unique_ptr<FakeModule> module;
-        const QString clientKey = registeredModule(module, {"--delay-requests", "2", "--delay-ms", "750"});
+        // The module holds the read's reply back until the write has come, so
+        // it arrives while the write waits, however busy the machine.
+        const QString clientKey = registeredModule(module, {"--hold-requests", "2"});
         QVERIFY(!clientKey.isEmpty());
         RemoteRelayState& relay = *board(clientKey).relay;
 
-        // The read fails at the time-out and the worker posts the write while
-        // the read's reply is still to come, as a panel's poll loop does; that
-        // reply must not be taken for the write's.
+        // The read fails at the time-out and the worker posts the write, as a
+        // panel's poll loop does; the read's reply, coming first, must not be
+        // taken for the write's.
         QVector<quint16> late(4);
         const QVector<quint16> values{7, 8};
         int writeResult = 0;
@@ -386,8 +451,8 @@ private slots:
         std::unique_ptr<FakeModule> module;
         const QString clientKey = registeredModule(module, {"--close-after", "2"});
         QVERIFY(!clientKey.isEmpty());
-        QTRY_VERIFY(board(clientKey).tcpSocket.isNull());
-        QVERIFY(g_tcpServerMap[key].clients[clientKey].tcpSocket.isNull());
+        QTRY_VERIFY(board(clientKey).connection.isNull());
+        QVERIFY(g_tcpServerMap[key].clients[clientKey].connection.isNull());
         QCOMPARE(board(clientKey).boardName, QString("Zemko-62"));
         RemoteRelayState& relay = *board(clientKey).relay;
         quint16 value = 0;
@@ -424,16 +489,16 @@ private slots:
         const QString clientKey =
             registeredModule(first, {"--close-after", "2", "--name", firstName, "--userid", firstUserId});
         QVERIFY(!clientKey.isEmpty());
-        QTRY_VERIFY(board(clientKey).tcpSocket.isNull());
+        QTRY_VERIFY(board(clientKey).connection.isNull());
 
         std::unique_ptr<FakeModule> again;
         if (takesOver) {
             again = dialIn({"--name", secondName, "--userid", secondUserId});
             QVERIFY(again);
-            QTRY_VERIFY(!board(clientKey).tcpSocket.isNull());
+            QTRY_VERIFY(!board(clientKey).connection.isNull());
             QCOMPARE(found->count(), 1);
             QCOMPARE(g_tcpServerMap[key].clients.size(), 1);
-            QVERIFY(g_tcpServerMap[key].clients[clientKey].tcpSocket);
+            QVERIFY(g_tcpServerMap[key].clients[clientKey].connection);
             QCOMPARE(relayedRegister(clientKey, 1), 101);
         } else {
             const QString secondKey = registeredModule(again, {"--name", secondName, "--userid", secondUserId});
@@ -441,7 +506,7 @@ private slots:
             QVERIFY(secondKey != clientKey);
             QCOMPARE(found->last()[4].toString(), secondName);
             QCOMPARE(found->last()[5].toString(), secondUserId);
-            QVERIFY(board(clientKey).tcpSocket.isNull());
+            QVERIFY(board(clientKey).connection.isNull());
             QCOMPARE(board(secondKey).boardName, secondName);
             QCOMPARE(relayedRegister(secondKey, 1), 101);
             QCOMPARE(relayedRegister(clientKey, 1), -1);
@@ -463,7 +528,7 @@ private slots:
         QVERIFY(module.start(address, serverPort,
                              QStringList{"--map", "zemko63.json", "--holding", "1=101"} + userIdHolding("DTU001")));
         QVERIFY(module.waitForConnected());
-        QTRY_VERIFY(board(clientKey).tcpSocket && board(clientKey).tcpSocket->peerPort() != oldPort);
+        QTRY_VERIFY(board(clientKey).connection && board(clientKey).connection->peerPort() != oldPort);
         QCOMPARE(found->count(), 1);
         QCOMPARE(g_tcpServerBoardMap[key].size(), 1);
         QCOMPARE(relayedRegister(clientKey, 1), 101);

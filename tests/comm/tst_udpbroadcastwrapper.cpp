@@ -100,7 +100,8 @@ private slots:
             QSKIP("runs in the root namespace only");
         NetNamespaces namespaces;
         if (!namespaces.made)
-            QSKIP("cannot create a network namespace (needs root and iproute2); broadcast search not tested");
+            QSKIP(qPrintable("cannot create a network namespace (" + namespaces.failure
+                             + "); broadcast search not tested"));
         FakeModule module({"broadcast", "--name", "Zemko-62", "--noise"}, namespaces.module);
         QVERIFY(module.start());
 

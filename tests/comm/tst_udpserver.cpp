@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(board.remoteAddress, QString("127.0.0.1"));
         QCOMPARE(board.remotePort, module->readyPort());
         QVERIFY(board.udpSocket);
-        QVERIFY(board.tcpSocket.isNull());
+        QVERIFY(board.connection.isNull());
         QCOMPARE(g_udpServerMap[key].clients.keys(), QStringList{clientKey});
         QCOMPARE(g_udpServerMap[key].clients[clientKey].udpSocket, board.udpSocket);
     }

@@ -3,6 +3,7 @@
 #include "modbuspeer.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUdpSocket>
 #include <QtConcurrent>
 #include <QtTest>
@@ -176,6 +177,48 @@ private slots:
         QCOMPARE(master.close(), 0);
         QCOMPARE(master.close(), 0);
         QVERIFY(!master.ctx);
+    }
+
+    // A transfer waiting on a silent module holds the master's lock; the
+    // time-outs and recovery mode are set and read meanwhile without waiting
+    // for it, and the next transfer keeps the time-out set last.
+    void settingsNeverWaitForATransfer()
+    {
+        QTcpServer module;
+        QVERIFY(module.listen(QHostAddress::LocalHost, 0));
+        WrapperLibModbus master;
+        QCOMPARE(master.initNet("127.0.0.1", module.serverPort(), 1000, 0, QString(), 0), 0);
+        QVERIFY(module.waitForNewConnection(5000));
+        QTcpSocket* link = module.nextPendingConnection();
+        ModbusContext* ctx = master.ctx.get();
+        QCOMPARE(modbus_set_response_timeout(ctx, 60, 0), 0);
+        const auto read = [ctx] {
+            uint16_t reg;
+            return modbus_read_registers(ctx, 0, 1, &reg);
+        };
+        QFuture<int> held = QtConcurrent::run(read);
+        QVERIFY(link->waitForReadyRead(5000));
+
+        QFuture<int> settings = QtConcurrent::run([ctx] {
+            uint32_t sec = 0, usec = 0;
+            return modbus_set_byte_timeout(ctx, 0, 100000) + modbus_set_error_recovery(ctx, MODBUS_ERROR_RECOVERY_LINK)
+                + modbus_set_response_timeout(ctx, 0, 200000) + modbus_get_response_timeout(ctx, &sec, &usec)
+                + int(sec * 1000 + usec / 1000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(settings.isFinished(), 10000);
+        QCOMPARE(settings.result(), 200);
+        QVERIFY(held.isRunning());
+
+        // The module answers at last; the next transfer, unanswered, waits
+        // the 200 ms set meanwhile, not a minute.
+        const QByteArray request = link->readAll();
+        QCOMPARE(request.size(), 12);
+        link->write(request.left(4) + QByteArray("\x00\x05", 2) + request.mid(6, 2) + QByteArray("\x02\x00\x2a", 3));
+        QTRY_VERIFY_WITH_TIMEOUT(held.isFinished(), 10000);
+        QCOMPARE(held.result(), 1);
+        QFuture<int> next = QtConcurrent::run(read);
+        QTRY_VERIFY_WITH_TIMEOUT(next.isFinished(), 20000);
+        QCOMPARE(next.result(), -1);
     }
 
     // A UDP master sends from the local address and port it was given.

@@ -61,7 +61,7 @@ class TestConnectionDeletion : public QObject
 
     void connectClient(const QString& name, int port, const QString& type = "TCP Client")
     {
-        QVERIFY(connectClientBoard(*window, "127.0.0.1", name, port, type));
+        QVERIFY(connectClientBoard(window.get(), "127.0.0.1", port, name, type));
     }
     QString addServer()
     {
@@ -310,7 +310,7 @@ private slots:
         QVERIFY(!module->waitForLine("CLOSED").isNull());
         QCOMPARE(view->model()->rowCount(serverIndex(address)), 1);
         QVERIFY(g_tcpServerMap.value(address + "_12345").clients.value(
-                    "127.0.0.1_" + QString::number(second->readyPort())).tcpSocket);
+                    "127.0.0.1_" + QString::number(second->readyPort())).connection);
         QVERIFY(second->takeLines("CLOSED").isEmpty());
 
         click(view, view->model()->index(0, 0, serverIndex(address)));

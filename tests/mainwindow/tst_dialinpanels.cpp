@@ -205,13 +205,13 @@ private slots:
         QTRY_COMPARE(editText(panelA, "edit_value_ai_0"), QString("1300.0"));
         const QString keyA = rowA.section(' ', 1, 1);
         moduleA.stop();
-        QTRY_VERIFY(!g_tcpServerBoardMap.value(serverKey()).value(keyA).tcpSocket);
+        QTRY_VERIFY(!g_tcpServerBoardMap.value(serverKey()).value(keyA).connection);
 
         DialInModule moduleB;
         const QString rowB = dialIn(moduleB, zemko62 + userIdHolding("SITE-B"));
         QVERIFY(rowB.endsWith("(Zemko-62)-SITE-B"));
         QCOMPARE(moduleTexts(), (QStringList{rowA, rowB}));
-        QVERIFY(!g_tcpServerBoardMap.value(serverKey()).value(keyA).tcpSocket);
+        QVERIFY(!g_tcpServerBoardMap.value(serverKey()).value(keyA).connection);
         QWidget* panelB = openAndGather(rowB);
         QVERIFY(panelB && panelB != panelA);
         QTRY_COMPARE(editText(panelB, "edit_value_ai_0"), QString("-40.0"));
@@ -255,6 +255,61 @@ private slots:
         QVERIFY(waitInEventLoop([&] { return descriptorCount() == descriptorsBefore; }, 60000));
         QVERIFY(waitInEventLoop([&] { return threadCount() == threadsBefore; }, 60000));
         QVERIFY(moduleTexts().isEmpty());
+    }
+
+    void visitsLeaveBoundedRows_data()
+    {
+        QTest::addColumn<int>("visits");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("panelOpen");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("hang up at the user-id request")
+            << 50 << QStringList{"--silent-requests", "1", "--close-after", "2"} << false << 0;
+        // Without a user id no visit takes an earlier one's row over.
+        const QStringList leave{"--userid", "", "--close-after", "2"};
+        QTest::newRow("identify and leave") << 300 << leave << false << TcpServer::maxEndedModules;
+        QTest::newRow("identify and leave, a panel open")
+            << 300 << leave << true << TcpServer::maxEndedModules;
+    }
+
+    // Visits one after the other must not pile rows up: a connection gone
+    // before its identification finished leaves none, of the modules that
+    // came and left only the latest stay listed, and a module whose panel is
+    // open keeps its row however many come after it.
+    void visitsLeaveBoundedRows()
+    {
+        QFETCH(int, visits);
+        QFETCH(QStringList, options);
+        QFETCH(bool, panelOpen);
+        QFETCH(int, kept);
+        DialInModule opened;
+        QString panelRow;
+        if (panelOpen) {
+            panelRow = dialIn(opened, zemko62 + userIdHolding("SITE-A"));
+            QVERIFY(openAndGather(panelRow));
+            opened.stop();
+            QTRY_VERIFY(!g_tcpServerBoardMap.value(serverKey()).value(panelRow.section(' ', 1, 1)).connection);
+        }
+        FakeModule visitor(QStringList{"dialin", "--connect", serverAddress + ":" + QString::number(serverPort),
+                                       "--visits", QString::number(visits)}
+                           + options);
+        QVERIFY(visitor.start());
+        QCOMPARE(visitor.waitForLine("VISITED", 120000), QString::number(visits));
+        // The server sees each visit's end before it can finish a later
+        // identification: once this module is listed, every visit is dealt with.
+        DialInModule stayer;
+        QVERIFY(stayer.start(serverAddress, serverPort, zemko62 + userIdHolding("STAYER")));
+        QVERIFY(waitInEventLoop([&] { return moduleTexts().join('\n').endsWith("-STAYER"); }, 30000));
+
+        QStringList rows = moduleTexts();
+        qInfo() << visits << "visits leave" << rows.size() - 1 - int(panelOpen) << "rows";
+        rows.removeLast();
+        if (panelOpen) {
+            QVERIFY(rows.removeOne(panelRow));
+            QVERIFY(g_tcpServerBoardMap.value(serverKey()).value(panelRow.section(' ', 1, 1)).panel);
+        }
+        QCOMPARE(rows.size(), kept);
+        QCOMPARE(g_tcpServerBoardMap.value(serverKey()).size(), kept + 1 + int(panelOpen));
     }
 
     // Run out of descriptors, the program and its server live on: the
@@ -459,7 +514,7 @@ private slots:
         const QString row = dialIn(module, zemko62 + userIdHolding("DTU001"));
         QVERIFY(!row.isEmpty());
         module.stop();
-        QVERIFY(waitInEventLoop([&] { return !g_tcpServerBoardMap.value(serverKey()).first().tcpSocket; }, 10000));
+        QVERIFY(waitInEventLoop([&] { return !g_tcpServerBoardMap.value(serverKey()).first().connection; }, 10000));
         QVERIFY2(debugLines.isEmpty(), qPrintable(debugLines.join('\n')));
     }
 };

@@ -56,7 +56,7 @@ class TestNetTree : public QObject
     }
     void connectClient(const QString& ip, const QString& name, int port, const QString& type)
     {
-        QVERIFY(connectClientBoard(*window, ip, name, port, type));
+        QVERIFY(connectClientBoard(window.get(), ip, port, name, type));
     }
     void addServer(const QString& kind, const QString& ip, int port)
     {
@@ -292,7 +292,7 @@ private slots:
         QVERIFY(!module->waitForLine("CLOSED").isNull());
         auto again = dialIn(address, 12345, "Zemko-63", "SITE-1");
         QVERIFY(again);
-        QTRY_VERIFY(g_tcpServerBoardMap.value(address + "_12345").first().tcpSocket);
+        QTRY_VERIFY(g_tcpServerBoardMap.value(address + "_12345").first().connection);
         QTest::qWait(200);
         QCOMPARE(childTexts("服务: " + address + " (12345)"), QStringList{expected});
 

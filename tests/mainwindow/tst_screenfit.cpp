@@ -409,7 +409,7 @@ private slots:
         const QRect before = window->geometry();
         ModbusPeer peer;
         QVERIFY(peer.start("tcp", {{"1", QJsonObject{{"map", map}}}}));
-        QVERIFY(connectClientBoard(*window, peer.host(), model, peer.port(), "TCP Client"));
+        QVERIFY(connectClientBoard(window.get(), peer.host(), peer.port(), model, "TCP Client"));
         const QModelIndex board = findText(netView(), "地址:" + peer.host() + " (" + model + ")");
         QVERIFY(board.isValid());
         click(netView(), board);

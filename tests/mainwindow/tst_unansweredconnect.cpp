@@ -23,6 +23,8 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using namespace TreeTesting;
@@ -161,8 +163,10 @@ private slots:
         const QStringList rows = logRows();
         QCOMPARE(rows.size(), 1);
         qInfo().noquote() << "failure row:" << rows.first();
-        const QString prefix = unanswered + "|" + QString::number(modbusPort) + "|" + failure + " ";
-        QVERIFY2(rows.first().startsWith(prefix) && rows.first().size() > prefix.size(), qPrintable(rows.first()));
+        const QString reason = QString::fromLocal8Bit(strerror(ETIMEDOUT));
+        QVERIFY2(rows.first().startsWith(unanswered + "|" + QString::number(modbusPort) + "|" + failure + " ")
+                     && rows.first().contains(reason),
+                 qPrintable(rows.first()));
         QVERIFY(!g_modbusMasterMap.value(endpoint).master);
         QVERIFY(infoTexts.isEmpty());
 

@@ -80,7 +80,8 @@ const char goldenWrite[] =
         QSKIP("runs in the root namespace only");                                                                \
     NetNamespaces namespaces(moduleAddresses);                                                                   \
     if (!namespaces.made)                                                                                        \
-        QSKIP("cannot create a network namespace (needs root and iproute2); broadcast search not tested")
+        QSKIP(qPrintable("cannot create a network namespace (" + namespaces.failure                          \
+                         + "); broadcast search not tested"))
 
 class TestNetPagesInWindow : public QObject
 {
@@ -508,13 +509,14 @@ private slots:
     // board still enters the tree named with the user id that read brings.
     void directBoardWaitsForItsUserId()
     {
-        ModbusPeer tcp;
-        // Within the client's 500 ms wait for a reply, far beyond a name read.
-        FakeModule json({"json", "--host", host, "--port", QString::number(jsonPort), "--fault", "slow", "--delay-ms",
-                         "400"});
-        QVERIFY(tcp.start("tcp", nameUnit(), {}, host) && json.start());
+        // The module serves its Modbus port too and holds the module
+        // information back until it has answered the name read there.
+        const QString modbusPort = QString::number(ModbusPeer::freeLoopbackPort("tcp", host));
+        FakeModule module({"json", "--host", host, "--port", QString::number(jsonPort), "--fault", "held",
+                           "--modbus-port", modbusPort});
+        QVERIFY(module.start());
         openWindow();
-        connectDirect("TCP Client", QString::number(tcp.port()));
+        connectDirect("TCP Client", modbusPort);
         QTRY_VERIFY_WITH_TIMEOUT(!outlineLines().filter("(Zemko-62)").isEmpty(), 10000);
         QVERIFY2(outlineLines().contains("  地址:" + host + " (Zemko-62)-DTU001"), qPrintable(outlineLines().join('\n')));
     }

@@ -175,10 +175,10 @@ private slots:
         QCOMPARE(button->text(), QString("停止"));
         // The module dials in again and takes its entry back.
         const QString clientKey = found.first()[2].toString() + "_" + found.first()[3].toString();
-        QTRY_VERIFY(!g_tcpServerBoardMap[key][clientKey].tcpSocket);
+        QTRY_VERIFY(!g_tcpServerBoardMap[key][clientKey].connection);
         FakeModule again({"dialin", "--connect", address + ":" + QString::number(serverPort)});
         QVERIFY(again.start());
-        QTRY_VERIFY(g_tcpServerBoardMap[key][clientKey].tcpSocket);
+        QTRY_VERIFY(g_tcpServerBoardMap[key][clientKey].connection);
     }
 
     void startThatFailsIsTold()

@@ -17,6 +17,8 @@ Faults, applied to the first --faulty requests (0 = all of them):
   answer     normal replies (no fault)
   silent     no reply at all
   late       the normal reply, sent --delay-ms after the request arrived
+  held       the normal reply, held back until the next request has arrived
+             and sent just before that one's reply
   exception  an exception reply with code --exception-code
   split      the first 5 bytes of the normal reply, the rest --delay-ms after
              the request arrived
@@ -57,7 +59,7 @@ def parse_args():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--mode", choices=["answer", "silent", "late", "exception", "split",
+    parser.add_argument("--mode", choices=["answer", "silent", "late", "held", "exception", "split",
                                  "trailing", "overlong", "unsolicited", "claim"],
                         default="answer")
     parser.add_argument("--faulty", type=int, default=0)
@@ -227,7 +229,8 @@ class Slave:
 
     def reply(self, header, pdu_request):
         """Returns the frame and the pause in seconds before it (late) or
-        inside it (split), or None for silence."""
+        inside it (split), or None for silence; a pause of None holds the
+        frame back until the next request."""
         self.served += 1
         faulty = self.args.faulty == 0 or self.served <= self.args.faulty
         mode = self.args.mode if faulty else "answer"
@@ -257,6 +260,8 @@ class Slave:
             frame = struct.pack(">HHHB", transaction, protocol, 254, unit)
         if mode == "late":
             return frame, delay, 0
+        if mode == "held":
+            return frame, None, 0
         if mode == "split":
             return frame, delay, 5
         return frame, 0.0, 0
@@ -275,6 +280,7 @@ def main():
     conn.settimeout(None)
     threading.Thread(target=read_controls, args=(slave,), daemon=True).start()
     say("CONNECTED")
+    held = b""
     while True:
         header = receive_exactly(conn, 7)
         if header is None:
@@ -290,6 +296,13 @@ def main():
         if answer is None:
             continue
         frame, delay, cut = answer
+        if delay is None:
+            held += frame
+            continue
+        # What was held goes out just before this reply.
+        if cut:
+            cut += len(held)
+        frame, held = held + frame, b""
         conn.sendall(frame[:cut])
         pause_from(arrived, delay)
         conn.sendall(frame[cut:])

@@ -8,7 +8,9 @@ Roles (first argument):
   broadcast  answers the UDP broadcast search, for one module or for several
              NAME@ADDRESS modules, each from its own address
   dialin     connects out to a TCP server (N times with --connections) and
-             serves Modbus TCP there, or with --mute never sends a byte
+             serves Modbus TCP there, or with --mute never sends a byte;
+             with --visits N it comes N times one after the other, each
+             visit a connection of its own that ends as --close-after says
   modbus     serves the same Modbus TCP image as a listening module
   udpsend    sends datagrams to a UDP server and prints the answers
   upload     pushes an auto-upload stream to a TCP server
@@ -143,6 +145,12 @@ def send_reply(conn, reply, fault, delay_ms):
 def run_json(args):
     hosts = args.host.split(",")
     port_modes = parse_ports(args.ports)
+    # With --fault held the replies wait until the Modbus port has answered.
+    modbus_answered = threading.Event()
+    if args.modbus_port:
+        modbus = modbus_listener(hosts[0], args.modbus_port)
+        threading.Thread(target=accept_modbus, args=(modbus, modbus_slave(args), args, modbus_answered.set),
+                         daemon=True).start()
     servers = []
     for host in hosts:
         server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -175,6 +183,8 @@ def run_json(args):
                     reply = json_reply(command, args.fault, args.password, port_modes, args.userid)
                     if reply is None:
                         continue
+                    if args.fault == "held":
+                        modbus_answered.wait()
                     send_reply(conn, reply, args.fault, args.delay_ms)
 
     def accept(server, host):
@@ -246,12 +256,15 @@ def modbus_slave(args):
     return Slave(argparse.Namespace(holding=holding, coils=[], serial_register=-1))
 
 
-def serve_modbus(conn, slave, args):
-    """Serves Modbus TCP on one connection, with faults chosen per request index."""
+def serve_modbus(conn, slave, args, answered=None):
+    """Serves Modbus TCP on one connection, with faults chosen per request
+    index; answered() is called after each reply."""
     from dialin_peer import pause_from, receive_exactly
     delayed = parse_list(args.delay_requests)
     silent = parse_list(args.silent_requests)
     refused = parse_list(args.refuse_requests)
+    held = parse_list(args.hold_requests)
+    waiting = b""
     index = 0
     while True:
         header = receive_exactly(conn, 7)
@@ -271,8 +284,15 @@ def serve_modbus(conn, slave, args):
             reply_pdu = slave.normal_pdu(function, pdu[1:])
         if index in delayed:
             pause_from(arrived, args.delay_ms / 1000.0)
-        if index not in silent:
-            conn.sendall(header[:4] + struct.pack(">HB", len(reply_pdu) + 1, header[6]) + reply_pdu)
+        reply = header[:4] + struct.pack(">HB", len(reply_pdu) + 1, header[6]) + reply_pdu
+        if index in held:
+            waiting += reply
+        elif index not in silent:
+            # A held reply arrives late: after the next request, before its reply.
+            conn.sendall(waiting + reply)
+            waiting = b""
+            if answered:
+                answered()
         index += 1
         if args.close_after and index >= args.close_after:
             conn.close()
@@ -294,12 +314,32 @@ def run_mute(host, port, count):
     threading.Event().wait()
 
 
+def run_visits(host, port, slave, args, source):
+    """One connection after the other, each served until it ends; a visit
+    that cannot connect ends the run."""
+    say("READY", 0)
+    visited = 0
+    for _ in range(args.visits):
+        try:
+            conn = socket.create_connection((host, port), timeout=30, source_address=source)
+        except OSError:
+            break
+        conn.settimeout(None)
+        serve_modbus(conn, slave, args)
+        conn.close()
+        visited += 1
+    say("VISITED", visited)
+    threading.Event().wait()
+
+
 def run_dialin(args):
     host, port = args.connect.rsplit(":", 1)
     if args.mute:
         return run_mute(host, int(port), args.connections)
     slave = modbus_slave(args)
     source = (args.bind, 0) if args.bind else None
+    if args.visits:
+        return run_visits(host, int(port), slave, args, source)
     conns = [socket.create_connection((host, int(port)), timeout=30, source_address=source)
              for _ in range(args.connections)]
     for conn in conns:
@@ -313,16 +353,24 @@ def run_dialin(args):
         thread.join()
 
 
-def run_modbus(args):
-    slave = modbus_slave(args)
+def modbus_listener(host, port):
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind((args.host, args.port))
+    server.bind((host, port))
     server.listen(8)
-    say("READY", server.getsockname()[1])
+    return server
+
+
+def accept_modbus(server, slave, args, answered=None):
     while True:
         conn, _ = server.accept()
-        threading.Thread(target=serve_modbus, args=(conn, slave, args), daemon=True).start()
+        threading.Thread(target=serve_modbus, args=(conn, slave, args, answered), daemon=True).start()
+
+
+def run_modbus(args):
+    server = modbus_listener(args.host, args.port)
+    say("READY", server.getsockname()[1])
+    accept_modbus(server, modbus_slave(args), args)
 
 
 def run_udpsend(args):
@@ -360,17 +408,29 @@ def main():
     parser = argparse.ArgumentParser()
     roles = parser.add_subparsers(dest="role", required=True)
 
+    def slave_options(p):
+        p.add_argument("--name", default="Zemko-62")
+        p.add_argument("--userid", default="DTU001")
+        p.add_argument("--delay-ms", type=int, default=0)
+        p.add_argument("--delay-requests", default="")
+        p.add_argument("--silent-requests", default="")
+        p.add_argument("--refuse-requests", default="")
+        p.add_argument("--hold-requests", default="",
+                       help="replies held back until the next request has arrived")
+        p.add_argument("--close-after", type=int, default=0)
+
     p = roles.add_parser("json")
     p.add_argument("--host", default="127.0.0.1")
     p.add_argument("--port", type=int, default=60000)
     p.add_argument("--fault", default="none",
                    choices=["none", "refuse", "silent", "split", "oversize", "notjson",
                             "array", "missing", "noeol", "onebyte", "trickle", "slow", "aosilent",
-                            "escapedkey"])
-    p.add_argument("--delay-ms", type=int, default=400, help="the reply delay of the slow fault")
+                            "escapedkey", "held"])
     p.add_argument("--password", default="pw-SECRET-41")
-    p.add_argument("--userid", default="DTU001")
     p.add_argument("--ports", default="", help="four mode:localport pairs, such as 1:501,0:502,0:503,2:504")
+    p.add_argument("--modbus-port", type=int, default=0,
+                   help="also serves the module's Modbus TCP image there (first host)")
+    slave_options(p)
 
     p = roles.add_parser("broadcast")
     p.add_argument("--host", default="0.0.0.0")
@@ -379,20 +439,12 @@ def main():
     p.add_argument("--noise", action="store_true")
     p.add_argument("--module", action="append", default=[], help="NAME@ADDRESS, answered from ADDRESS")
 
-    def slave_options(p):
-        p.add_argument("--name", default="Zemko-62")
-        p.add_argument("--userid", default="DTU001")
-        p.add_argument("--delay-ms", type=int, default=0)
-        p.add_argument("--delay-requests", default="")
-        p.add_argument("--silent-requests", default="")
-        p.add_argument("--refuse-requests", default="")
-        p.add_argument("--close-after", type=int, default=0)
-
     p = roles.add_parser("dialin")
     p.add_argument("--connect", required=True)
     p.add_argument("--connections", type=int, default=1, help="connections opened at once, each a module")
     p.add_argument("--bind", default="", help="source address of the connections (a module's own address)")
     p.add_argument("--mute", action="store_true", help="connections that never send a byte")
+    p.add_argument("--visits", type=int, default=0, help="connections one after the other, each ended first")
     slave_options(p)
 
     p = roles.add_parser("modbus")

@@ -99,7 +99,7 @@ bool MappedModule::dialAgain(const QStringList& options)
     const QString clientKey = remoteAddress + "_" + QString::number(remotePort);
     return QTest::qWaitFor(
         [&] {
-            const DialInConnection* connection = g_tcpServerBoardMap.value(serverKey).value(clientKey).tcpSocket;
+            const DialInConnection* connection = g_tcpServerBoardMap.value(serverKey).value(clientKey).connection;
             return connection && connection->isOpen();
         },
         30000);

@@ -7,12 +7,30 @@
 #include <unistd.h>
 
 namespace {
-bool run(const QStringList& command)
+// Runs the command; empty when it succeeded, else the command and why it failed.
+QString failureOf(const QStringList& command)
 {
     QProcess process;
     process.start(command.first(), command.mid(1));
-    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
+    const QString line = command.join(' ');
+    if (!process.waitForStarted(5000))
+        return line + ": " + process.errorString();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return line + ": did not end within 5 s";
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
+        return line + ": crashed";
+    if (process.exitCode() == 0)
+        return QString();
+    const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    return line + ": " + (said.isEmpty() ? "exit code " + QString::number(process.exitCode()) : said);
+}
+
+bool run(const QStringList& command)
+{
+    return failureOf(command).isEmpty();
 }
 }
 
@@ -24,17 +42,24 @@ NetNamespaces::NetNamespaces(int moduleAddresses)
     subnet = QString("10.213.%1").arg(getpid() % 250);
     senderLink = "obs" + tag;
     const QString moduleLink = "obm" + tag;
-    made = run({"ip", "netns", "add", sender}) && run({"ip", "netns", "add", module})
-        && run({"ip", "link", "add", senderLink, "type", "veth", "peer", "name", moduleLink})
-        && run({"ip", "link", "set", senderLink, "netns", sender})
-        && run({"ip", "link", "set", moduleLink, "netns", module})
-        && run({"ip", "-n", sender, "addr", "add", senderAddress() + "/24", "dev", senderLink})
-        && run({"ip", "-n", sender, "link", "set", senderLink, "up"})
-        && run({"ip", "-n", module, "link", "set", moduleLink, "up"})
-        && run({"ip", "-n", sender, "link", "set", "lo", "up"})
-        && run({"ip", "-n", module, "link", "set", "lo", "up"});
-    for (int i = 0; made && i < moduleAddresses; ++i)
-        made = run({"ip", "-n", module, "addr", "add", moduleAddress(i) + "/24", "dev", moduleLink});
+    QList<QStringList> commands{{"ip", "netns", "add", sender},
+                                {"ip", "netns", "add", module},
+                                {"ip", "link", "add", senderLink, "type", "veth", "peer", "name", moduleLink},
+                                {"ip", "link", "set", senderLink, "netns", sender},
+                                {"ip", "link", "set", moduleLink, "netns", module},
+                                {"ip", "-n", sender, "addr", "add", senderAddress() + "/24", "dev", senderLink},
+                                {"ip", "-n", sender, "link", "set", senderLink, "up"},
+                                {"ip", "-n", module, "link", "set", moduleLink, "up"},
+                                {"ip", "-n", sender, "link", "set", "lo", "up"},
+                                {"ip", "-n", module, "link", "set", "lo", "up"}};
+    for (int i = 0; i < moduleAddresses; ++i)
+        commands.append({"ip", "-n", module, "addr", "add", moduleAddress(i) + "/24", "dev", moduleLink});
+    for (const QStringList& command : commands) {
+        failure = failureOf(command);
+        if (!failure.isEmpty())
+            return;
+    }
+    made = true;
 }
 
 bool NetNamespaces::inSender(const QStringList& arguments) const

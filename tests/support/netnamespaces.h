@@ -25,6 +25,8 @@ struct NetNamespaces
     QString subnet;
     QString senderLink;
     bool made = false;
+    // Where it was not made: the command that failed and what it said.
+    QString failure;
 };
 
 // Runs this test program's function in a copy of itself inside the sender

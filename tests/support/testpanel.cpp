@@ -19,7 +19,7 @@ void TestPanelWorker::run()
     quint16 values[2] = {};
     while (running) {
         const int result = relay ? relayReadRegisters(*relay, 0, 2, values, RelayCall{0, QString(), &running})
-                                 : readRegisters(slaveId, mutex, ctx, 0, 2, values, 0, 0, nullptr);
+                                 : readRegisters(slaveId, mutex, ctx, 0, 2, values, 0, 0);
         ++(result == 2 ? reads : failures);
         if (!sleepFor(100))
             break;

@@ -24,6 +24,21 @@ QByteArray readProcFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The system call the thread of this name sleeps in, or -1 when it does not sleep.
+long sleepingCallOf(const QString& name)
+{
+    const QString task = taskPath(name);
+    if (task.isEmpty())
+        return -1;
+    // A thread woken from its wait is runnable ('R') at once, even while it
+    // is still inside the call.
+    const QByteArray stat = readProcFile(task + "/stat");
+    const int state = stat.lastIndexOf(") ") + 2;
+    if (state < 2 || state >= stat.size() || stat.at(state) != 'S')
+        return -1;
+    return readProcFile(task + "/syscall").split(' ').value(0).toLong();
+}
+
 } // namespace
 
 qint64 sleepsOfThread(const QString& name)
@@ -40,14 +55,11 @@ qint64 sleepsOfThread(const QString& name)
 
 bool threadWaitsOnFutex(const QString& name)
 {
-    const QString task = taskPath(name);
-    if (task.isEmpty())
-        return false;
-    // A thread woken from its wait is runnable ('R') at once, even while it
-    // is still inside the call.
-    const QByteArray stat = readProcFile(task + "/stat");
-    const int state = stat.lastIndexOf(") ") + 2;
-    if (state < 2 || state >= stat.size() || stat.at(state) != 'S')
-        return false;
-    return readProcFile(task + "/syscall").split(' ').value(0).toLong() == SYS_futex;
+    return sleepingCallOf(name) == SYS_futex;
+}
+
+bool threadWaitsInPoll(const QString& name)
+{
+    const long call = sleepingCallOf(name);
+    return call == SYS_poll || call == SYS_ppoll;
 }

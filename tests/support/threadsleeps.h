@@ -9,3 +9,5 @@ qint64 sleepsOfThread(const QString& name);
 // True while the thread of this name sleeps in a futex wait: a wait condition,
 // or a lock that another thread holds.
 bool threadWaitsOnFutex(const QString& name);
+// True while the thread of this name sleeps in poll(): waiting for a socket.
+bool threadWaitsInPoll(const QString& name);

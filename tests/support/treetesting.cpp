@@ -7,7 +7,9 @@
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/treeitems.h"
 #include "platform/serialportenumerator.h"
+#include "widgetlookup.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QFile>
@@ -128,6 +130,31 @@ void click(QAbstractItemView *view, const QModelIndex& index)
     emit view->clicked(index);
 }
 
+bool connectClientBoard(QWidget *window, const QString& address, int port, const QString& model,
+                        const QString& type)
+{
+    if (!QMetaObject::invokeMethod(window, "slotOnBoardCardConnect", Q_ARG(QString, address), Q_ARG(QString, model),
+                                   Q_ARG(int, port), Q_ARG(QString, type)))
+        return false;
+    const QHostAddress parsed(address.trimmed());
+    const QString endpoint = endpointKey(type, parsed.isNull() ? address.trimmed() : parsed.toString(), port);
+    return QTest::qWaitFor([&endpoint] { return !netMasterOpening(endpoint); }, 30000);
+}
+
+QModelIndex clientBoard(const QAbstractItemView *view, const QString& address, const QString& model)
+{
+    return findText(view, "地址:" + address + " (" + model + ")");
+}
+
+QWidget *openAndGather(QAbstractItemView *view, const QString& address, const QString& model)
+{
+    click(view, clientBoard(view, address, model));
+    QWidget *panel = g_tcpClientBoardMap.value(address + "_" + model).panel;
+    if (panel)
+        childWidget<QAbstractButton>(*panel, "pushButton_start_gather")->click();
+    return panel;
+}
+
 QStringList outline(const QAbstractItemView *view)
 {
     QStringList lines;
@@ -205,16 +232,6 @@ QStandardItem *openSerialBoard(const QWidget& window, const QString& port, const
     record.portItem->appendRow(board);
     record.boardItems.insert(serialBoardKey(1, boardText), board);
     return board;
-}
-
-bool connectClientBoard(QWidget& window, const QString& ip, const QString& name, int port, const QString& type)
-{
-    if (!QMetaObject::invokeMethod(&window, "slotOnBoardCardConnect", Q_ARG(QString, ip), Q_ARG(QString, name),
-                                   Q_ARG(int, port), Q_ARG(QString, type)))
-        return false;
-    const QHostAddress parsed(ip.trimmed());
-    const QString endpoint = endpointKey(type, parsed.isNull() ? ip.trimmed() : parsed.toString(), port);
-    return QTest::qWaitFor([&endpoint] { return !netMasterOpening(endpoint); }, 30000);
 }
 
 int establishedConnectionsTo(quint16 port)

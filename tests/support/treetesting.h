@@ -39,6 +39,17 @@ QModelIndex findText(const QAbstractItemView *view, const QString& text);
 void useLoopbackEndpoints(const QString& host);
 // Selects the item and announces it as clicked, as a mouse click would.
 void click(QAbstractItemView *view, const QModelIndex& index);
+// Connects a client board (type "TCP Client" or "UDP Client") as the
+// board search of the window does, then runs the event loop until the
+// endpoint's connect has ended (the board listed or the failure logged);
+// false when it had not ended within 30 s.
+bool connectClientBoard(QWidget *window, const QString& address, int port, const QString& model,
+                        const QString& type = "TCP Client");
+// A TCP Client board's item in the network tree view.
+QModelIndex clientBoard(const QAbstractItemView *view, const QString& address, const QString& model);
+// Opens a TCP Client board's panel from the tree and starts its gathering;
+// the panel, or null when none opened.
+QWidget *openAndGather(QAbstractItemView *view, const QString& address, const QString& model);
 // Every text of the model, depth first, children indented by two blanks.
 QStringList outline(const QAbstractItemView *view);
 // Every key of the connection registries, as "map:key" lines, for before and
@@ -53,10 +64,6 @@ QStandardItem *listNetSerialBoard(const QString& port, const QString& boardText)
 // its line opened at 9600 8N1; the board's item, null when the line did not open.
 QStandardItem *openSerialBoard(const QWidget& window, const QString& port, const QString& boardText,
                                bool serialTree);
-// The window's slotOnBoardCardConnect, as the connection pages call it, then
-// the event loop until the endpoint's connect has ended (the board listed or
-// the failure logged); false when it had not ended within 30 s.
-bool connectClientBoard(QWidget& window, const QString& ip, const QString& name, int port, const QString& type);
 // Client-side connections to the loopback port that are established.
 int establishedConnectionsTo(quint16 port);
 

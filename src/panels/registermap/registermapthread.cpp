@@ -112,26 +112,26 @@ void RegisterMapThread::visit(RegisterItem& item, const RegisterTransfers& trans
 
 int RegisterMapThread::linkTimeoutMs() const
 {
-    return relay ? relayWaitMs : responseTimeoutMs(ctx);
+    return relay ? tcpResponseTimeoutMs : responseTimeoutMs(ctx);
 }
 
 RegisterTransfers RegisterMapThread::directTransfers()
 {
     RegisterTransfers t;
     t.readRegisters = [this](int start, int count, quint16* values) {
-        return readRegisters(slaveId, mutex, ctx, start, count, values, packetLogMode(), pauseMs, nullptr);
+        return readRegisters(slaveId, mutex, ctx, start, count, values, packetLogMode(), pauseMs);
     };
     t.writeRegisters = [this](int start, int count, const quint16* values) {
-        return writeRegisters(slaveId, mutex, ctx, start, count, values, packetLogMode(), pauseMs, nullptr);
+        return writeRegisters(slaveId, mutex, ctx, start, count, values, packetLogMode(), pauseMs);
     };
     t.readBits = [this](int start, int count, quint8* bits) {
-        return readBits(slaveId, mutex, ctx, start, count, bits, packetLogMode(), pauseMs, nullptr);
+        return readBits(slaveId, mutex, ctx, start, count, bits, packetLogMode(), pauseMs);
     };
     t.readInputBits = [this](int start, int count, quint8* bits) {
         return readInputBits(slaveId, mutex, ctx, start, count, bits);
     };
     t.writeBits = [this](int start, int count, const quint8* bits) {
-        return writeBits(slaveId, mutex, ctx, start, count, bits, packetLogMode(), pauseMs, nullptr);
+        return writeBits(slaveId, mutex, ctx, start, count, bits, packetLogMode(), pauseMs);
     };
     return t;
 }

@@ -31,16 +31,16 @@ Zemko41XThread::Zemko41XThread(const ModbusContextPtr& context, int slave, QMute
 {
     initSerial(context, QString(), slave, lock);
     transfers.readRegisters = [this](int start, int count, quint16* values) {
-        return readRegisters(slaveId, mutex, ctx, start, count, values, passLogMode, passPause, nullptr);
+        return readRegisters(slaveId, mutex, ctx, start, count, values, passLogMode, passPause);
     };
     transfers.writeRegisters = [this](int start, int count, const quint16* values) {
-        return writeRegisters(slaveId, mutex, ctx, start, count, values, passLogMode, passPause, nullptr);
+        return writeRegisters(slaveId, mutex, ctx, start, count, values, passLogMode, passPause);
     };
     transfers.readBits = [this](int start, int count, quint8* values) {
-        return readBits(slaveId, mutex, ctx, start, count, values, passLogMode, passPause, nullptr);
+        return readBits(slaveId, mutex, ctx, start, count, values, passLogMode, passPause);
     };
     transfers.writeBits = [this](int start, int count, const quint8* values) {
-        return writeBits(slaveId, mutex, ctx, start, count, values, passLogMode, passPause, nullptr);
+        return writeBits(slaveId, mutex, ctx, start, count, values, passLogMode, passPause);
     };
     connectSignals();
 }
@@ -131,7 +131,7 @@ void Zemko41XThread::run()
             }
         }
         // A pass that moved data at interval 0 goes straight on.
-        const int sleepMs = pauseAfterPass(interval, passOutcome, relay ? relayWaitMs : responseTimeoutMs(ctx));
+        const int sleepMs = pauseAfterPass(interval, passOutcome, relay ? tcpResponseTimeoutMs : responseTimeoutMs(ctx));
         if (sleepMs > 0 && !sleepFor(sleepMs))
             break;
     }

@@ -326,7 +326,7 @@ private slots:
         map->value("2_1")->setReadRequest(1, 1);
         worker->start();
         QTRY_VERIFY(map->value("2_1")->known(0));
-        g_tcpServerBoardMap[module.key][module.clientKey].tcpSocket->close();
+        g_tcpServerBoardMap[module.key][module.clientKey].connection->close();
         g_tcpServerBoardMap[module.key].remove(module.clientKey);
         QList<LogEntry> rows;
         QTRY_VERIFY((rows += errorRows()).size() >= 1);
@@ -342,7 +342,7 @@ private slots:
         QVERIFY(module.start());
         auto map = buildRegisterMap({{"DO状态", 1, 18, 2, 1}, {"模拟量采集值", 3, 1, 16, 0}});
         module.peer.kill();
-        QTRY_VERIFY(g_tcpServerBoardMap[module.key][module.clientKey].tcpSocket.isNull());
+        QTRY_VERIFY(g_tcpServerBoardMap[module.key][module.clientKey].connection.isNull());
         auto worker = module.worker(map);
         for (const auto& item : *map)
             item->setReadRequest(1, 0);

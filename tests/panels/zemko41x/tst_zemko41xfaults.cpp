@@ -366,7 +366,7 @@ private slots:
         const QString clientKey = remoteAddress + "_" + QString::number(remotePort);
         QCOMPARE(remoteAddress, dialIn.at(4));
         module.reset();
-        QTRY_VERIFY(!g_tcpServerBoardMap.value(serverKey).value(clientKey).tcpSocket);
+        QTRY_VERIFY(!g_tcpServerBoardMap.value(serverKey).value(clientKey).connection);
 
         openRemotePanel(serverAddress, remoteAddress, remotePort);
         gatherWithoutConnection();
@@ -378,7 +378,7 @@ private slots:
         // The module took over its entry: no new board, the same relay.
         QCOMPARE(found.size(), 1);
         QCOMPARE(g_tcpServerBoardMap.value(serverKey).keys(), QStringList{clientKey});
-        QVERIFY(g_tcpServerBoardMap.value(serverKey).value(clientKey).tcpSocket);
+        QVERIFY(g_tcpServerBoardMap.value(serverKey).value(clientKey).connection);
     }
 
     // Passes without transactions still sleep: an idle panel at interval 0

@@ -46,7 +46,7 @@ class TestZemko41XTree : public QObject
 
     void connectClient(int port, const QString& type)
     {
-        QVERIFY(connectClientBoard(*window, "127.0.0.1", "Zemko-41", port, type));
+        QVERIFY(connectClientBoard(window.get(), "127.0.0.1", port, "Zemko-41", type));
     }
     void deleteSelected() { emit view->customContextMenuRequested(QPoint(1, 1)); }
 
@@ -209,7 +209,7 @@ private slots:
         QTRY_COMPARE(view->model()->rowCount(server), 1);
         const QString clientKey = dialIn.at(4) + "_" + QString::number(module->readyPort());
         module.reset();
-        QTRY_VERIFY(!g_tcpServerBoardMap.value(address + "_12345").value(clientKey).tcpSocket);
+        QTRY_VERIFY(!g_tcpServerBoardMap.value(address + "_12345").value(clientKey).connection);
 
         click(view, view->model()->index(0, 0, server));
         QPointer<Zemko41X> panel =

@@ -2,7 +2,7 @@
 #include "app/uihelper.h"
 #include "charts/qcustomplotform.h"
 #include "comm/registries.h"
-#include "comm/tcpsocketmaster.h"
+#include "comm/tcprequest.h"
 #include "comm/wrapperlibmodbus.h"
 #include "csvtestfiles.h"
 #include "eventloopwait.h"

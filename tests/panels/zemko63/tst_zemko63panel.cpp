@@ -5,7 +5,7 @@
 #include "charts/qcustomplotform.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
-#include "comm/tcpsocketmaster.h"
+#include "comm/tcprequest.h"
 #include "comm/wrapperlibmodbus.h"
 #include "fakemodule.h"
 #include "eventloopwait.h"

@@ -8,14 +8,12 @@
 #include "modbuspeer.h"
 #include "processthreads.h"
 #include "treetesting.h"
-#include "widgetlookup.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
@@ -24,10 +22,11 @@
 
 using namespace TreeTesting;
 
-// A TCP Client board gathering from a module that has gone silent, deleted
-// through the tree's menu in the real window: the window never waits for the
-// worker's transaction, which ends by itself within its response time-out.
-class TestSilentBoardDeletion : public QObject
+// TCP Client boards gathering from a module that has gone silent, in the
+// real window: deleting one through the tree's menu, or opening another
+// board's panel on the same endpoint, never waits for a worker's
+// transaction, which ends by itself within its response time-out.
+class TestSilentModuleWindow : public QObject
 {
     Q_OBJECT
 
@@ -35,32 +34,50 @@ class TestSilentBoardDeletion : public QObject
     ModbusPeer peer;
     std::unique_ptr<frmMain> window;
     QTreeView* view = nullptr;
-    QStackedWidget* stack = nullptr;
 
     void connectBoard(const QString& model)
     {
-        QVERIFY(connectClientBoard(*window, peer.host(), model, peer.port(), "TCP Client"));
+        QVERIFY(connectClientBoard(window.get(), peer.host(), peer.port(), model));
     }
     QModelIndex board(const QString& model) const
     {
-        return findText(view, "地址:" + peer.host() + " (" + model + ")");
+        return clientBoard(view, peer.host(), model);
     }
-    // The board's panel, opened and gathering.
     QWidget* openAndGather(const QString& model)
     {
-        click(view, board(model));
-        QWidget* panel = g_tcpClientBoardMap.value(peer.host() + "_" + model).panel;
-        if (panel)
-            childWidget<QAbstractButton>(*panel, "pushButton_start_gather")->click();
-        return panel;
+        return TreeTesting::openAndGather(view, peer.host(), model);
     }
     int responseTimeoutMs(const QString& model) const
     {
         uint32_t sec = 0;
         uint32_t usec = 0;
-        modbus_get_response_timeout(g_tcpClientBoardMap.value(peer.host() + "_" + model).master->ctx.get(), &sec,
-                                    &usec);
+        modbus_get_response_timeout(record(model).master->ctx.get(), &sec, &usec);
         return int(sec * 1000 + usec / 1000);
+    }
+    NetBoardInfo record(const QString& model) const
+    {
+        return g_tcpClientBoardMap.value(peer.host() + "_" + model);
+    }
+    bool openWindow(const QString& map)
+    {
+        if (!peer.start("tcp", {{"1", QJsonObject{{"map", map}}}}, {}, uniqueLoopbackAddress()))
+            return false;
+        window = std::make_unique<frmMain>();
+        window->show();
+        view = qobject_cast<QTreeView*>(windowChild(*window, "NET"));
+        return view;
+    }
+    // Whether a request logged from index `from` on was answered and matches.
+    bool servedSince(int from, int function, int address)
+    {
+        const QList<QJsonObject> requests = peer.requests();
+        for (int i = from; i < requests.size(); ++i) {
+            const QJsonObject& r = requests[i];
+            if (!r.value("served").isNull() && r.value("function").toInt() == function
+                && r.value("address").toInt() == address)
+                return true;
+        }
+        return false;
     }
     int servedRequests()
     {
@@ -99,12 +116,7 @@ private slots:
         QFETCH(QString, model);
         QFETCH(QString, map);
         QFETCH(QString, then);
-        QVERIFY(peer.start("tcp", {{"1", QJsonObject{{"map", map}}}}, {}, uniqueLoopbackAddress()));
-        window = std::make_unique<frmMain>();
-        window->show();
-        view = qobject_cast<QTreeView*>(windowChild(*window, "NET"));
-        stack = qobject_cast<QStackedWidget*>(windowChild(*window, "stackedWidget_net"));
-        QVERIFY(view && stack);
+        QVERIFY(openWindow(map));
         connectBoard(model);
         QVERIFY(board(model).isValid());
         const int threadsBefore = threadCount();
@@ -166,7 +178,56 @@ private slots:
                      qPrintable(QString::number(threadCount() - threadsBefore)));
         }
     }
+
+    // Two boards of different models on one address and port share one
+    // master. address: a holding register the second panel reads and the Zemko-62
+    // never does; the Zemko-62 alone reads discrete inputs.
+    void openedWhileTheFirstBoardWaits_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("address");
+        QTest::newRow("register-map panel (Zemko-61)") << "Zemko-61" << 8;
+        QTest::newRow("Zemko-41X panel") << "Zemko-41" << 200;
+    }
+
+    void openedWhileTheFirstBoardWaits()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, address);
+        QVERIFY(openWindow("zemko62.json"));
+        connectBoard("Zemko-62");
+        connectBoard(model);
+        QVERIFY(record("Zemko-62").master);
+        QCOMPARE(record(model).master, record("Zemko-62").master);
+
+        QVERIFY(openAndGather("Zemko-62"));
+        QTRY_VERIFY_WITH_TIMEOUT(servedSince(0, 2, 0), 10000);
+        QVERIFY(peer.setFaults({QJsonObject{{"kind", "silence"}}}));
+        // The first board's worker now waits for an answer that never comes.
+        const int asked = peer.requests().size();
+        QTRY_VERIFY_WITH_TIMEOUT(peer.requests().size() > asked, 10000);
+
+        GuiProbe probe;
+        QPointer<QWidget> second;
+        bool opened = false;
+        QTimer::singleShot(0, this, [&] {
+            second = openAndGather(model);
+            opened = true;
+        });
+        QVERIFY(waitInEventLoop([&] { return opened; }, 30000));
+        qInfo() << model << "panel opened, GUI thread blocked at most" << probe.longestBlockedMs() << "ms, load"
+                << loadAverage();
+        QVERIFY(second);
+        QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100),
+                 qPrintable(QString::number(probe.longestBlockedMs())));
+
+        const int answeredFrom = peer.requests().size();
+        QVERIFY(peer.setFaults({}));
+        QVERIFY(waitInEventLoop([&] { return servedSince(answeredFrom, 2, 0); }, 30000));
+        QVERIFY(waitInEventLoop([&] { return servedSince(answeredFrom, 3, address); }, 30000));
+        QVERIFY(infoTexts.isEmpty());
+    }
 };
 
-QTEST_MAIN(TestSilentBoardDeletion)
-#include "tst_silentboarddeletion.moc"
+QTEST_MAIN(TestSilentModuleWindow)
+#include "tst_silentmodulewindow.moc"
