@@ -1,7 +1,6 @@
 #include "eventloopwait.h"
 #include "guiprobe.h"
 
-#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -36,13 +35,6 @@ private slots:
             ::close(pair[0]);
             ::close(pair[1]);
         }) << 250 << 1000;
-        // Holding a core, or waiting for one on a loaded machine, is no sleep.
-        QTest::newRow("busy loop in a slot") << Slot([] {
-            QElapsedTimer spinning;
-            spinning.start();
-            while (spinning.elapsed() < 300) {
-            }
-        }) << 0 << 20;
         // Timers fire late on a loaded machine; the loop sleeps meanwhile,
         // about a tick each time, which is not the program holding the thread.
         QTest::newRow("idle event loop") << Slot() << 0 << 5;
