@@ -7,10 +7,10 @@
 
 namespace {
 // GUI thread only.
-QList<QPointer<ModbusThreadBase>>& ending()
+QList<QPointer<QThread>>& ending()
 {
-    static QList<QPointer<ModbusThreadBase>> workers;
-    return workers;
+    static QList<QPointer<QThread>> threads;
+    return threads;
 }
 } // namespace
 
@@ -19,22 +19,33 @@ void retireWorker(ModbusThreadBase* worker)
     if (!worker)
         return;
     worker->disconnect();
-    ending().removeAll(nullptr);
-    // Connected before the look at isRunning: a loop that ends in between
-    // still has its object deleted, once.
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->requestStop();
-    if (!worker->isRunning()) {
-        delete worker;
+    retireThread(worker);
+}
+
+void retireThread(QThread* thread)
+{
+    if (!thread)
+        return;
+    ending().removeAll(nullptr);
+    // Connected before the look at isRunning: a thread that ends in between
+    // still has its object deleted, once.
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater, Qt::UniqueConnection);
+    if (!thread->isRunning()) {
+        delete thread;
         return;
     }
-    ending().append(worker);
+    ending().append(thread);
 }
 
 void endRetiredWorkers()
 {
-    const QList<QPointer<ModbusThreadBase>> workers = ending();
+    const QList<QPointer<QThread>> threads = ending();
     ending().clear();
-    for (const QPointer<ModbusThreadBase>& worker : workers)
-        delete worker.data();
+    for (const QPointer<QThread>& thread : threads) {
+        if (!thread)
+            continue;
+        thread->wait();
+        delete thread.data();
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 class ModbusThreadBase;
+class QThread;
 
 // A worker whose panel goes: it is told to stop and ends by itself, a
 // transaction under way within its response time-out; then its object, and
@@ -9,5 +10,9 @@ class ModbusThreadBase;
 // its signals reach no one any more.
 void retireWorker(ModbusThreadBase* worker);
 
-// Before the program ends: waits for every retired worker still ending.
+// The same for a thread already told to end: it is deleted in the GUI thread
+// once it has ended, and nothing waits for it meanwhile.
+void retireThread(QThread* thread);
+
+// Before the program ends: waits for every retired thread still ending.
 void endRetiredWorkers();

@@ -28,10 +28,11 @@ void deletePanel(Record& record)
     record.panel = nullptr;
 }
 
-// The search thread first: it may be serving a request on the master.
+// The search thread is told to stop first. It shares the line's context, so a
+// request it is serving ends by its own time-out before the line closes.
 void endLine(SerialPortConfig& port)
 {
-    delete port.searchThread;
+    retireWorker(port.searchThread);
     port.searchThread = nullptr;
     port.master.reset();
 }
@@ -230,11 +231,11 @@ void endAll()
 
     for (SerialSide side : sides)
         for (SerialPortConfig& port : portRegistry(side)) {
-            delete port.searchThread;
+            retireWorker(port.searchThread);
             port.searchThread = nullptr;
         }
     for (ModbusMasterEntry& entry : g_modbusMasterMap) {
-        delete entry.searchThread;
+        retireWorker(entry.searchThread);
         entry.searchThread = nullptr;
     }
 

@@ -4,6 +4,7 @@
 #include "platform/logcategories.h"
 #include "comm/registries.h"
 #include "comm/registertext.h"
+#include "comm/workerretirement.h"
 
 #include <QDebug>
 
@@ -97,7 +98,7 @@ void releaseEndpoint(const QString& endpointKey)
     const auto entry = g_modbusMasterMap.find(endpointKey);
     if (entry == g_modbusMasterMap.end())
         return;
-    delete entry->searchThread;
+    retireWorker(entry->searchThread);
     entry->searchThread = nullptr;
     entry->master.reset();
     g_modbusMasterMap.erase(entry);

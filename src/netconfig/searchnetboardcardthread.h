@@ -52,7 +52,8 @@ private:
     Request m_request;
 };
 
-// Ends the name thread of the endpoint's entry in g_modbusMasterMap (waiting
-// out a read under way), then lets go of its master, and with it of the
-// socket and local port unless a board still holds it; the entry goes.
+// Retires the name thread of the endpoint's entry in g_modbusMasterMap (a read
+// under way ends by its own time-out, nothing waits for it), then lets go of
+// its master, and with it of the socket and local port once neither a board
+// nor that thread holds it any more; the entry goes.
 void releaseEndpoint(const QString& endpointKey);

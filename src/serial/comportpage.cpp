@@ -4,6 +4,7 @@
 #include "platform/logcategories.h"
 #include "app/uihelper.h"
 #include "comm/searchboardcardthread.h"
+#include "comm/workerretirement.h"
 #include "comm/wrapperlibmodbus.h"
 #include "serial/portopening.h"
 
@@ -168,7 +169,7 @@ bool ComPortPage::applySettings()
         else
             w.timeout->setText(QString::number(port->timeout));
     }
-    delete port->searchThread;
+    retireWorker(port->searchThread);
     port->searchThread = nullptr;
     port->master.reset();
     stopSweep();

@@ -395,7 +395,8 @@ private slots:
         // The line goes away while the panel polls.
         ConnectionDeletion::unplugSerialPort(serialSide, port);
         QCOMPARE(TestPanel::alive, 0);
-        QVERIFY(!thread);
+        // The search thread ends by itself, its object then goes.
+        QTRY_VERIFY(!thread);
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(registryKeys(), emptyKeys);
     }

@@ -1,6 +1,8 @@
 #include "comm/registries.h"
+#include "comm/searchboardcardthread.h"
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/frmmain.h"
+#include "netconfig/searchnetboardcardthread.h"
 #include "eventloopwait.h"
 #include "fakemodule.h"
 #include "guiprobe.h"
@@ -14,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QStandardItem>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
@@ -86,6 +89,42 @@ class TestSilentModuleWindow : public QObject
             served += request.contains("served") ? 1 : 0;
         return served;
     }
+    // A serial board in the serial tree, its port's search thread reading
+    // the module's identification as the port page's sweep asks it.
+    ModbusThreadBase* searchSerialLine()
+    {
+        QStandardItem* item = openSerialBoard(*window, peer.masterDevice(), "0021", true);
+        if (!item)
+            return nullptr;
+        view = qobject_cast<QTreeView*>(windowChild(*window, "COM"));
+        view->setCurrentIndex(item->index());
+        SerialPortConfig& port = g_comPortMap[peer.masterDevice()];
+        modbus_set_response_timeout(port.master->ctx.get(), silentTimeoutMs / 1000, 0);
+        auto* thread = new SearchBoardCardThread;
+        thread->setup(port.master->ctx, peer.masterDevice(), 1, port.master->mutex);
+        thread->start();
+        port.searchThread = thread;
+        emit thread->sigQuerySetup(peer.masterDevice(), 1, "", 1);
+        return thread;
+    }
+    // A TCP Client board whose endpoint's name thread reads the module's
+    // name, as the direct connection page asks it.
+    ModbusThreadBase* searchEndpoint()
+    {
+        connectBoard("Zemko-62");
+        view->setCurrentIndex(board("Zemko-62"));
+        ModbusMasterEntry& entry = g_modbusMasterMap[endpointKey("TCP Client", peer.host(), peer.port())];
+        if (!entry.master)
+            return nullptr;
+        modbus_set_response_timeout(entry.master->ctx.get(), silentTimeoutMs / 1000, 0);
+        auto* thread = new SearchNetBoardCardThread;
+        thread->setup(entry.master->ctx, peer.host(), peer.port(), entry.master->mutex);
+        thread->start();
+        entry.searchThread = thread;
+        emit thread->sigQuerySetup(peer.host(), peer.port(), "", 1);
+        return thread;
+    }
+    static constexpr int silentTimeoutMs = 3000;
 
 private slots:
     void initTestCase()
@@ -177,6 +216,67 @@ private slots:
                                      int(2 * timeoutMs - sinceDeletion.elapsed())),
                      qPrintable(QString::number(threadCount() - threadsBefore)));
         }
+    }
+
+    // Deleting the last board ends its line or endpoint, and with it the
+    // search thread that waits in a read of a silent module: the window goes
+    // on at once, the thread ends by its time-out, or with the quit.
+    void searchThreadRetiredWhileTheModuleIsSilent_data()
+    {
+        QTest::addColumn<bool>("serial");
+        QTest::addColumn<bool>("quit");
+        for (const bool quit : {false, true}) {
+            const char* then = quit ? "quit" : "nothing";
+            QTest::addRow("serial line, then %s", then) << true << quit;
+            QTest::addRow("network endpoint, then %s", then) << false << quit;
+        }
+    }
+
+    void searchThreadRetiredWhileTheModuleIsSilent()
+    {
+        QFETCH(bool, serial);
+        QFETCH(bool, quit);
+        // The name thread asks unit 0.
+        const QJsonObject module{{"map", "zemko62.json"}};
+        QVERIFY(peer.start(serial ? "rtu" : "tcp", {{"0", module}, {"1", module}},
+                           {QJsonObject{{"kind", "silence"}}}, serial ? QString() : uniqueLoopbackAddress()));
+        window = std::make_unique<frmMain>();
+        window->show();
+        view = qobject_cast<QTreeView*>(windowChild(*window, "NET"));
+        const int threadsBefore = threadCount();
+        QPointer<ModbusThreadBase> thread = serial ? searchSerialLine() : searchEndpoint();
+        QVERIFY(thread);
+        // The thread now waits for an answer that never comes.
+        QTRY_VERIFY_WITH_TIMEOUT(!peer.requests().isEmpty(), 10000);
+
+        GuiProbe probe;
+        bool deleted = false;
+        QElapsedTimer sinceDeletion;
+        QTimer::singleShot(0, this, [&] {
+            sinceDeletion.start();
+            emit view->customContextMenuRequested(QPoint(1, 1));
+            deleted = true;
+        });
+        QVERIFY(waitInEventLoop([&] { return deleted; }, 10000));
+        qInfo() << "GUI thread blocked at most" << probe.longestBlockedMs() << "ms, load" << loadAverage();
+        QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100),
+                 qPrintable(QString::number(probe.longestBlockedMs())));
+        QVERIFY(serial ? !g_comPortMap.value(peer.masterDevice()).master : g_modbusMasterMap.isEmpty());
+        QVERIFY(infoTexts.isEmpty());
+
+        if (quit) {
+            bool ended = false;
+            const auto connection = connect(qApp, &QCoreApplication::aboutToQuit, [&] { ended = thread.isNull(); });
+            QTimer::singleShot(0, qobject_cast<QAbstractButton*>(windowChild(*window, "btnExit")),
+                               &QAbstractButton::click);
+            QCOMPARE(qApp->exec(), 0);
+            disconnect(connection);
+            QVERIFY(ended);
+        } else {
+            QVERIFY(waitInEventLoop([&] { return thread.isNull(); }, 30000));
+            qInfo() << "the search thread ended" << sinceDeletion.elapsed() << "ms after the deletion";
+        }
+        QVERIFY(waitInEventLoop([&] { return threadCount() <= threadsBefore; }, 30000));
     }
 
     // Two boards of different models on one address and port share one

@@ -4,6 +4,7 @@
 #include "app/uihelper.h"
 #include "comm/lockedtransaction.h"
 #include "comm/registries.h"
+#include "comm/workerretirement.h"
 #include "comm/wrapperlibmodbus.h"
 #include "panels/zemko52/formatpoll.h"
 #include "panels/zemko52/zemko52codec.h"
@@ -85,9 +86,10 @@ Zemko52::~Zemko52()
             running->cancel();
     playTimer.stop();
     if (readerThread) {
+        // The reader ends at its next line; a slow file holds no window.
         *readerCancel = true;
         readerThread->quit();
-        readerThread->wait();
+        retireThread(readerThread);
     }
     delete ui;
 }
