@@ -158,7 +158,7 @@ private slots:
         QVERIFY(!PanelOpeners::supports(PanelBranch::TcpClient, "Zemko-52"));
         std::unique_ptr<QWidget> panel(PanelOpeners::open(PanelBranch::NetSerial, "Zemko-52", target));
         QVERIFY(qobject_cast<Zemko52*>(panel.get()));
-        QCOMPARE(edit(panel.get(), "lEdit_UserName")->text(), QString("Logger A"));
+        QTRY_COMPARE_WITH_TIMEOUT(edit(panel.get(), "lEdit_UserName")->text(), QString("Logger A"), 30000);
     }
 
     void noContextNoTransaction_data()

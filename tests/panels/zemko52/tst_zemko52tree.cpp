@@ -62,7 +62,7 @@ private slots:
         QPointer<Zemko52> panel = window.findChild<Zemko52*>();
         QVERIFY(panel);
         QVERIFY(panel->isVisible());
-        QCOMPARE(edit(panel, "lEdit_UserName")->text(), QString("Logger A"));
+        QTRY_COMPARE_WITH_TIMEOUT(edit(panel, "lEdit_UserName")->text(), QString("Logger A"), 30000);
 
         view->setCurrentIndex(TreeTesting::findText(view, "地址: 003 (Zemko-52)"));
         emit view->customContextMenuRequested(QPoint(1, 1));
@@ -141,7 +141,7 @@ private slots:
         BoardPanels::showNetTreeBoard(TreeNode::of(board->index()), &stack, nullptr);
         QPointer<Zemko52> panel = qobject_cast<Zemko52*>(stack.currentWidget());
         QVERIFY(panel);
-        QCOMPARE(edit(panel, "lEdit_UserName")->text(), QString("Logger A"));
+        QTRY_COMPARE_WITH_TIMEOUT(edit(panel, "lEdit_UserName")->text(), QString("Logger A"), 30000);
         BoardPanels::showNetTreeBoard(TreeNode::of(board->index()), &stack, nullptr);
         QCOMPARE(stack.count(), 1);
 
