@@ -13,6 +13,7 @@
 #include "mainwindow/frmmain.h"
 #include "mainwindow/panelopeners.h"
 #include "mainwindow/treeitems.h"
+#include "treetesting.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -86,9 +87,7 @@ double blockedDeletion(QTcpServer& silent, int& timeoutMs)
 {
     frmMain window;
     window.show();
-    QMetaObject::invokeMethod(&window, "slotOnBoardCardConnect", Q_ARG(QString, "127.0.0.1"),
-                              Q_ARG(QString, "Zemko-63"), Q_ARG(int, silent.serverPort()),
-                              Q_ARG(QString, "TCP Client"));
+    TreeTesting::connectClientBoard(&window, "127.0.0.1", silent.serverPort(), "Zemko-63", "TCP Client");
     QStandardItem *item = g_staticNetConfigMap.value("TCP Client").boardItems.value("127.0.0.1_Zemko-63");
     QMetaObject::invokeMethod(&window, "slotTreeViewNetClicked", Q_ARG(QModelIndex, item->index()));
     // The worker is inside its first transaction once the module's socket

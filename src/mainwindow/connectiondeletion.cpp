@@ -2,6 +2,7 @@
 
 #include "platform/logcategories.h"
 #include "app/uihelper.h"
+#include "comm/netmasteropening.h"
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"
 #include "comm/tcpserver.h"
@@ -256,6 +257,7 @@ void endAll()
     }
     endRetiredWorkers();
     endJsonExchanges();
+    endNetMasterOpens();
 }
 
 } // namespace ConnectionDeletion

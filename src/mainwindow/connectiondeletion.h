@@ -36,8 +36,8 @@ Outcome deleteNode(const TreeNode& node, SerialSide side);
 void deleteSelected(QTreeView *view, SerialSide side);
 
 // Before the program ends: every panel, then every search thread, then every
-// master and server, then the workers and module exchanges still ending, so
-// no thread is left running into the exit.
+// master and server, then the workers, module exchanges and master connects
+// still ending, so no thread is left running into the exit.
 void endAll();
 
 } // namespace ConnectionDeletion

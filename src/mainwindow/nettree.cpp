@@ -4,6 +4,7 @@
 #include "app/fieldwidth.h"
 #include "platform/logcategories.h"
 #include "app/uihelper.h"
+#include "comm/netmasteropening.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
 #include "comm/wrapperlibmodbus.h"
@@ -112,31 +113,53 @@ void NetTree::connectClientBoard(const QString& ip, const QString& boardName, in
 {
     if (type != "TCP Client" && type != "UDP Client")
         return;
-    const bool udp = type == "UDP Client";
-    QMap<QString, NetBoardInfo>& boards = udp ? g_udpClientBoardMap : g_tcpClientBoardMap;
     const QString address = canonicalAddress(ip);
     const QString name = boardName.trimmed();
-    const QString key = address + "_" + name;
-    const auto known = boards.constFind(key);
-    if (known != boards.constEnd() && known->master) {
-        UiHelper::tellInfo("板卡已经存在！");
+    if (refuseListedBoard(type, address + "_" + name))
+        return;
+    const QString endpoint = endpointKey(type, address, port);
+    const std::shared_ptr<WrapperLibModbus> opened = g_modbusMasterMap.value(endpoint).master;
+    if (opened) {
+        addClientBoard(type, address, name, port, opened);
         return;
     }
+    // The row follows once the connect is done; a press for the endpoint
+    // meanwhile starts nothing.
+    const NetMasterTarget target{address, port, type == "UDP Client" ? 1 : 0, QString(), 0};
+    openNetMaster(this, endpoint, target,
+                  [this, ip, type, address, name, port, endpoint](const std::shared_ptr<WrapperLibModbus>& master) {
+                      if (!master->ctx) {
+                          const QString reason = master->errorText;
+                          addLog(2, ip, QString::number(port),
+                                 reason.isEmpty() ? "modbus->init error" : "modbus->init error (" + reason + ")");
+                          return;
+                      }
+                      // The same board may have been listed on another port meanwhile.
+                      if (refuseListedBoard(type, address + "_" + name))
+                          return;
+                      ModbusMasterEntry& entry = g_modbusMasterMap[endpoint];
+                      entry.endpoint = address;
+                      entry.port = port;
+                      entry.master = master;
+                      addClientBoard(type, address, name, port, master);
+                  });
+}
 
-    const QString endpoint = endpointKey(type, address, port);
-    std::shared_ptr<WrapperLibModbus> master = g_modbusMasterMap.value(endpoint).master;
-    if (!master) {
-        master = std::make_shared<WrapperLibModbus>();
-        if (master->initNet(address, port, 1000, udp ? 1 : 0, QString(), 0) != 0) {
-            addLog(2, ip, QString::number(port), "modbus->init error");
-            return;
-        }
-        ModbusMasterEntry& entry = g_modbusMasterMap[endpoint];
-        entry.endpoint = address;
-        entry.port = port;
-        entry.master = master;
-    }
-    NetBoardInfo& board = boards[key];
+bool NetTree::refuseListedBoard(const QString& type, const QString& key)
+{
+    const QMap<QString, NetBoardInfo>& boards = type == "UDP Client" ? g_udpClientBoardMap : g_tcpClientBoardMap;
+    const auto known = boards.constFind(key);
+    if (known == boards.constEnd() || !known->master)
+        return false;
+    UiHelper::tellInfo("板卡已经存在！");
+    return true;
+}
+
+void NetTree::addClientBoard(const QString& type, const QString& address, const QString& name, int port,
+                             const std::shared_ptr<WrapperLibModbus>& master)
+{
+    const QString key = address + "_" + name;
+    NetBoardInfo& board = (type == "UDP Client" ? g_udpClientBoardMap : g_tcpClientBoardMap)[key];
     board.master = master;
     board.address = address;
     board.port = port;

@@ -4,11 +4,14 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QStackedWidget;
 class QStandardItem;
 class QStandardItemModel;
 class QTreeView;
 class QWidget;
+class WrapperLibModbus;
 
 // The network device tree ("NET") and its page stack: the categories, the
 // connection pages, the client boards, the program's TCP servers and the
@@ -28,7 +31,8 @@ public:
     // Announces "设备管理" as clicked and makes row 0 current.
     void selectSearchPage();
 
-    // A module reached as a TCP or UDP client; other types are ignored.
+    // A module reached as a TCP or UDP client; other types are ignored. A new
+    // endpoint is connected off the GUI thread and the board listed after.
     void connectClientBoard(const QString& ip, const QString& boardName, int port, const QString& type);
     // A TCP server; slotOwner receives the server's dial-in reports.
     void addServer(const QString& name, const QString& ip, int port, QObject *slotOwner);
@@ -40,6 +44,10 @@ public:
 
 private:
     QStandardItem *addCategory(const QString& text);
+    // "板卡已经存在！" when the board's record has a master.
+    static bool refuseListedBoard(const QString& type, const QString& key);
+    void addClientBoard(const QString& type, const QString& address, const QString& name, int port,
+                        const std::shared_ptr<WrapperLibModbus>& master);
     void fitAndExpand(QStandardItem *parent);
 
     QTreeView *view;

@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "platform/logcategories.h"
 #include "app/uihelper.h"
+#include "comm/netmasteropening.h"
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "netconfig/moduleinfoquery.h"
@@ -122,6 +123,9 @@ void StaticSearchForm::on_pushButton_connect_clicked()
     }
 
     const QString key = endpointKey(category, endpoint.address, endpoint.port);
+    // A press while the endpoint is being connected is answered by that connect.
+    if (netMasterOpening(key))
+        return;
     // A master bound to another local endpoint than the one typed is not the
     // one asked for: it is opened anew, unless a board still polls over it.
     const auto opened = g_modbusMasterMap.find(key);
@@ -149,7 +153,7 @@ void StaticSearchForm::on_pushButton_connect_clicked()
     }
     g_config.writeConfig();
 
-    ModbusMasterEntry& entry = g_modbusMasterMap[key];
+    const ModbusMasterEntry entry = g_modbusMasterMap.value(key);
     if (entry.searchThread) {
         // A press while the name read waits or is under way is answered by that read.
         SearchNetBoardCardThread* thread = entry.searchThread;
@@ -157,38 +161,50 @@ void StaticSearchForm::on_pushButton_connect_clicked()
             emit thread->sigQuerySetup(endpoint.address, endpoint.port, "", 1);
         return;
     }
-    std::shared_ptr<WrapperLibModbus> master = entry.master;
-    if (!master) {
-        master = std::make_shared<WrapperLibModbus>();
-        if (master->initNet(endpoint.address, endpoint.port, 1000, udp ? 1 : 0, endpoint.localAddress,
-                            endpoint.localPort) < 0) {
+    if (entry.master) {
+        startNameQuery(category, endpoint.address, endpoint.port, entry.master);
+        return;
+    }
+    const QString requestCategory = category;
+    const NetMasterTarget target{endpoint.address, endpoint.port, udp ? 1 : 0, endpoint.localAddress,
+                                 endpoint.localPort};
+    openNetMaster(this, key, target, [this, requestCategory, target](const std::shared_ptr<WrapperLibModbus>& master) {
+        if (!master->ctx) {
             const QString reason = master->errorText.isEmpty() ? QString() : " " + master->errorText;
-            addLog(2, endpoint.address, QString::number(endpoint.port), openFailed + reason);
-            g_modbusMasterMap.remove(key);
+            addLog(2, target.address, QString::number(target.port), openFailed + reason);
             return;
         }
-    }
+        startNameQuery(requestCategory, target.address, target.port, master);
+    });
+}
+
+// The endpoint's master is open: its name-query thread starts, and the module
+// information is read meanwhile.
+void StaticSearchForm::startNameQuery(const QString& requestCategory, const QString& address, int port,
+                                      const std::shared_ptr<WrapperLibModbus>& master)
+{
+    const QString key = endpointKey(requestCategory, address, port);
     auto* thread = new SearchNetBoardCardThread;
-    thread->setup(master->ctx, endpoint.address, endpoint.port, master->mutex);
+    thread->setup(master->ctx, address, port, master->mutex);
     thread->start();
-    const QString requestCategory = category;
     connect(thread, &SearchNetBoardCardThread::sigFindBoardCard, this,
             [this, requestCategory](QString ip, int port, int slaveid, QString boardtype) {
                 slotFindBoardCard(ip, port, slaveid, boardtype, requestCategory);
             });
     connect(thread, &SearchNetBoardCardThread::sigBoardCardNotFound, this,
             [requestCategory](QString ip, int port) { releaseUnused(endpointKey(requestCategory, ip, port)); });
+    ModbusMasterEntry& entry = g_modbusMasterMap[key];
     entry.searchThread = thread;
     entry.master = master;
-    entry.endpoint = endpoint.address;
-    entry.port = endpoint.port;
+    entry.endpoint = address;
+    entry.port = port;
 
     ++infoReadsUnderWay[key];
-    startModuleInfoRead(this, endpoint.address, [this, key, endpoint](const JsonExchangeResult& result) {
+    startModuleInfoRead(this, address, [this, key, address](const JsonExchangeResult& result) {
         if (--infoReadsUnderWay[key] == 0)
             infoReadsUnderWay.remove(key);
-        if (applyModuleInfoRead(endpoint.address, result, "StaticSearchForm") < 0)
-            qCDebug(lcNetConfig) << "StaticSearchForm::slotFindBoard SelectInfo error!" << endpoint.address;
+        if (applyModuleInfoRead(address, result, "StaticSearchForm") < 0)
+            qCDebug(lcNetConfig) << "StaticSearchForm::slotFindBoard SelectInfo error!" << address;
         const auto held = heldBoards.find(key);
         if (held != heldBoards.end() && !infoReadsUnderWay.contains(key)) {
             const HeldBoard board = held.value();
@@ -196,7 +212,7 @@ void StaticSearchForm::on_pushButton_connect_clicked()
             slotFindBoardCard(board.ip, board.port, 1, board.boardType, board.category);
         }
     });
-    emit thread->sigQuerySetup(endpoint.address, endpoint.port, "", 1);
+    emit thread->sigQuerySetup(address, port, "", 1);
 }
 
 // The main window names the board with the user id that the module

@@ -4,13 +4,18 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
+class WrapperLibModbus;
+
 namespace Ui {
 class StaticSearchForm;
 }
 
 // Connects a module directly by address and port, as a Modbus TCP client
-// ("TCP Client") or over UDP ("UDP Client"): opens or reuses the endpoint's
-// master, reads the module information and asks the module for its name.
+// ("TCP Client") or over UDP ("UDP Client"): opens (off the GUI thread) or
+// reuses the endpoint's master, reads the module information and asks the
+// module for its name.
 class StaticSearchForm : public QWidget
 {
     Q_OBJECT
@@ -30,6 +35,9 @@ private slots:
     void slotFindBoardCard(QString ip, int port, int slaveid, QString boardtype, QString category);
 
 private:
+    void startNameQuery(const QString& requestCategory, const QString& address, int port,
+                        const std::shared_ptr<WrapperLibModbus>& master);
+
     Ui::StaticSearchForm* ui;
     QString category;
     // Endpoint keys whose module information is being read, and the boards

@@ -460,6 +460,10 @@ int modbus_connect(ModbusContext *ctx)
         break;
     }
     if (modbus_connect(ctx->mb) != 0) {
+        // libmodbus leaves the connect's EINPROGRESS when its wait for the
+        // connection ran out: no host answered within the time-out.
+        if (errno == EINPROGRESS)
+            errno = ETIMEDOUT;
         ctx->connectError = QString::fromUtf8(modbus_strerror(errno));
         return -1;
     }

@@ -181,9 +181,7 @@ private slots:
         auto window = std::make_unique<frmMain>();
         window->show();
         auto* view = qobject_cast<QTreeView*>(windowChild(*window, "NET"));
-        QVERIFY(QMetaObject::invokeMethod(window.get(), "slotOnBoardCardConnect", Q_ARG(QString, host),
-                                          Q_ARG(QString, model), Q_ARG(int, peer.port()),
-                                          Q_ARG(QString, "TCP Client")));
+        QVERIFY(connectClientBoard(window.get(), host, peer.port(), model, "TCP Client"));
         const QModelIndex board = findText(view, "地址:" + host + " (" + model + ")");
         QVERIFY(board.isValid());
         click(view, board);

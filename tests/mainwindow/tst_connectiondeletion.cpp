@@ -61,8 +61,7 @@ class TestConnectionDeletion : public QObject
 
     void connectClient(const QString& name, int port, const QString& type = "TCP Client")
     {
-        QVERIFY(QMetaObject::invokeMethod(window.get(), "slotOnBoardCardConnect", Q_ARG(QString, "127.0.0.1"),
-                                          Q_ARG(QString, name), Q_ARG(int, port), Q_ARG(QString, type)));
+        QVERIFY(connectClientBoard(window.get(), "127.0.0.1", port, name, type));
     }
     QString addServer()
     {

@@ -24,6 +24,8 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using namespace TreeTesting;
@@ -54,8 +56,7 @@ class TestNetTree : public QObject
     }
     void connectClient(const QString& ip, const QString& name, int port, const QString& type)
     {
-        QVERIFY(invokeWindow("slotOnBoardCardConnect", Q_ARG(QString, ip), Q_ARG(QString, name), Q_ARG(int, port),
-                             Q_ARG(QString, type)));
+        QVERIFY(connectClientBoard(window.get(), ip, port, name, type));
     }
     void addServer(const QString& kind, const QString& ip, int port)
     {
@@ -233,7 +234,8 @@ private slots:
         const quint16 port = probe.serverPort();
         probe.close();
         connectClient("127.0.0.1", "Zemko-62", port, "TCP Client");
-        QCOMPARE(logTexts(), QStringList{"127.0.0.1|" + QString::number(port) + "|modbus->init error"});
+        QCOMPARE(logTexts(), QStringList{"127.0.0.1|" + QString::number(port) + "|modbus->init error ("
+                                         + QString::fromLocal8Bit(strerror(ECONNREFUSED)) + ")"});
         QVERIFY(childTexts("TCP Client").isEmpty());
         QVERIFY(!g_modbusMasterMap.value("TCP Client127.0.0.1" + QString::number(port)).master);
         QVERIFY(!g_tcpClientBoardMap.value("127.0.0.1_Zemko-62").master);

@@ -93,8 +93,7 @@ private slots:
             board = view->model()->index(0, 0, server);
         } else {
             QVERIFY(peer.start(road == "TCP Client" ? "tcp" : "udp", {{"1", QJsonObject{{"map", map}}}}));
-            QMetaObject::invokeMethod(&window, "slotOnBoardCardConnect", Q_ARG(QString, peer.host()),
-                                      Q_ARG(QString, model), Q_ARG(int, peer.port()), Q_ARG(QString, road));
+            QVERIFY(connectClientBoard(&window, peer.host(), peer.port(), model, road));
             board = findText(view, "地址:" + peer.host() + " (" + model + ")");
         }
         QVERIFY(board.isValid());

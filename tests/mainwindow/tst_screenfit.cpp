@@ -409,8 +409,7 @@ private slots:
         const QRect before = window->geometry();
         ModbusPeer peer;
         QVERIFY(peer.start("tcp", {{"1", QJsonObject{{"map", map}}}}));
-        QMetaObject::invokeMethod(window.get(), "slotOnBoardCardConnect", Q_ARG(QString, peer.host()),
-                                  Q_ARG(QString, model), Q_ARG(int, peer.port()), Q_ARG(QString, "TCP Client"));
+        QVERIFY(connectClientBoard(window.get(), peer.host(), peer.port(), model, "TCP Client"));
         const QModelIndex board = findText(netView(), "地址:" + peer.host() + " (" + model + ")");
         QVERIFY(board.isValid());
         click(netView(), board);

@@ -424,8 +424,7 @@ private slots:
                                       Q_ARG(QString, "0021"), Q_ARG(QString, port));
         QMetaObject::invokeMethod(window.get(), "slotOnComBoardCardZemkoDiscovered", Q_ARG(int, 200),
                                   Q_ARG(QString, "Zemko-41"), Q_ARG(QString, port));
-        QMetaObject::invokeMethod(window.get(), "slotOnBoardCardConnect", Q_ARG(QString, tcp.host()),
-                                  Q_ARG(QString, "Zemko-63"), Q_ARG(int, tcp.port()), Q_ARG(QString, "TCP Client"));
+        QVERIFY(connectClientBoard(window.get(), tcp.host(), tcp.port(), "Zemko-63", "TCP Client"));
         const QString serverAddress = uniqueLoopbackAddress();
         QMetaObject::invokeMethod(window.get(), "slotAddServer", Q_ARG(QString, "TCP Server"),
                                   Q_ARG(QString, serverAddress), Q_ARG(int, 12346));

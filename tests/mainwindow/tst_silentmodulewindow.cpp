@@ -37,7 +37,7 @@ class TestSilentModuleWindow : public QObject
 
     void connectBoard(const QString& model)
     {
-        connectClientBoard(window.get(), peer.host(), peer.port(), model);
+        QVERIFY(connectClientBoard(window.get(), peer.host(), peer.port(), model));
     }
     QModelIndex board(const QString& model) const
     {

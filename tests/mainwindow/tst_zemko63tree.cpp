@@ -173,9 +173,7 @@ private slots:
         ModbusPeer peer;
         QVERIFY(peer.start(transport, QJsonObject{{"1", QJsonObject{{"map", "zemko63.json"}}}}));
         const QStringList treeBefore = outline(view);
-        QVERIFY(QMetaObject::invokeMethod(window.get(), "slotOnBoardCardConnect", Q_ARG(QString, "127.0.0.1"),
-                                          Q_ARG(QString, "Zemko-63"), Q_ARG(int, peer.port()),
-                                          Q_ARG(QString, type)));
+        QVERIFY(connectClientBoard(window.get(), "127.0.0.1", peer.port(), "Zemko-63", type));
         click(view, findText(view, "地址:127.0.0.1 (Zemko-63)"));
         const auto& boards = transport == "udp" ? g_udpClientBoardMap : g_tcpClientBoardMap;
         QPointer<Zemko63> panel = qobject_cast<Zemko63*>(boards.value("127.0.0.1_Zemko-63").panel);

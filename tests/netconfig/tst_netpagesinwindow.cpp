@@ -1,5 +1,6 @@
 #include "app/globals.h"
 #include "app/uihelper.h"
+#include "comm/netmasteropening.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
 #include "childtest.h"
@@ -212,7 +213,7 @@ private slots:
         QTRY_COMPARE(childWidget<QLineEdit>(*search, "lineEdit_board_name")->text(), QString("Zemko-62"));
         QCOMPARE(childWidget<QLineEdit>(*search, "lineEdit_board_userid")->text(), QString("DTU001"));
         childWidget<QPushButton>(*search, "pushButton_connect")->click();
-        QVERIFY(outlineLines().contains("  地址:" + module + " (Zemko-62)-DTU001"));
+        QTRY_VERIFY(outlineLines().contains("  地址:" + module + " (Zemko-62)-DTU001"));
         QVERIFY(infoTexts.isEmpty());
 
         childWidget<QLineEdit>(*search, "lineEdit_board_userid")->setText("DTU777");
@@ -541,11 +542,12 @@ private slots:
         while (!wrongRemotePortFirst && secondLocal == firstLocal)
             secondLocal = QString::number(ModbusPeer::freeLoopbackPort("udp", host));
         const QString remote = QString::number(udp.port());
+        const QString firstRemote = wrongRemotePortFirst ? QString::number(ModbusPeer::freeLoopbackPort("udp", host)) : remote;
+        const QString firstEndpoint = endpointKey("UDP Client", host, firstRemote.toInt());
         openWindow();
-        connectDirect("UDP Client", wrongRemotePortFirst ? QString::number(ModbusPeer::freeLoopbackPort("udp", host)) : remote,
-                      firstLocal);
-        QCOMPARE(g_modbusMasterMap.size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(g_modbusMasterMap.isEmpty(), 10000);
+        connectDirect("UDP Client", firstRemote, firstLocal);
+        QVERIFY(netMasterOpening(firstEndpoint));
+        QTRY_VERIFY_WITH_TIMEOUT(!netMasterOpening(firstEndpoint) && g_modbusMasterMap.isEmpty(), 10000);
 
         connectDirect("UDP Client", remote, secondLocal);
         QTRY_VERIFY_WITH_TIMEOUT(outlineLines().contains("  地址:" + host + " (Zemko-62)-DTU001"), 10000);

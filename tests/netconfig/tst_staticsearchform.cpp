@@ -1,5 +1,6 @@
 #include "app/globals.h"
 #include "app/uihelper.h"
+#include "comm/netmasteropening.h"
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "fakemodule.h"
@@ -57,6 +58,16 @@ bool waitWithoutEvents(const std::function<bool()>& reached)
         QThread::msleep(1);
     }
     return true;
+}
+
+// Lets the endpoint's connect hand its master over (an event of the
+// application object), and nothing the page's threads sent meanwhile.
+bool waitForConnectOnly(const QString& key)
+{
+    return waitWithoutEvents([&key] {
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+        return !netMasterOpening(key);
+    });
 }
 }
 
@@ -278,6 +289,7 @@ private slots:
         QSignalSpy announced(page.get(), &StaticSearchForm::sigBoardCardConnect);
         press();
         const QString key = endpointKey("TCP Client", host, peer->port());
+        QVERIFY(waitForConnectOnly(key));
         SearchNetBoardCardThread* thread = g_modbusMasterMap.value(key).searchThread;
         QVERIFY(thread);
         QVERIFY(waitWithoutEvents([thread] { return thread->readNameRequest == -1 && !thread->serving; }));
@@ -304,6 +316,7 @@ private slots:
         probe.close();
         show("TCP Client", port);
         press();
+        QTRY_VERIFY(!netMasterOpening(endpointKey("TCP Client", host, port.toInt())));
         const QStringList rows = logRows();
         QCOMPARE(rows.size(), 1);
         QVERIFY(rows.first().startsWith("2|" + host + "|" + port + "|打开失败，请检查IP和端口号！ "));
@@ -428,7 +441,7 @@ private slots:
         entry.master.reset();
         press();
         QTRY_VERIFY(announced.count() >= 1);
-        QVERIFY(g_modbusMasterMap.first().searchThread);
+        QTRY_VERIFY(g_modbusMasterMap.first().searchThread);
         QVERIFY(g_modbusMasterMap.first().master);
     }
 };

@@ -43,8 +43,7 @@ inline QWidget* openNetPanel(frmMain& window, const QString& target)
     const QString model = target.section('@', 0, 0);
     const QString address = target.section('@', 1).section(':', 0, 0);
     const int port = target.section(':', -1).toInt();
-    QMetaObject::invokeMethod(&window, "slotOnBoardCardConnect", Q_ARG(QString, address), Q_ARG(QString, model),
-                              Q_ARG(int, port), Q_ARG(QString, "TCP Client"));
+    TreeTesting::connectClientBoard(&window, address, port, model, "TCP Client");
     TreeTesting::click(view, TreeTesting::findText(view, "地址:" + address + " (" + model + ")"));
     return stack->currentWidget();
 }

@@ -2,6 +2,7 @@
 
 #include "app/globals.h"
 #include "app/uihelper.h"
+#include "comm/netmasteropening.h"
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/treeitems.h"
@@ -12,9 +13,11 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QFile>
+#include <QHostAddress>
 #include <QMenu>
 #include <QStandardItem>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QWidget>
 
 namespace TreeTesting {
@@ -127,11 +130,15 @@ void click(QAbstractItemView *view, const QModelIndex& index)
     emit view->clicked(index);
 }
 
-void connectClientBoard(QWidget *window, const QString& address, int port, const QString& model,
+bool connectClientBoard(QWidget *window, const QString& address, int port, const QString& model,
                         const QString& type)
 {
-    QMetaObject::invokeMethod(window, "slotOnBoardCardConnect", Q_ARG(QString, address), Q_ARG(QString, model),
-                              Q_ARG(int, port), Q_ARG(QString, type));
+    if (!QMetaObject::invokeMethod(window, "slotOnBoardCardConnect", Q_ARG(QString, address), Q_ARG(QString, model),
+                                   Q_ARG(int, port), Q_ARG(QString, type)))
+        return false;
+    const QHostAddress parsed(address.trimmed());
+    const QString endpoint = endpointKey(type, parsed.isNull() ? address.trimmed() : parsed.toString(), port);
+    return QTest::qWaitFor([&endpoint] { return !netMasterOpening(endpoint); }, 30000);
 }
 
 QModelIndex clientBoard(const QAbstractItemView *view, const QString& address, const QString& model)

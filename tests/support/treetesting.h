@@ -40,8 +40,10 @@ void useLoopbackEndpoints(const QString& host);
 // Selects the item and announces it as clicked, as a mouse click would.
 void click(QAbstractItemView *view, const QModelIndex& index);
 // Connects a client board (type "TCP Client" or "UDP Client") as the
-// board search of the window does.
-void connectClientBoard(QWidget *window, const QString& address, int port, const QString& model,
+// board search of the window does, then runs the event loop until the
+// endpoint's connect has ended (the board listed or the failure logged);
+// false when it had not ended within 30 s.
+bool connectClientBoard(QWidget *window, const QString& address, int port, const QString& model,
                         const QString& type = "TCP Client");
 // A TCP Client board's item in the network tree view.
 QModelIndex clientBoard(const QAbstractItemView *view, const QString& address, const QString& model);

@@ -46,8 +46,7 @@ class TestZemko41XTree : public QObject
 
     void connectClient(int port, const QString& type)
     {
-        QVERIFY(QMetaObject::invokeMethod(window.get(), "slotOnBoardCardConnect", Q_ARG(QString, "127.0.0.1"),
-                                          Q_ARG(QString, "Zemko-41"), Q_ARG(int, port), Q_ARG(QString, type)));
+        QVERIFY(connectClientBoard(window.get(), "127.0.0.1", port, "Zemko-41", type));
     }
     void deleteSelected() { emit view->customContextMenuRequested(QPoint(1, 1)); }
 
