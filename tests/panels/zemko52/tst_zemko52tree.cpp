@@ -23,6 +23,18 @@ class TestZemko52Tree : public QObject
 {
     Q_OBJECT
 
+    // The window, shown, with port in its tree and the logger at address 3 on it.
+    static QTreeView* enterLogger(frmMain& window, const QString& port)
+    {
+        window.show();
+        g_netSerialPortMap.insert(port, SerialPortConfig());
+        const bool entered =
+            QMetaObject::invokeMethod(&window, "slotPaintTreeView", Q_ARG(int, 2), Q_ARG(QString, port), Q_ARG(int, 1))
+            && QMetaObject::invokeMethod(&window, "slotBoardCardConnect", Q_ARG(QString, port),
+                                         Q_ARG(QString, "Zemko-52"), Q_ARG(QString, "3"));
+        return entered ? qobject_cast<QTreeView*>(TreeTesting::windowChild(window, "NET")) : nullptr;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -48,14 +60,8 @@ private slots:
         TreeTesting::collectInfoTexts(&texts);
         TreeTesting::chooseFirstMenuItem();
         frmMain window;
-        window.show();
-        auto* view = qobject_cast<QTreeView*>(TreeTesting::windowChild(window, "NET"));
+        QTreeView* view = enterLogger(window, port);
         QVERIFY(view);
-        g_netSerialPortMap.insert(port, SerialPortConfig());
-        QVERIFY(QMetaObject::invokeMethod(&window, "slotPaintTreeView", Q_ARG(int, 2), Q_ARG(QString, port),
-                                          Q_ARG(int, 1)));
-        QVERIFY(QMetaObject::invokeMethod(&window, "slotBoardCardConnect", Q_ARG(QString, port),
-                                          Q_ARG(QString, "Zemko-52"), Q_ARG(QString, "3")));
         const QModelIndex board = TreeTesting::findText(view, "地址: 003 (Zemko-52)");
         QVERIFY(board.isValid());
         TreeTesting::click(view, board);
@@ -89,14 +95,8 @@ private slots:
         QStringList texts;
         TreeTesting::collectInfoTexts(&texts);
         frmMain window;
-        window.show();
-        auto* view = qobject_cast<QTreeView*>(TreeTesting::windowChild(window, "NET"));
+        QTreeView* view = enterLogger(window, port);
         QVERIFY(view);
-        g_netSerialPortMap.insert(port, SerialPortConfig());
-        QVERIFY(QMetaObject::invokeMethod(&window, "slotPaintTreeView", Q_ARG(int, 2), Q_ARG(QString, port),
-                                          Q_ARG(int, 1)));
-        QVERIFY(QMetaObject::invokeMethod(&window, "slotBoardCardConnect", Q_ARG(QString, port),
-                                          Q_ARG(QString, "Zemko-52"), Q_ARG(QString, "3")));
         TreeTesting::click(view, TreeTesting::findText(view, "地址: 003 (Zemko-52)"));
         QPointer<Zemko52> panel = window.findChild<Zemko52*>();
         QVERIFY(panel);
