@@ -1,6 +1,7 @@
 #include "panels/zemko52/zemko52.h"
 
 #include "app/applog.h"
+#include "app/fieldwidth.h"
 #include "app/uihelper.h"
 #include "comm/registries.h"
 #include "comm/workerretirement.h"
@@ -274,7 +275,11 @@ void Zemko52::readAll(int slave)
     read(RangeRegister, ChannelCount);
     for (int k = 0; k < convCombos.size(); ++k)
         read(BlockRegister + BlockWords * k, BlockWords);
-    exchange(reads, [this](const Replies& replies) { showReadAll(replies); });
+    exchange(reads, [this](const Replies& replies) {
+        showReadAll(replies);
+        // The texts came after the window fitted the fields to the panel.
+        fitFields(this);
+    });
 }
 
 // Takes the replies in the order readAll asked for them.
