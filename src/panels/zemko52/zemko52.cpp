@@ -1,8 +1,8 @@
 #include "panels/zemko52/zemko52.h"
 
 #include "app/applog.h"
+#include "app/fieldwidth.h"
 #include "app/uihelper.h"
-#include "comm/lockedtransaction.h"
 #include "comm/registries.h"
 #include "comm/workerretirement.h"
 #include "comm/wrapperlibmodbus.h"
@@ -84,6 +84,8 @@ Zemko52::~Zemko52()
     for (const std::weak_ptr<FormatPoll>& poll : formatPolls)
         if (const std::shared_ptr<FormatPoll> running = poll.lock())
             running->cancel();
+    // An exchange under way ends by itself; its replies reach no one.
+    retireWorker(runningExchange.data());
     playTimer.stop();
     if (readerThread) {
         // The reader ends at its next line; a slow file holds no window.
@@ -161,23 +163,64 @@ void Zemko52::log(int level, const QString& text)
     addLog(level, boardName, portName, text);
 }
 
-int Zemko52::transact(const std::function<int(ModbusContext*)>& call, TransactionFailure* failure)
+bool Zemko52::exchanging() const
 {
-    return lockedTransaction(ctx, lineLock, slaveId, 0, call, failure);
+    return runningExchange || !pendingExchanges.isEmpty();
 }
 
-bool Zemko52::readRegisters(int address, int count, quint16* dest, bool* cancelled)
+void Zemko52::exchange(QVector<Zemko52Request> requests, ReplyHandler apply)
 {
-    TransactionFailure failure = TransactionFailure::None;
-    if (transact([&](ModbusContext* c) { return modbus_read_registers(c, address, count, dest); }, &failure)
-        == count)
-        return true;
-    log(2, QString("寄存器%1读取失败").arg(address));
-    // A logger that does not answer would hold the window for every read left.
-    if (failure != TransactionFailure::Exception) {
-        log(2, "模块无应答，其余读取已取消");
-        *cancelled = true;
+    pendingExchanges.append({std::move(requests), std::move(apply)});
+    startNextExchange();
+}
+
+void Zemko52::startNextExchange()
+{
+    if (!runningExchange && !pendingExchanges.isEmpty()) {
+        PendingExchange next = pendingExchanges.takeFirst();
+        runningApply = std::move(next.apply);
+        runningExchange = new Zemko52Exchange(ctx, lineLock, slaveId, std::move(next.requests));
+        connect(runningExchange, &Zemko52Exchange::done, this, &Zemko52::onExchangeDone);
+        runningExchange->start();
     }
+    enableExchangeButtons();
+}
+
+void Zemko52::onExchangeDone()
+{
+    if (sender() != runningExchange)
+        return;
+    const Replies replies = runningExchange->replies();
+    const ReplyHandler apply = std::move(runningApply);
+    retireWorker(runningExchange.data());
+    runningExchange = nullptr;
+    // The next one may start meanwhile: a result can open a dialog.
+    apply(replies);
+    startNextExchange();
+}
+
+void Zemko52::enableExchangeButtons()
+{
+    const bool idle = !exchanging();
+    for (QWidget* w : QList<QWidget*>{ui->pBtn_ReadAll, ui->pBtn_WriteAll, ui->pBtn_SetWrite, ui->pBtn_Modify,
+                                      ui->pBtn_TFFormatting, ui->cBox_ReviewMode})
+        w->setEnabled(idle);
+}
+
+bool Zemko52::takeRead(const Replies& replies, int* next, int address, int count, quint16* dest)
+{
+    if (*next >= replies.size())
+        return false;
+    const Zemko52Reply& reply = replies[(*next)++];
+    Q_ASSERT(reply.address == address);
+    if (reply.result == count) {
+        std::copy(reply.words.cbegin(), reply.words.cend(), dest);
+        return true;
+    }
+    log(2, QString("寄存器%1读取失败").arg(address));
+    // A logger that does not answer would hold the line for every read left.
+    if (reply.failure != TransactionFailure::Exception)
+        log(2, "模块无应答，其余读取已取消");
     return false;
 }
 
@@ -190,9 +233,14 @@ QString Zemko52::shownState(QWidget* field)
 
 void Zemko52::remember(QWidget* field, const QVector<quint16>& words)
 {
+    remember(field, words, shownState(field));
+}
+
+void Zemko52::remember(QWidget* field, const QVector<quint16>& words, const QString& shown)
+{
     FieldRecord& record = records[field];
     record.words = words;
-    record.shown = shownState(field);
+    record.shown = shown;
     record.known = true;
 }
 
@@ -213,11 +261,34 @@ void Zemko52::readAll(int slave)
     slaveId = slave;
     if (!lineOpen())
         return;
-    bool cancelled = false;
+    QVector<Zemko52Request> reads;
+    const auto read = [&reads](int address, int count) { reads.append({3, address, count, {}}); };
+    read(LabelRegister, TextRegisters);
+    for (int address : {BaudRegister, StopBitsRegister, ParityRegister, AddressRegister, VersionRegister, RateRegister})
+        read(address, 1);
+    read(ClockRegister, 2);
+    read(StorageRegister, 1);
+    read(ReviewRegister, 1);
+    read(TotalRegister, 2);
+    read(FreeRegister, 2);
+    for (int k = 0; k < nameEdits.size(); ++k)
+        read(NameRegister + 16 * k, TextRegisters);
+    read(RangeRegister, ChannelCount);
+    for (int k = 0; k < convCombos.size(); ++k)
+        read(BlockRegister + BlockWords * k, BlockWords);
+    exchange(reads, [this](const Replies& replies) {
+        showReadAll(replies);
+        // The texts came after the window fitted the fields to the panel.
+        fitFields(this);
+    });
+}
+
+// Takes the replies in the order readAll asked for them.
+void Zemko52::showReadAll(const Replies& replies)
+{
+    int next = 0;
     quint16 regs[BlockWords * 2] = {};
-    const auto read = [&](int address, int count) {
-        return !cancelled && readRegisters(address, count, regs, &cancelled);
-    };
+    const auto read = [&](int address, int count) { return takeRead(replies, &next, address, count, regs); };
     const auto words = [&](int count) { return QVector<quint16>(regs, regs + count); };
 
     if (read(LabelRegister, TextRegisters)) {
@@ -253,10 +324,7 @@ void Zemko52::readAll(int slave)
             remember(combo, words(1));
         }
     }
-    if (!cancelled)
-        readCapacities(true, &cancelled);
-    if (cancelled)
-        return;
+    showCapacities(replies, &next, true);
 
     for (int k = 0; k < nameEdits.size(); ++k) {
         if (read(NameRegister + 16 * k, TextRegisters)) {
@@ -288,14 +356,22 @@ void Zemko52::readAll(int slave)
     }
 }
 
-void Zemko52::readCapacities(bool updateBar, bool* cancelled)
+void Zemko52::readCapacities()
+{
+    exchange({{3, TotalRegister, 2, {}}, {3, FreeRegister, 2, {}}}, [this](const Replies& replies) {
+        int next = 0;
+        showCapacities(replies, &next, false);
+    });
+}
+
+void Zemko52::showCapacities(const Replies& replies, int* next, bool updateBar)
 {
     quint16 total[2] = {};
     quint16 free[2] = {};
-    const bool haveTotal = readRegisters(TotalRegister, 2, total, cancelled);
+    const bool haveTotal = takeRead(replies, next, TotalRegister, 2, total);
     if (haveTotal)
         ui->lEdit_TFCardCapacity->setText(capacityText(takeFloat(total)));
-    if (*cancelled || !readRegisters(FreeRegister, 2, free, cancelled))
+    if (!takeRead(replies, next, FreeRegister, 2, free))
         return;
     ui->lEdit_TFCardFreeSpace->setText(capacityText(takeFloat(free)));
     if (!updateBar || !haveTotal)
@@ -332,34 +408,42 @@ bool Zemko52::typedWords(const QString& caption, const Converter& convert, QVect
 }
 
 // Runs the steps in order; an exception reply fails its step only, a silent
-// logger ends the series. True when every step was written.
-bool Zemko52::runWrites(const QList<WriteStep>& steps)
+// logger ends the series.
+void Zemko52::runWrites(const QList<WriteStep>& steps, const QString& doneRow)
 {
-    bool allDone = true;
+    QVector<Zemko52Request> writes;
+    // What the widgets show now is what the words stand for, whatever the
+    // user types while they are sent.
+    QList<QStringList> shown;
     for (const WriteStep& step : steps) {
-        TransactionFailure failure = TransactionFailure::None;
-        const int rc = transact(
-            [&](ModbusContext* c) {
-                return modbus_write_registers(c, step.address, step.words.size(), step.words.constData());
-            },
-            &failure);
-        if (rc >= 0) {
-            // The logger now holds what the widgets show.
-            int offset = 0;
-            for (const auto& [field, size] : step.fields) {
-                remember(field, step.words.mid(offset, size));
-                offset += size;
-            }
-            continue;
-        }
-        allDone = false;
-        log(2, step.failureRow);
-        if (failure != TransactionFailure::Exception) {
-            log(2, "模块无应答，其余写入已取消");
-            break;
-        }
+        writes.append({16, step.address, int(step.words.size()), step.words});
+        QStringList texts;
+        for (const auto& field : step.fields)
+            texts << shownState(field.first);
+        shown << texts;
     }
-    return allDone;
+    exchange(writes, [this, steps, shown, doneRow](const Replies& replies) {
+        bool allDone = replies.size() == steps.size();
+        for (int i = 0; i < replies.size(); ++i) {
+            const WriteStep& step = steps[i];
+            if (replies[i].result >= 0) {
+                // The logger now holds what the widgets showed.
+                int offset = 0;
+                for (int f = 0; f < step.fields.size(); ++f) {
+                    const auto& [field, size] = step.fields[f];
+                    remember(field, step.words.mid(offset, size), shown[i][f]);
+                    offset += size;
+                }
+                continue;
+            }
+            allDone = false;
+            log(2, step.failureRow);
+            if (replies[i].failure != TransactionFailure::Exception)
+                log(2, "模块无应答，其余写入已取消");
+        }
+        if (allDone)
+            log(0, doneRow);
+    });
 }
 
 void Zemko52::on_pBtn_SetWrite_clicked()
@@ -388,14 +472,12 @@ void Zemko52::on_pBtn_SetWrite_clicked()
         UiHelper::tellInfo(refusal);
         return;
     }
-    const bool done =
-        runWrites({{LabelRegister, label, "设置界面名称写入失败", {{ui->lEdit_UserName, TextRegisters}}},
+    runWrites({{LabelRegister, label, "设置界面名称写入失败", {{ui->lEdit_UserName, TextRegisters}}},
                    {StopBitsRegister, stopBits, "设置界面停止位写入失败", {{ui->cBox_StopParity, 1}}},
                    {ParityRegister, parity, "设置界面校验位写入失败", {{ui->cBox_VerityParity, 1}}},
                    {AddressRegister, address, "设置界面地址写入失败", {{ui->lEdit_Moddr, 1}}},
-                   {BaudRegister, baud, "设置界面波特率写入失败", {{ui->cBox_BandPort, 1}}}});
-    if (done)
-        log(0, "设置界面参数写入成功");
+               {BaudRegister, baud, "设置界面波特率写入失败", {{ui->cBox_BandPort, 1}}}},
+              "设置界面参数写入成功");
 }
 
 // A converting channel's block carries the enable word and four floats, a
@@ -484,37 +566,37 @@ void Zemko52::on_pBtn_WriteAll_clicked()
         UiHelper::tellInfo(refusal);
         return;
     }
-    if (runWrites(steps))
-        log(0, "配置界面参数写入成功");
+    runWrites(steps, "配置界面参数写入成功");
 }
 
 void Zemko52::on_pBtn_Modify_clicked()
 {
     if (!lineOpen())
         return;
-    quint16 regs[2];
-    putUint32(clockSeconds(QDateTime::currentSecsSinceEpoch()), regs);
-    const int rc = transact([&](ModbusContext* c) { return modbus_write_registers(c, ClockRegister, 2, regs); },
-                            nullptr);
-    if (rc < 0)
-        log(2, "时间校准失败");
-    else
-        log(0, "时间校准成功");
+    QVector<quint16> regs(2);
+    putUint32(clockSeconds(QDateTime::currentSecsSinceEpoch()), regs.data());
+    exchange({{16, ClockRegister, 2, regs}}, [this](const Replies& replies) {
+        if (replies.value(0).result < 0)
+            log(2, "时间校准失败");
+        else
+            log(0, "时间校准成功");
+    });
 }
 
 void Zemko52::slotReviewModeIndexChanged(int index)
 {
     if (!lineOpen())
         return;
-    const quint16 mode = quint16(index);
-    const int rc = transact([&](ModbusContext* c) { return modbus_write_registers(c, ReviewRegister, 1, &mode); },
-                            nullptr);
-    if (rc < 0) {
-        log(2, "设置失败");
-        return;
-    }
-    remember(ui->cBox_ReviewMode, word(mode));
-    log(0, "设置成功");
+    const QVector<quint16> mode = word(index);
+    const QString shown = shownState(ui->cBox_ReviewMode);
+    exchange({{16, ReviewRegister, 1, mode}}, [this, mode, shown](const Replies& replies) {
+        if (replies.value(0).result < 0) {
+            log(2, "设置失败");
+            return;
+        }
+        remember(ui->cBox_ReviewMode, mode, shown);
+        log(0, "设置成功");
+    });
 }
 
 void Zemko52::on_pBtn_FollowChannel0_clicked()

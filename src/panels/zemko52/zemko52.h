@@ -1,6 +1,7 @@
 #pragma once
 
 #include "charts/csvtextcolumn.h"
+#include "panels/zemko52/zemko52exchange.h"
 #include "platform/modbuscontext.h"
 
 #include <QHash>
@@ -22,15 +23,15 @@ class QMutex;
 class QProgressDialog;
 class QThread;
 struct FormatPoll;
-enum class TransactionFailure;
 
 namespace Ui {
 class Zemko52;
 }
 
-// The page of the Zemko-52 data logger: its settings, read and written from
-// the GUI thread; the TF-card format with a status poll in the thread pool;
-// and a chart that replays CSV files.
+// The page of the Zemko-52 data logger: its settings, read and written by
+// exchanges in threads of their own, one at a time and in order, their
+// results shown in the GUI thread; the TF-card format with a status poll in
+// the thread pool; and a chart that replays CSV files.
 class Zemko52 : public QWidget
 {
     Q_OBJECT
@@ -44,6 +45,9 @@ public:
     QThread* csvReaderThread() const;
     // The playback timer, for tests that tick it themselves.
     QTimer* playbackTimer();
+    // An exchange with the logger runs or waits; the buttons that start one
+    // are off meanwhile.
+    bool exchanging() const;
 
 public slots:
     void slotComboBoxIndexChanged(int index);
@@ -84,6 +88,13 @@ private:
         QList<QPair<QWidget*, int>> fields;
     };
     using Converter = std::function<std::optional<QVector<quint16>>()>;
+    using Replies = QVector<Zemko52Reply>;
+    using ReplyHandler = std::function<void(const Replies&)>;
+    struct PendingExchange
+    {
+        QVector<Zemko52Request> requests;
+        ReplyHandler apply;
+    };
 
     void collectWidgets();
     void initBoard(const QString& portName, const QString& slaveText, const QString& boardName);
@@ -93,22 +104,34 @@ private:
 
     // False, with a row saying so, when the panel has no line to the logger.
     bool lineOpen();
-    int transact(const std::function<int(ModbusContext*)>& call, TransactionFailure* failure);
-    bool readRegisters(int address, int count, quint16* dest, bool* cancelled);
+    // Runs the requests after any exchange before them; apply gets the
+    // replies in the GUI thread, unless the panel has gone.
+    void exchange(QVector<Zemko52Request> requests, ReplyHandler apply);
+    void startNextExchange();
+    void onExchangeDone();
+    void enableExchangeButtons();
+    // The reply at *next of a read series: false, with rows saying why, when
+    // the read failed, and silently when the series ended before it.
+    bool takeRead(const Replies& replies, int* next, int address, int count, quint16* dest);
+    void showReadAll(const Replies& replies);
     void log(int level, const QString& text);
 
     static QString shownState(QWidget* field);
     void remember(QWidget* field, const QVector<quint16>& words);
+    void remember(QWidget* field, const QVector<quint16>& words, const QString& shown);
     bool fieldWords(QWidget* field, const QString& caption, const Converter& convert, QVector<quint16>* words,
                     QString* refusal);
     // The words of a text the user gives: refused as "输入无效" when it does not convert.
     bool typedWords(const QString& caption, const Converter& convert, QVector<quint16>* words, QString* refusal);
-    bool runWrites(const QList<WriteStep>& steps);
+    // Logs doneRow when every step was written.
+    void runWrites(const QList<WriteStep>& steps, const QString& doneRow);
     bool conversionStep(int k, WriteStep* step, QString* refusal);
 
     void onFormatStatus(quint16 status, QPointer<QProgressDialog> dialog);
     void onFormatTimeout(QPointer<QProgressDialog> dialog);
-    void readCapacities(bool updateBar, bool* cancelled);
+    void watchFormat();
+    void readCapacities();
+    void showCapacities(const Replies& replies, int* next, bool updateBar);
     QProgressDialog* loadProgress();
     void onReaderFinished(const QString& path);
     void playbackTick();
@@ -117,6 +140,9 @@ private:
     Ui::Zemko52* ui;
     ModbusContextPtr ctx;
     QMutex* lineLock = nullptr;
+    QPointer<Zemko52Exchange> runningExchange;
+    ReplyHandler runningApply;
+    QList<PendingExchange> pendingExchanges;
     QList<QLineEdit*> nameEdits;
     QList<QLineEdit*> upperLimitEdits;
     QList<QLineEdit*> lowerLimitEdits;

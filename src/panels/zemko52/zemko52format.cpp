@@ -1,7 +1,6 @@
 #include "panels/zemko52/zemko52.h"
 
 #include "app/uihelper.h"
-#include "comm/lockedtransaction.h"
 #include "panels/zemko52/formatpoll.h"
 #include "ui_zemko52.h"
 
@@ -22,16 +21,19 @@ void Zemko52::on_pBtn_TFFormatting_clicked()
         return;
     if (!UiHelper::askYesNo(this, "询问", "TF卡格式化将清除卡内全部数据，确定格式化吗？"))
         return;
-    TransactionFailure failure = TransactionFailure::None;
-    transact([](ModbusContext* c) { return modbus_write_register(c, CommandRegister, FormatCommandWord); },
-             &failure);
-    // A refusal is final; without a reply the logger may still be formatting.
-    if (failure == TransactionFailure::Exception) {
-        UiHelper::tellCritical(this, ResultTitle, "TF卡格式化失败");
-        log(2, "格式化失败");
-        return;
-    }
+    exchange({{6, CommandRegister, 1, {FormatCommandWord}}}, [this](const Replies& replies) {
+        // A refusal is final; without a reply the logger may still be formatting.
+        if (replies.value(0).failure == TransactionFailure::Exception) {
+            UiHelper::tellCritical(this, ResultTitle, "TF卡格式化失败");
+            log(2, "格式化失败");
+            return;
+        }
+        watchFormat();
+    });
+}
 
+void Zemko52::watchFormat()
+{
     auto* dialog = new QProgressDialog(this);
     dialog->setWindowTitle("格式化进度");
     dialog->setLabelText("TF卡正在格式化，请等待...");
@@ -70,8 +72,7 @@ void Zemko52::onFormatStatus(quint16 status, QPointer<QProgressDialog> dialog)
         log(0, "格式化成功");
         if (dialog)
             dialog->close();
-        bool cancelled = false;
-        readCapacities(false, &cancelled);
+        readCapacities();
     } else if (status == 2) {
         UiHelper::tellCritical(this, ResultTitle, "TF卡格式化失败");
         log(2, "格式化失败");

@@ -18,6 +18,13 @@
 
 #include <memory>
 
+// Waits for the panel's exchanges with the logger to end and show their results.
+inline void settle(QWidget* panel)
+{
+    if (auto* logger = qobject_cast<Zemko52*>(panel))
+        QVERIFY(QTest::qWaitFor([logger] { return !logger->exchanging(); }, 60000));
+}
+
 class LoggerLine
 {
 public:
@@ -52,6 +59,7 @@ public:
         newRequests();
         g_logQueue.takeAll();
         auto panel = std::make_unique<Zemko52>(portName, slaveText, "Zemko-52");
+        settle(panel.get());
         openingRequests = newRequests();
         openingRows = logRows();
         return panel;
@@ -136,4 +144,5 @@ inline QComboBox* combo(QWidget* panel, const char* name)
 inline void click(QWidget* panel, const char* name)
 {
     widget<QPushButton>(panel, name)->click();
+    settle(panel);
 }

@@ -158,7 +158,7 @@ private slots:
         QVERIFY(!PanelOpeners::supports(PanelBranch::TcpClient, "Zemko-52"));
         std::unique_ptr<QWidget> panel(PanelOpeners::open(PanelBranch::NetSerial, "Zemko-52", target));
         QVERIFY(qobject_cast<Zemko52*>(panel.get()));
-        QCOMPARE(edit(panel.get(), "lEdit_UserName")->text(), QString("Logger A"));
+        QTRY_COMPARE_WITH_TIMEOUT(edit(panel.get(), "lEdit_UserName")->text(), QString("Logger A"), 30000);
     }
 
     void noContextNoTransaction_data()
@@ -221,8 +221,9 @@ private slots:
         QVERIFY2(timer.elapsed() < 3 * LoggerLine::TimeoutMs, qPrintable(QString::number(timer.elapsed())));
         auto panel = line.open();
         QCOMPARE(line.openingRequests.size(), 1);
-        QCOMPARE(line.openingRows, QStringList({"0 板卡界面初始化开始...", "2 寄存器2016读取失败",
-                                                "2 模块无应答，其余读取已取消", "0 板卡界面初始化结束..."}));
+        // The reads end after the panel is built.
+        QCOMPARE(line.openingRows, QStringList({"0 板卡界面初始化开始...", "0 板卡界面初始化结束...",
+                                                "2 寄存器2016读取失败", "2 模块无应答，其余读取已取消"}));
         // nothing read, so nothing may be written over the logger's settings
         click(panel.get(), "pBtn_WriteAll");
         click(panel.get(), "pBtn_SetWrite");
@@ -243,7 +244,7 @@ private slots:
         auto panel = line.open();
         QCOMPARE(addresses(line.openingRequests), OpeningReads);
         QCOMPARE(line.openingRows,
-                 QStringList({"0 板卡界面初始化开始...", "2 寄存器3017读取失败", "0 板卡界面初始化结束..."}));
+                 QStringList({"0 板卡界面初始化开始...", "0 板卡界面初始化结束...", "2 寄存器3017读取失败"}));
         QCOMPARE(combo(panel.get(), "cBox_SaveFormat")->currentIndex(), 0);
         QCOMPARE(combo(panel.get(), "cBox_TransSpeed")->currentIndex(), 3);
         QCOMPARE(edit(panel.get(), "lEdit_Name1")->text(), QString("温度1"));
@@ -323,6 +324,7 @@ private slots:
             QComboBox* review = combo(panel.get(), "cBox_ReviewMode");
             review->setCurrentIndex(1);
             emit review->activated(1);
+            settle(panel.get());
         } else {
             click(panel.get(), "pBtn_Modify");
         }
@@ -505,11 +507,13 @@ private slots:
         LoggerLine::logRows();
         review->setCurrentIndex(0);
         emit review->activated(0);
+        settle(panel.get());
         QCOMPARE(LoggerLine::describe(line.newRequests()), QStringList({"16/3019:0"}));
         QCOMPARE(LoggerLine::logRows(), QStringList({"0 设置成功"}));
         review->setCurrentIndex(1);
         QCOMPARE(review->currentText(), QString("回访模式"));
         emit review->activated(1);
+        settle(panel.get());
         QCOMPARE(LoggerLine::describe(line.newRequests()), QStringList({"16/3019:1"}));
         QCOMPARE(LoggerLine::logRows(), QStringList({"0 设置成功"}));
     }

@@ -6,6 +6,9 @@
 #include "mainwindow/serialside.h"
 #include "mainwindow/treeitems.h"
 #include "platform/serialportenumerator.h"
+#include "eventloopwait.h"
+#include "guiprobe.h"
+#include "loadaverage.h"
 #include "treetesting.h"
 
 #include <QMenu>
@@ -19,6 +22,18 @@
 class TestZemko52Tree : public QObject
 {
     Q_OBJECT
+
+    // The window, shown, with port in its tree and the logger at address 3 on it.
+    static QTreeView* enterLogger(frmMain& window, const QString& port)
+    {
+        window.show();
+        g_netSerialPortMap.insert(port, SerialPortConfig());
+        const bool entered =
+            QMetaObject::invokeMethod(&window, "slotPaintTreeView", Q_ARG(int, 2), Q_ARG(QString, port), Q_ARG(int, 1))
+            && QMetaObject::invokeMethod(&window, "slotBoardCardConnect", Q_ARG(QString, port),
+                                         Q_ARG(QString, "Zemko-52"), Q_ARG(QString, "3"));
+        return entered ? qobject_cast<QTreeView*>(TreeTesting::windowChild(window, "NET")) : nullptr;
+    }
 
 private slots:
     void initTestCase()
@@ -45,26 +60,66 @@ private slots:
         TreeTesting::collectInfoTexts(&texts);
         TreeTesting::chooseFirstMenuItem();
         frmMain window;
-        window.show();
-        auto* view = qobject_cast<QTreeView*>(TreeTesting::windowChild(window, "NET"));
+        QTreeView* view = enterLogger(window, port);
         QVERIFY(view);
-        g_netSerialPortMap.insert(port, SerialPortConfig());
-        QVERIFY(QMetaObject::invokeMethod(&window, "slotPaintTreeView", Q_ARG(int, 2), Q_ARG(QString, port),
-                                          Q_ARG(int, 1)));
-        QVERIFY(QMetaObject::invokeMethod(&window, "slotBoardCardConnect", Q_ARG(QString, port),
-                                          Q_ARG(QString, "Zemko-52"), Q_ARG(QString, "3")));
         const QModelIndex board = TreeTesting::findText(view, "地址: 003 (Zemko-52)");
         QVERIFY(board.isValid());
         TreeTesting::click(view, board);
         QPointer<Zemko52> panel = window.findChild<Zemko52*>();
         QVERIFY(panel);
         QVERIFY(panel->isVisible());
-        QCOMPARE(edit(panel, "lEdit_UserName")->text(), QString("Logger A"));
+        QTRY_COMPARE_WITH_TIMEOUT(edit(panel, "lEdit_UserName")->text(), QString("Logger A"), 30000);
 
         view->setCurrentIndex(TreeTesting::findText(view, "地址: 003 (Zemko-52)"));
         emit view->customContextMenuRequested(QPoint(1, 1));
         QVERIFY(!panel);
         QVERIFY(!TreeTesting::findText(view, "地址: 003 (Zemko-52)").isValid());
+    }
+
+    // In the main window, a logger that has gone silent: each button that
+    // talks to it leaves the window free while its exchange waits; once the
+    // logger answers again, a read brings its values.
+    void silentLoggerHoldsNoWindow_data()
+    {
+        QTest::addColumn<QString>("button");
+        for (const char* button : {"pBtn_ReadAll", "pBtn_WriteAll", "pBtn_SetWrite", "pBtn_Modify"})
+            QTest::newRow(button) << QString(button);
+    }
+
+    void silentLoggerHoldsNoWindow()
+    {
+        QFETCH(QString, button);
+        ModbusPeer peer;
+        QVERIFY(peer.start("rtu", QJsonObject{{"3", QJsonObject{{"map", "zemko52.json"}, {"behaviour", "zemko52"}}}}));
+        const QString port = peer.masterDevice();
+        QStringList texts;
+        TreeTesting::collectInfoTexts(&texts);
+        frmMain window;
+        QTreeView* view = enterLogger(window, port);
+        QVERIFY(view);
+        TreeTesting::click(view, TreeTesting::findText(view, "地址: 003 (Zemko-52)"));
+        QPointer<Zemko52> panel = window.findChild<Zemko52*>();
+        QVERIFY(panel);
+        auto* pressed = widget<QPushButton>(panel, qPrintable(button));
+        QVERIFY(waitInEventLoop([&] { return pressed->isEnabled(); }, 30000));
+        QTRY_COMPARE_WITH_TIMEOUT(edit(panel, "lEdit_UserName")->text(), QString("Logger A"), 30000);
+
+        QVERIFY(peer.setFaults({QJsonObject{{"kind", "silence"}}}));
+        const int asked = peer.requests().size();
+        GuiProbe probe;
+        pressed->click();
+        QVERIFY(waitInEventLoop([&] { return peer.requests().size() > asked && pressed->isEnabled(); }, 30000));
+        qInfo() << button << "on a silent logger: GUI thread blocked at most" << probe.longestBlockedMs()
+                << "ms, load" << loadAverage();
+        QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100),
+                 qPrintable(QString::number(probe.longestBlockedMs())));
+
+        QVERIFY(peer.setFaults({}));
+        QVERIFY(peer.setValues(
+            QJsonObject{{"3", QJsonObject{{"holding", QJsonObject{{"2016", QJsonArray{0x4c42, 0x2000}}}}}}}));
+        widget<QPushButton>(panel, "pBtn_ReadAll")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(edit(panel, "lEdit_UserName")->text(), QString("LB"), 30000);
+        QVERIFY(texts.isEmpty());
     }
 
     void openedOnceDeletedWithItsBoardAndPortUnplugged()
@@ -86,7 +141,7 @@ private slots:
         BoardPanels::showNetTreeBoard(TreeNode::of(board->index()), &stack, nullptr);
         QPointer<Zemko52> panel = qobject_cast<Zemko52*>(stack.currentWidget());
         QVERIFY(panel);
-        QCOMPARE(edit(panel, "lEdit_UserName")->text(), QString("Logger A"));
+        QTRY_COMPARE_WITH_TIMEOUT(edit(panel, "lEdit_UserName")->text(), QString("Logger A"), 30000);
         BoardPanels::showNetTreeBoard(TreeNode::of(board->index()), &stack, nullptr);
         QCOMPARE(stack.count(), 1);
 
