@@ -470,6 +470,11 @@ private slots:
             windowChild(*window, serialTree ? "stackedWidget_com" : "stackedWidget_net"));
         QWidget* panel = stack->currentWidget();
         QTRY_VERIFY_WITH_TIMEOUT(peer.requests().size() >= 2, 10000);
+        // The Zemko-52 panel widens its fields to the texts its first read
+        // brings (a name of 32 characters among them): check once they are in.
+        if (auto* name = panel->findChild<QLineEdit*>("lEdit_Name3"))
+            QTRY_VERIFY_WITH_TIMEOUT(!name->text().isEmpty(), 60000);
+        QCoreApplication::processEvents();
         QVERIFY2(windowsOffScreen().isEmpty(), qPrintable(windowsOffScreen().join('\n')));
         QStringList cut = cutOrSquashedOnEveryPage(panel);
         cut << squashedWidgets(panel) << cutFields(panel);
