@@ -1,6 +1,7 @@
 #include "eventloopwait.h"
 #include "guiprobe.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -10,6 +11,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 
 using Slot = std::function<void()>;
 Q_DECLARE_METATYPE(Slot)
@@ -35,6 +39,26 @@ private slots:
             ::close(pair[0]);
             ::close(pair[1]);
         }) << 250 << 1000;
+        QTest::newRow("lock held elsewhere in a slot") << Slot([] {
+            std::mutex lock;
+            std::promise<void> held;
+            std::thread holder([&] {
+                const std::lock_guard<std::mutex> hold(lock);
+                held.set_value();
+                QThread::msleep(300);
+            });
+            held.get_future().wait();
+            lock.lock();
+            lock.unlock();
+            holder.join();
+        }) << 250 << 1000;
+        // Holding a core, or waiting for one on a loaded machine, is no sleep.
+        QTest::newRow("busy loop in a slot") << Slot([] {
+            QElapsedTimer spinning;
+            spinning.start();
+            while (spinning.elapsed() < 300) {
+            }
+        }) << 0 << 5;
         // Timers fire late on a loaded machine; the loop sleeps meanwhile,
         // about a tick each time, which is not the program holding the thread.
         QTest::newRow("idle event loop") << Slot() << 0 << 5;

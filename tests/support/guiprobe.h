@@ -1,5 +1,7 @@
 #pragma once
 
+#include "threadsleepsampler.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -9,12 +11,14 @@
 //
 // That wait also holds time that says nothing about the program on a loaded
 // machine. longestBlockedMs leaves it out: of each wait it counts only the
-// time the thread neither ran nor waited for a core (a socket wait, a sleep,
-// a lock), from the kernel's scheduler statistics of the thread, and not the
-// event loop's own sleep waiting for its next event, however late that event
-// comes. The loop's sleep runs from the dispatcher's aboutToBlock to the first
-// event delivered after it: both the glib and the plain unix dispatcher emit
-// awake only after dispatching, so a slot that blocks would hide before awake.
+// time the thread slept (a socket wait, a sleep, a lock), as a sampler sees
+// it from outside, and not the event loop's own sleep waiting for its next
+// event, however late that event comes. The kernel's run-queue figures of the
+// thread cannot tell the two apart: they book part of a sleep as waiting for
+// a core when the machine is busy. The loop's sleep runs from the
+// dispatcher's aboutToBlock to the first event delivered after it: both the
+// glib and the plain unix dispatcher emit awake only after dispatching, so a
+// slot that blocks would hide before awake.
 class GuiProbe : public QObject
 {
 public:
@@ -43,26 +47,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct SchedStat
-    {
-        qint64 runningNs = 0;
-        qint64 queuedNs = 0;
-    };
-    static SchedStat threadSchedStat();
-    // Of the span from sinceNs and since, the time neither running nor queued.
-    qint64 blockedSince(qint64 sinceNs, const SchedStat& since, qint64& nowNs, SchedStat& now) const;
     void endIdleWait();
 
     QTimer timer;
     QElapsedTimer clock;
     qint64 lastTick = 0;
     int tickCount = 0;
-    qint64 lastTickNs = 0;
-    SchedStat lastStat;
     qint64 longest = 0;
+    ThreadSleepSampler sleeps;
+    qint64 sleptAtLastTick = 0;
     qint64 longestBlockedNs = 0;
-    bool idleWaiting = false;
-    qint64 idleSinceNs = 0;
-    SchedStat idleSince;
-    qint64 idleBlockedNs = 0;
 };

@@ -1,5 +1,7 @@
 #include "processthreads.h"
 
+#include "threadsleepsampler.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -7,14 +9,34 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace {
+
+// Every thread's name; empty for one that ended while it was being listed.
+QStringList taskNames()
+{
+    QStringList names;
+    for (const QFileInfo& task : QDir("/proc/self/task").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(task.filePath() + "/comm");
+        names << (comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : QString());
+    }
+    names.removeAll(ThreadSleepSampler::threadName);
+    return names;
+}
+
+} // namespace
+
 int threadCount()
 {
-    return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    return taskNames().size();
 }
 
 int descriptorCount()
 {
-    return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size();
+    const QSet<int> sampler = ThreadSleepSampler::descriptors();
+    int count = 0;
+    for (const QString& descriptor : QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        count += !sampler.contains(descriptor.toInt());
+    return count;
 }
 
 int socketCount()
@@ -35,13 +57,8 @@ bool descriptorTableFull()
 
 QStringList threadNames()
 {
-    QStringList names;
-    for (const QFileInfo& task : QDir("/proc/self/task").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(task.filePath() + "/comm");
-        if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromUtf8(comm.readAll()).trimmed();
-    }
-    for (const char* kept : {"Thread (pooled)", "QDBusConnection", "QXcbEventQueue"})
+    QStringList names = taskNames();
+    for (const char* kept : {"", "Thread (pooled)", "QDBusConnection", "QXcbEventQueue"})
         names.removeAll(kept);
     names.sort();
     return names;

@@ -2,7 +2,8 @@
 
 #include <QStringList>
 
-// Threads of this process, as the kernel lists them.
+// Threads of this process, as the kernel lists them. These helpers leave out
+// the thread and descriptors of a GuiProbe's sampler: they are the test's.
 int threadCount();
 // The names of the process's threads (at most 15 characters, as the kernel
 // keeps them: a QThread takes its class name), but for the pool Qt keeps

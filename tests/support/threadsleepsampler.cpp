@@ -1,0 +1,124 @@
+#include "threadsleepsampler.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr long samplePeriodNs = 2000000;
+
+QMutex openedLock;
+QSet<int> opened;
+
+int openTaskFile(const char* name)
+{
+    const QByteArray path = "/proc/self/task/" + QByteArray::number(qint64(::syscall(SYS_gettid))) + "/" + name;
+    const int file = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (file >= 0) {
+        QMutexLocker locker(&openedLock);
+        opened.insert(file);
+    }
+    return file;
+}
+
+void closeTaskFile(int file)
+{
+    if (file < 0)
+        return;
+    QMutexLocker locker(&openedLock);
+    opened.remove(file);
+    ::close(file);
+}
+
+QByteArray readFrom(int file)
+{
+    char buffer[512];
+    const ssize_t size = file < 0 ? -1 : ::pread(file, buffer, sizeof buffer - 1, 0);
+    return size > 0 ? QByteArray(buffer, int(size)) : QByteArray();
+}
+
+qint64 monotonicNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+} // namespace
+
+ThreadSleepSampler::ThreadSleepSampler()
+    : statFile(openTaskFile("stat"))
+    , schedStatFile(openTaskFile("schedstat"))
+    , sampler([this] { run(); })
+{
+    // Named before anyone can count it.
+    ::pthread_setname_np(sampler.native_handle(), threadName);
+}
+
+ThreadSleepSampler::~ThreadSleepSampler()
+{
+    stopping = true;
+    sampler.join();
+    closeTaskFile(statFile);
+    closeTaskFile(schedStatFile);
+}
+
+QSet<int> ThreadSleepSampler::descriptors()
+{
+    QMutexLocker locker(&openedLock);
+    return opened;
+}
+
+void ThreadSleepSampler::setCounting(bool counting)
+{
+    if (counting == (phase.load() % 2 == 0))
+        return;
+    ++phase;
+}
+
+qint64 ThreadSleepSampler::sleptNs() const
+{
+    return slept.load();
+}
+
+// The phase is read on both sides of the files, so a sample taken across a
+// change of it does not count.
+ThreadSleepSampler::Sample ThreadSleepSampler::sample() const
+{
+    Sample taken;
+    const quint64 before = phase.load();
+    // Times the thread got a core: unchanged between two samples, it did not run.
+    taken.runs = readFrom(schedStatFile).trimmed().split(' ').value(2, "-1").toLongLong();
+    const QByteArray stat = readFrom(statFile);
+    const int state = stat.lastIndexOf(") ") + 2;
+    taken.asleep = state >= 2 && state < stat.size() && (stat.at(state) == 'S' || stat.at(state) == 'D');
+    taken.phase = phase.load();
+    taken.asleep = taken.asleep && taken.phase == before && taken.phase % 2 == 0 && taken.runs >= 0;
+    taken.atNs = monotonicNs();
+    return taken;
+}
+
+void ThreadSleepSampler::run()
+{
+    // Every sample that comes late loses the span up to it; on a machine
+    // with every core busy a sampler of plain priority comes tens of
+    // milliseconds late. Without the right to raise it, it stays plain.
+    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), -20);
+    Sample last;
+    while (!stopping.load()) {
+        const Sample now = sample();
+        if (last.asleep && now.asleep && now.phase == last.phase && now.runs == last.runs)
+            slept += now.atNs - last.atNs;
+        last = now;
+        const timespec period{0, samplePeriodNs};
+        ::nanosleep(&period, nullptr);
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QSet>
+#include <QtGlobal>
+
+#include <atomic>
+#include <thread>
+
+// Adds up how long the thread that made it slept (a socket wait, a sleep, a
+// lock), from a thread of its own that looks at it every couple of
+// milliseconds in /proc. A span counts only when the thread slept at both of
+// its ends and got no core in between, so time spent waiting for a core on a
+// loaded machine never counts, however the kernel's statistics book it.
+//
+// Tests that count the process's threads and descriptors leave the sampler's
+// out: it is the probe's, not the program's.
+class ThreadSleepSampler
+{
+public:
+    ThreadSleepSampler();
+    ~ThreadSleepSampler();
+
+    // Called by the watched thread: whether its sleeps from now on count.
+    void setCounting(bool counting);
+    qint64 sleptNs() const;
+
+    // The OS name of every sampler's thread.
+    static constexpr const char* threadName = "GuiProbeSampler";
+    // The descriptors samplers hold open now.
+    static QSet<int> descriptors();
+
+private:
+    struct Sample
+    {
+        bool asleep = false;
+        quint64 phase = 0;
+        qint64 runs = -1;
+        qint64 atNs = 0;
+    };
+    Sample sample() const;
+    void run();
+
+    // Opened by the watched thread before the sampler starts, so a count
+    // taken once the sampler exists always knows them.
+    const int statFile;
+    const int schedStatFile;
+    // Odd while sleeps do not count.
+    std::atomic<quint64> phase{0};
+    std::atomic<qint64> slept{0};
+    std::atomic<bool> stopping{false};
+    std::thread sampler;
+};
