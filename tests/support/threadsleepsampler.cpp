@@ -4,6 +4,8 @@
 #include <QList>
 #include <QMutex>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -61,6 +63,9 @@ ThreadSleepSampler::ThreadSleepSampler()
 {
     // Named before anyone can count it.
     ::pthread_setname_np(sampler.native_handle(), threadName);
+    // On a loaded machine a new thread may wait long for its first core;
+    // sleeps meanwhile would go unseen.
+    started.get_future().wait();
 }
 
 ThreadSleepSampler::~ThreadSleepSampler()
@@ -95,28 +100,50 @@ ThreadSleepSampler::Sample ThreadSleepSampler::sample() const
 {
     Sample taken;
     const quint64 before = phase.load();
-    // Times the thread got a core: unchanged between two samples, it did not run.
-    taken.runs = readFrom(schedStatFile).trimmed().split(' ').value(2, "-1").toLongLong();
+    // Time on a core, time waiting for one, and times the thread got a core:
+    // the last unchanged between two samples, it did not run.
+    const QList<QByteArray> schedStat = readFrom(schedStatFile).trimmed().split(' ');
+    taken.runningNs = schedStat.value(0).toLongLong();
+    taken.queuedNs = schedStat.value(1).toLongLong();
+    taken.runs = schedStat.value(2, "-1").toLongLong();
     const QByteArray stat = readFrom(statFile);
     const int state = stat.lastIndexOf(") ") + 2;
     taken.asleep = state >= 2 && state < stat.size() && (stat.at(state) == 'S' || stat.at(state) == 'D');
     taken.phase = phase.load();
-    taken.asleep = taken.asleep && taken.phase == before && taken.phase % 2 == 0 && taken.runs >= 0;
+    taken.counting = taken.phase == before && taken.phase % 2 == 0 && taken.runs >= 0;
     taken.atNs = monotonicNs();
     return taken;
 }
 
+// A span between two samples that both saw the thread asleep, with no run
+// between, is all sleep. A span with a sleep seen at one end only holds its
+// start or end: there the scheduler's figures give the part that was
+// neither running nor queued. They may book a sleep as queued or the other
+// way round, but only where a sleep was seen and within one span; spans
+// where the thread was never seen asleep add nothing.
+qint64 ThreadSleepSampler::sleptBetween(const Sample& last, const Sample& now)
+{
+    if (!last.counting || !now.counting || now.phase != last.phase || !(last.asleep || now.asleep))
+        return 0;
+    const qint64 span = now.atNs - last.atNs;
+    if (last.asleep && now.asleep && now.runs == last.runs)
+        return span;
+    const qint64 neither = span - (now.runningNs - last.runningNs) - (now.queuedNs - last.queuedNs);
+    return std::clamp<qint64>(neither, 0, span);
+}
+
 void ThreadSleepSampler::run()
 {
-    // Every sample that comes late loses the span up to it; on a machine
-    // with every core busy a sampler of plain priority comes tens of
-    // milliseconds late. Without the right to raise it, it stays plain.
+    // Every sample that comes late widens the edges of a sleep, where the
+    // count is least sure; on a machine with every core busy a sampler of
+    // plain priority comes tens of milliseconds late. Without the right to
+    // raise it, it stays plain.
     ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), -20);
-    Sample last;
+    Sample last = sample();
+    started.set_value();
     while (!stopping.load()) {
         const Sample now = sample();
-        if (last.asleep && now.asleep && now.phase == last.phase && now.runs == last.runs)
-            slept += now.atNs - last.atNs;
+        slept += sleptBetween(last, now);
         last = now;
         const timespec period{0, samplePeriodNs};
         ::nanosleep(&period, nullptr);

@@ -4,13 +4,14 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 // Adds up how long the thread that made it slept (a socket wait, a sleep, a
 // lock), from a thread of its own that looks at it every couple of
-// milliseconds in /proc. A span counts only when the thread slept at both of
-// its ends and got no core in between, so time spent waiting for a core on a
-// loaded machine never counts, however the kernel's statistics book it.
+// milliseconds in /proc. Only spans where it was seen asleep count, so time
+// spent running or waiting for a core on a loaded machine never does,
+// however the kernel's statistics book it.
 //
 // Tests that count the process's threads and descriptors leave the sampler's
 // out: it is the probe's, not the program's.
@@ -33,11 +34,16 @@ private:
     struct Sample
     {
         bool asleep = false;
+        // Taken while sleeps counted, in one phase.
+        bool counting = false;
         quint64 phase = 0;
         qint64 runs = -1;
+        qint64 runningNs = 0;
+        qint64 queuedNs = 0;
         qint64 atNs = 0;
     };
     Sample sample() const;
+    static qint64 sleptBetween(const Sample& last, const Sample& now);
     void run();
 
     // Opened by the watched thread before the sampler starts, so a count
@@ -48,5 +54,6 @@ private:
     std::atomic<quint64> phase{0};
     std::atomic<qint64> slept{0};
     std::atomic<bool> stopping{false};
+    std::promise<void> started;
     std::thread sampler;
 };
