@@ -248,7 +248,7 @@ private slots:
         qInfo() << "threads" << threadsBefore << "->" << mostThreads << ", blocked at most" << probe.longestBlockedMs()
                 << "ms";
         QVERIFY2(mostThreads <= threadsBefore + 3, qPrintable(QString::number(mostThreads)));
-        QVERIFY2(probe.longestBlockedMs() < 100, qPrintable(QString::number(probe.longestBlockedMs())));
+        QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
         QVERIFY(moduleTexts().isEmpty());
 
         clients.reset();
