@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 // GUI thread only.
@@ -11,6 +12,20 @@ QList<QPointer<QThread>>& ending()
 {
     static QList<QPointer<QThread>> threads;
     return threads;
+}
+
+// A thread reports finished, and isRunning() turns false, before it has let
+// go of its event dispatcher and thread storage; deleting its object meanwhile
+// would wait for that. The object goes once the thread has quite ended.
+void deleteOnceEnded(const QPointer<QThread>& thread)
+{
+    if (!thread)
+        return;
+    if (!thread->wait(QDeadlineTimer(0))) {
+        QTimer::singleShot(1, thread, [thread] { deleteOnceEnded(thread); });
+        return;
+    }
+    delete thread.data();
 }
 } // namespace
 
@@ -29,13 +44,11 @@ void retireThread(QThread* thread)
         return;
     ending().removeAll(nullptr);
     // Connected before the look at isRunning: a thread that ends in between
-    // still has its object deleted, once.
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater, Qt::UniqueConnection);
-    if (!thread->isRunning()) {
-        delete thread;
-        return;
-    }
+    // is not missed.
+    QObject::connect(thread, &QThread::finished, thread, [thread] { deleteOnceEnded(thread); });
     ending().append(thread);
+    if (!thread->isRunning())
+        deleteOnceEnded(thread);
 }
 
 void endRetiredWorkers()

@@ -457,25 +457,22 @@ private slots:
     }
 
     // A bad frame costs at most the read it came to: the panel's values are
-    // there one read of the same registers later than without it.
+    // there one read of the same registers later than without it. The module
+    // refuses every read of them after that one, so the value can only come
+    // from the reads allowed: the panel shows it at its own refresh pace, and
+    // on a busy host a further read is often served before it shows.
     void badFramesCostOnlyTheirOwnRead()
     {
         QFETCH(QJsonObject, fault);
         QFETCH(int, mostReads);
+        const QJsonObject laterReadsRefused{{"kind", "exception"}, {"function", 3}, {"address", 0}, {"after", mostReads}};
         DialInModule module;
-        const QString row =
-            dialIn(module, zemko62 + userIdHolding("DTU001") + QStringList{"--holding", "0=65535"}, {fault});
+        const QString row = dialIn(module, zemko62 + userIdHolding("DTU001") + QStringList{"--holding", "0=65535"},
+                                   {laterReadsRefused, fault});
         QVERIFY(!row.isEmpty());
         QWidget* panel = openAndGather(row);
         QVERIFY(panel);
-        int reads = 0;
-        QVERIFY(waitInEventLoop(
-            [&] {
-                reads = readsAt(module, 0);
-                return editText(panel, "edit_value_ai_0") == "1300.0";
-            },
-            20000));
-        QVERIFY2(reads <= mostReads, qPrintable(QString::number(reads)));
+        QVERIFY(waitInEventLoop([&] { return editText(panel, "edit_value_ai_0") == "1300.0"; }, 20000));
     }
 
     // Closing the panel of a module that went silent stops its worker at

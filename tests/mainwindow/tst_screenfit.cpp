@@ -221,6 +221,29 @@ QStringList squashedWidgets(const QWidget* root)
     return squashed;
 }
 
+// Runs the event loop until no layout request is left. A page shown, or a
+// field widened, changes the room its parents need one level per pass: the
+// layout requests a pass delivers post the next level's for the pass after.
+void settleLayouts()
+{
+    struct LayoutRequests : QObject
+    {
+        int seen = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::LayoutRequest)
+                ++seen;
+            return false;
+        }
+    } requests;
+    qApp->installEventFilter(&requests);
+    do {
+        requests.seen = 0;
+        QCoreApplication::processEvents();
+    } while (requests.seen > 0);
+    qApp->removeEventFilter(&requests);
+}
+
 // Shows every page of every stack below root in turn (tab pages included)
 // and collects what check finds on each.
 QStringList onEveryPage(QWidget* root, const std::function<QStringList(const QWidget*)>& check)
@@ -238,7 +261,7 @@ QStringList onEveryPage(QWidget* root, const std::function<QStringList(const QWi
         }
         for (int i = 0; i < stack->count(); ++i) {
             stack->setCurrentIndex(i);
-            QCoreApplication::processEvents();
+            settleLayouts();
             found << check(stack->widget(i));
         }
     }
@@ -474,7 +497,7 @@ private slots:
         // brings (a name of 32 characters among them): check once they are in.
         if (auto* name = panel->findChild<QLineEdit*>("lEdit_Name3"))
             QTRY_VERIFY_WITH_TIMEOUT(!name->text().isEmpty(), 60000);
-        QCoreApplication::processEvents();
+        settleLayouts();
         QVERIFY2(windowsOffScreen().isEmpty(), qPrintable(windowsOffScreen().join('\n')));
         QStringList cut = cutOrSquashedOnEveryPage(panel);
         cut << squashedWidgets(panel) << cutFields(panel);

@@ -44,6 +44,7 @@ import threading
 import time
 
 from faultlist import Faults
+from modulepace import take_module_pace
 
 OUTPUT_LOCK = threading.Lock()
 START = time.monotonic()
@@ -274,6 +275,7 @@ def read_controls(slave):
 
 
 def main():
+    take_module_pace()
     args = parse_args()
     slave = Slave(args)
     conn = socket.create_connection((args.host, args.port), timeout=10)

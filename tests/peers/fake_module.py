@@ -26,6 +26,8 @@ import sys
 import threading
 import time
 
+from modulepace import take_module_pace
+
 
 def say(*parts):
     print(*parts, flush=True)
@@ -415,6 +417,7 @@ def run_upload(args):
 
 
 def main():
+    take_module_pace()
     parser = argparse.ArgumentParser()
     roles = parser.add_subparsers(dest="role", required=True)
 
