@@ -64,6 +64,7 @@ from pymodbus.server.async_io import (ModbusBaseRequestHandler, ModbusSerialServ
 from pymodbus.transaction import ModbusRtuFramer, ModbusSocketFramer
 
 from faultlist import Faults
+from modulepace import take_module_pace
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 IMAGE_SIZE = 65536
@@ -288,5 +289,6 @@ async def main(config):
 
 
 if __name__ == "__main__":
+    take_module_pace()
     with open(sys.argv[1], encoding="utf-8") as f:
         asyncio.run(main(json.load(f)))
