@@ -131,7 +131,9 @@ def send_reply(conn, reply, fault):
     if fault == "split":
         half = len(reply) // 2
         conn.sendall(reply[:half])
-        time.sleep(0.2)
+        # Apart enough to reach the client as two reads, and well within its
+        # 500 ms wait for more on a busy host.
+        time.sleep(0.05)
         conn.sendall(reply[half:])
     elif fault == "trickle":
         # One byte at a time, each within the client's per-read wait.
