@@ -128,9 +128,16 @@ void TcpServer::registerModule(DialInConnection* connection, const QString& boar
     }
 
     const QString clientKey = remoteIp + "_" + QString::number(remotePort);
+    // The address and port of a module that has left, used again by another
+    // connection: its row would go on naming the module that left. Only a
+    // panel open on the same model takes the newcomer on.
+    const auto earlier = boards.constFind(clientKey);
+    if (earlier != boards.constEnd() && !(earlier->panel && earlier->boardName == boardName))
+        dropModule(clientKey);
     endedModules.removeOne(clientKey);
     g_tcpServerMap[key].clients[clientKey].connection = connection;
-    RemoteBoardContext& board = boards[clientKey];
+    // Looked up again: dropping the last entry takes the server's map away.
+    RemoteBoardContext& board = g_tcpServerBoardMap[key][clientKey];
     board.remoteAddress = remoteIp;
     board.remotePort = remotePort;
     board.connection = connection;
@@ -177,15 +184,20 @@ void TcpServer::dropModulesEndedLongAgo()
         }
     }
     endedModules = stillEnded;
-    while (endedModules.size() > maxEndedModules) {
-        const QString clientKey = endedModules.takeFirst();
-        emit sigTCPServerBoardDropped(key, clientKey);
-        // What the receiver left (no tree listens) goes here.
-        const auto server = g_tcpServerMap.find(key);
-        if (server != g_tcpServerMap.end())
-            server->clients.remove(clientKey);
-        const auto remaining = g_tcpServerBoardMap.find(key);
-        if (remaining != g_tcpServerBoardMap.end())
-            remaining->remove(clientKey);
-    }
+    while (endedModules.size() > maxEndedModules)
+        dropModule(endedModules.takeFirst());
+}
+
+void TcpServer::dropModule(const QString& clientKey)
+{
+    const QString key = serverKey();
+    endedModules.removeOne(clientKey);
+    emit sigTCPServerBoardDropped(key, clientKey);
+    // What the receiver left (no tree listens) goes here.
+    const auto server = g_tcpServerMap.find(key);
+    if (server != g_tcpServerMap.end())
+        server->clients.remove(clientKey);
+    const auto remaining = g_tcpServerBoardMap.find(key);
+    if (remaining != g_tcpServerBoardMap.end())
+        remaining->remove(clientKey);
 }

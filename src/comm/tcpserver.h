@@ -57,6 +57,7 @@ private:
     QString serverKey() const;
     void registerModule(DialInConnection* connection, const QString& boardName, const QString& userId);
     void dropModulesEndedLongAgo();
+    void dropModule(const QString& clientKey);
 
     PausingListener listener{"TcpServer"};
     DialInPoller poller;

@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QStandardItemModel>
 #include <QTreeView>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <cstdio>
@@ -297,8 +298,11 @@ private slots:
         QCOMPARE(visitor.waitForLine("VISITED", 120000), QString::number(visits));
         // The server sees each visit's end before it can finish a later
         // identification: once this module is listed, every visit is dealt with.
+        // It dials from an address of its own, so that it never takes a
+        // visit's address and port over.
         DialInModule stayer;
-        QVERIFY(stayer.start(serverAddress, serverPort, zemko62 + userIdHolding("STAYER")));
+        QVERIFY(stayer.start(serverAddress, serverPort,
+                             zemko62 + userIdHolding("STAYER") + QStringList{"--source-address", uniqueLoopbackAddress()}));
         QVERIFY(waitInEventLoop([&] { return moduleTexts().join('\n').endsWith("-STAYER"); }, 30000));
 
         QStringList rows = moduleTexts();
@@ -310,6 +314,32 @@ private slots:
         }
         QCOMPARE(rows.size(), kept);
         QCOMPARE(g_tcpServerBoardMap.value(serverKey()).size(), kept + 1 + int(panelOpen));
+    }
+
+    // A module that dials in from the address and port of one that has left
+    // gets a row of its own; the leaver's row goes.
+    void newcomerOnALeaversPortGetsItsOwnRow()
+    {
+        QTcpServer portFinder;
+        QVERIFY(portFinder.listen(QHostAddress(serverAddress)));
+        const QString sourcePort = QString::number(portFinder.serverPort());
+        portFinder.close();
+        const QString clientKey = serverAddress + "_" + sourcePort;
+
+        DialInModule leaver;
+        QVERIFY(dialIn(leaver, zemko62 + userIdHolding("LEAVER") + QStringList{"--source-port", sourcePort})
+                    .endsWith("-LEAVER"));
+        leaver.stop();
+        QTRY_VERIFY(!g_tcpServerBoardMap.value(serverKey()).value(clientKey).connection);
+
+        DialInModule newcomer;
+        QVERIFY(newcomer.start(serverAddress, serverPort,
+                               zemko62 + userIdHolding("NEWCOMER") + QStringList{"--source-port", sourcePort}));
+        QVERIFY(waitInEventLoop([&] { return g_tcpServerBoardMap.value(serverKey()).value(clientKey).connection; },
+                                30000));
+        QCOMPARE(moduleTexts().filter("-LEAVER"), QStringList());
+        QCOMPARE(moduleTexts().filter("-NEWCOMER").size(), 1);
+        QCOMPARE(g_tcpServerBoardMap.value(serverKey()).value(clientKey).userId, QString("NEWCOMER"));
     }
 
     // Run out of descriptors, the program and its server live on: the

@@ -80,6 +80,8 @@ def parse_args():
     parser.add_argument("--serial-register", type=int, default=-1,
                         help="register that reads as the number of the request being served")
     parser.add_argument("--faults", default="[]", help="a JSON fault list (see above)")
+    parser.add_argument("--source-address", default="", help="the local address to dial from")
+    parser.add_argument("--source-port", type=int, default=0, help="the local port to dial from (0: any)")
     return parser.parse_args()
 
 
@@ -274,11 +276,23 @@ def read_controls(slave):
             slave.control(line)
 
 
+def dial(args):
+    if not args.source_address and not args.source_port:
+        return socket.create_connection((args.host, args.port), timeout=10)
+    # The port an earlier module dialled from may still be in TIME_WAIT.
+    conn = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    conn.settimeout(10)
+    conn.bind((args.source_address or args.host, args.source_port))
+    conn.connect((args.host, args.port))
+    return conn
+
+
 def main():
     take_module_pace()
     args = parse_args()
     slave = Slave(args)
-    conn = socket.create_connection((args.host, args.port), timeout=10)
+    conn = dial(args)
     conn.settimeout(None)
     threading.Thread(target=read_controls, args=(slave,), daemon=True).start()
     say("CONNECTED")
