@@ -434,20 +434,34 @@ private slots:
 
     // "停止" pressed while a module is still being identified: the module
     // must not turn up under the stopped server, nor stay connected.
+    // The press has to come while the user id is awaited. The look at the
+    // rows and the press run in one go in the GUI thread, where a finished
+    // identification is registered: on a host so busy that it ended before
+    // the press, another module tries.
     void stopDuringIdentificationListsNothing()
     {
-        DialInModule module;
         const QJsonArray lateUserId{QJsonObject{{"kind", "delay"}, {"ms", 450}, {"address", 2016}}};
-        QVERIFY(module.start(serverAddress, serverPort, zemko62 + userIdHolding("DTU001"), lateUserId));
-        QVERIFY(waitInEventLoop([&] { return readsAt(module, 2016) == 1; }, 30000));
         click(view, serverIndex());
         auto* button = childWidget<QPushButton>(*g_netPageMap.value("TCP_CONFIG").page, "pushButton_start_stop");
-        QCOMPARE(button->text(), QString("停止"));
-        button->click();
-        QCOMPARE(button->text(), QString("启动"));
-        QVERIFY(module.waitForDisconnected());
-        QVERIFY(moduleTexts().isEmpty());
-        QVERIFY(g_tcpServerBoardMap.value(serverKey()).isEmpty());
+        for (int attempt = 1;; ++attempt) {
+            const QString userId = "DTU00" + QString::number(attempt);
+            const int listed = moduleTexts().size();
+            DialInModule module;
+            QVERIFY(module.start(serverAddress, serverPort, zemko62 + userIdHolding(userId), lateUserId));
+            QVERIFY(waitInEventLoop([&] { return readsAt(module, 2016) == 1; }, 30000));
+            if (moduleTexts().size() > listed) {
+                QVERIFY2(attempt < 5, "every module was identified before the press");
+                continue;
+            }
+            QCOMPARE(button->text(), QString("停止"));
+            button->click();
+            QCOMPARE(button->text(), QString("启动"));
+            QVERIFY(module.waitForDisconnected());
+            QCOMPARE(moduleTexts().size(), listed);
+            for (const RemoteBoardContext& board : g_tcpServerBoardMap.value(serverKey()))
+                QVERIFY(board.userId != userId);
+            return;
+        }
     }
 
     // A module whose connection went half-open (power or link lost, no FIN)
