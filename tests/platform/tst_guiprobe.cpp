@@ -39,19 +39,21 @@ private slots:
             ::close(pair[0]);
             ::close(pair[1]);
         }) << 250 << 1000;
+        // Held twice as long as the sleep above: woken by the promise, the
+        // thread may wait for a core a while before it waits on the lock.
         QTest::newRow("lock held elsewhere in a slot") << Slot([] {
             std::mutex lock;
             std::promise<void> held;
             std::thread holder([&] {
                 const std::lock_guard<std::mutex> hold(lock);
                 held.set_value();
-                QThread::msleep(300);
+                QThread::msleep(600);
             });
             held.get_future().wait();
             lock.lock();
             lock.unlock();
             holder.join();
-        }) << 250 << 1000;
+        }) << 250 << 2000;
         // Holding a core, or waiting for one on a loaded machine, is no sleep.
         QTest::newRow("busy loop in a slot") << Slot([] {
             QElapsedTimer spinning;
