@@ -1,6 +1,11 @@
 #include "mainwindow/quitsequence.h"
 
+#include "comm/netmasteropening.h"
+#include "comm/workerretirement.h"
 #include "mainwindow/connectiondeletion.h"
+#include "netconfig/jsonexchange.h"
+#include "panels/zemko52/formatpoll.h"
+#include "serial/portlineopening.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -58,6 +63,11 @@ void QuitSequence::endEverything()
     requested = false;
     stopLogs();
     ConnectionDeletion::endAll();
+    endRetiredWorkers();
+    endFormatPolls();
+    endJsonExchanges();
+    endNetMasterOpens();
+    endPortLineOpens();
     for (QStackedWidget* stack : pages) {
         while (stack->count() > 0) {
             QWidget* page = stack->widget(stack->count() - 1);

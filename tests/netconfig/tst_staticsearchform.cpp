@@ -427,6 +427,29 @@ private slots:
         QCOMPARE(announced.first().at(3).toString(), QString("TCP Client"));
     }
 
+    // An endpoint with a fixed local port is let go (its board deleted) while
+    // its name read waits on a silent module, and connected again at once:
+    // the new master waits for that read to let go of the port instead of
+    // failing on it (EADDRINUSE), and the retired read logs nothing.
+    void aReleasedLocalPortOpensAgainAtOnce()
+    {
+        QVERIFY(startPeers("udp", QJsonObject{{"1", QJsonObject{}}}));
+        const QString localPort = QString::number(ModbusPeer::freeLoopbackPort("udp", host));
+        show("UDP Client", QString::number(peer->port()), host, localPort);
+        press();
+        const QString key = endpointKey("UDP Client", host, peer->port());
+        QVERIFY(waitForConnectOnly(key));
+        SearchNetBoardCardThread* thread = g_modbusMasterMap.value(key).searchThread;
+        QVERIFY(waitWithoutEvents([thread] { return thread->serving.load(); }));
+        releaseEndpoint(key);
+        press();
+        QTRY_COMPARE_WITH_TIMEOUT(nameReads(), 2, 10000);
+        QStringList rows;
+        const QString notFound = "2||" + host + "|查询板卡名称失败！";
+        QTRY_VERIFY_WITH_TIMEOUT((rows += logRows()).contains(notFound), 10000);
+        QCOMPARE(rows, QStringList{notFound});
+    }
+
     // The tree deletes an endpoint's thread and master while a read runs.
     void deletedMidRead()
     {
