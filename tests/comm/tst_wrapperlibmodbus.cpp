@@ -264,6 +264,7 @@ private slots:
         auto first = std::make_unique<WrapperLibModbus>();
         QCOMPARE(open(*first), 0);
         const ModbusContextPtr workerCopy = first->ctx;
+        QCOMPARE(modbus_set_slave(workerCopy.get(), 1), 0);
         QFuture<int> read = QtConcurrent::run([workerCopy] {
             uint16_t reg;
             return modbus_read_registers(workerCopy.get(), 0, 1, &reg);

@@ -584,7 +584,7 @@ private slots:
     {
         QFETCH(QString, letGo);
         ModbusPeer peer;
-        QVERIFY(peer.start("rtu", {}, QJsonArray{QJsonObject{{"kind", "silence"}}}));
+        QVERIFY(peer.start("rtu", {{"1", zemkoUnit("Zemko-41")}}, QJsonArray{QJsonObject{{"kind", "silence"}}}));
         ComPortInfoZemko page(nullptr);
         startZemkoSweep(page, peer, SweepTimeoutMs, 1, "1");
         QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 1, 10000);
