@@ -386,7 +386,7 @@ private slots:
     {
         const int timeoutMs = 3000;
         ModbusPeer peer;
-        QVERIFY(peer.start("rtu", {{"1", zemkoUnit("Probe-1")}},
+        QVERIFY(peer.start("rtu", {{"1", zemkoUnit("Probe-1")}, {"200", zemkoUnit("Probe-2")}},
                            QJsonArray{QJsonObject{{"kind", "silence"}, {"unit", 200}}}));
         QVERIFY(ports->attach("ttyV7", peer.masterDevice()));
         openWindow();

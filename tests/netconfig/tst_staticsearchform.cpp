@@ -433,7 +433,7 @@ private slots:
     // failing on it (EADDRINUSE), and the retired read logs nothing.
     void aReleasedLocalPortOpensAgainAtOnce()
     {
-        QVERIFY(startPeers("udp", QJsonObject{{"1", QJsonObject{}}}));
+        QVERIFY(startPeers("udp", nameUnit(), {QJsonObject{{"kind", "silence"}, {"unit", 0}}}));
         const QString localPort = QString::number(ModbusPeer::freeLoopbackPort("udp", host));
         show("UDP Client", QString::number(peer->port()), host, localPort);
         press();
@@ -444,10 +444,9 @@ private slots:
         releaseEndpoint(key);
         press();
         QTRY_COMPARE_WITH_TIMEOUT(nameReads(), 2, 10000);
-        QStringList rows;
-        const QString notFound = "2||" + host + "|查询板卡名称失败！";
-        QTRY_VERIFY_WITH_TIMEOUT((rows += logRows()).contains(notFound), 10000);
-        QCOMPARE(rows, QStringList{notFound});
+        // The new read fails too, and its endpoint goes after it has said so.
+        QTRY_VERIFY_WITH_TIMEOUT(g_modbusMasterMap.isEmpty(), 10000);
+        QCOMPARE(logRows(), QStringList{"2||" + host + "|查询板卡名称失败！"});
     }
 
     // The tree deletes an endpoint's thread and master while a read runs.
