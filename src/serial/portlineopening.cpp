@@ -20,11 +20,19 @@ struct Waiter
     std::function<void(bool)> done;
 };
 
-// GUI thread only: the lines being opened and who waits for each.
-QHash<LineKey, QList<Waiter>>& underWay()
+struct Opening
 {
-    static QHash<LineKey, QList<Waiter>> waiting;
-    return waiting;
+    QList<Waiter> waiters;
+    // The line was closed meanwhile: this open's master goes, and requests
+    // since then wait for that before they open the line anew.
+    bool dropped = false;
+};
+
+// GUI thread only: the lines being opened.
+QHash<LineKey, Opening>& underWay()
+{
+    static QHash<LineKey, Opening> opening;
+    return opening;
 }
 
 // Each open waits for one transfer at most; a thread ends as soon as no
@@ -41,14 +49,21 @@ QThreadPool& linePool()
 }
 
 // In the GUI thread, with the master the pool opened.
-void handOver(QMap<QString, SerialPortConfig>* registry, const LineKey& key,
-              const std::shared_ptr<WrapperLibModbus>& master, bool opened)
+void handOver(QMap<QString, SerialPortConfig>* registry, const LineKey& key, std::shared_ptr<WrapperLibModbus> master,
+              bool opened)
 {
-    const auto waiting = underWay().find(key);
-    if (waiting == underWay().end())
+    const auto opening = underWay().find(key);
+    if (opening == underWay().end())
         return;
-    const QList<Waiter> waiters = waiting.value();
-    underWay().erase(waiting);
+    const Opening taken = opening.value();
+    underWay().erase(opening);
+    if (taken.dropped) {
+        master.reset();
+        for (const Waiter& waiter : taken.waiters)
+            if (waiter.owner)
+                openPortLine(waiter.owner, *registry, key.second, waiter.done);
+        return;
+    }
     const auto record = registry->find(key.second);
     if (record == registry->end())
         return;
@@ -56,7 +71,7 @@ void handOver(QMap<QString, SerialPortConfig>* registry, const LineKey& key,
         logPortOpenFailure(record->portName, portBaudRate(record->baudIndex), master->errorText);
     else if (!record->master)
         record->master = master;
-    for (const Waiter& waiter : waiters)
+    for (const Waiter& waiter : taken.waiters)
         if (waiter.owner)
             waiter.done(opened);
 }
@@ -69,7 +84,7 @@ void openPortLine(QObject* owner, QMap<QString, SerialPortConfig>& registry, con
     const LineKey key(&registry, port);
     const auto waiting = underWay().find(key);
     if (waiting != underWay().end()) {
-        waiting->append({owner, done});
+        waiting->waiters.append({owner, done});
         return;
     }
     const auto record = registry.find(port);
@@ -88,7 +103,7 @@ void openPortLine(QObject* owner, QMap<QString, SerialPortConfig>& registry, con
         done(bool(record->master));
         return;
     }
-    underWay().insert(key, {{owner, done}});
+    underWay().insert(key, {{{owner, done}}, false});
     QMap<QString, SerialPortConfig>* const registryOfLine = &registry;
     const SerialPortConfig settings = *record;
     linePool().start([registryOfLine, key, settings] {
@@ -97,7 +112,9 @@ void openPortLine(QObject* owner, QMap<QString, SerialPortConfig>& registry, con
         // The master goes along, so that it is released in the GUI thread.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [registryOfLine, key, master = std::move(master), opened] { handOver(registryOfLine, key, master, opened); },
+            [registryOfLine, key, master = std::move(master), opened]() mutable {
+                handOver(registryOfLine, key, std::move(master), opened);
+            },
             Qt::QueuedConnection);
     });
 }
@@ -109,7 +126,11 @@ bool portLineOpening(const QMap<QString, SerialPortConfig>& registry, const QStr
 
 void dropPortLineOpen(const QMap<QString, SerialPortConfig>& registry, const QString& port)
 {
-    underWay().remove(LineKey(&registry, port));
+    const auto opening = underWay().find(LineKey(&registry, port));
+    if (opening == underWay().end())
+        return;
+    opening->dropped = true;
+    opening->waiters.clear();
 }
 
 void endPortLineOpens()

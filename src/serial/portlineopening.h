@@ -25,7 +25,7 @@ void openPortLine(QObject* owner, QMap<QString, SerialPortConfig>& registry, con
 bool portLineOpening(const QMap<QString, SerialPortConfig>& registry, const QString& port);
 
 // The line is closed while it is being opened: that open hands nothing over,
-// and its master goes.
+// and its master goes; a request meanwhile opens the line anew after that.
 void dropPortLineOpen(const QMap<QString, SerialPortConfig>& registry, const QString& port);
 
 // Before the program ends: opens not begun are dropped, those under way are

@@ -5,9 +5,11 @@
 #include "comm/wrapperlibmodbus.h"
 #include "guiprobe.h"
 #include "logrows.h"
+#include "mainwindow/connectiondeletion.h"
 #include "modbuspeer.h"
 #include "serial/comportinfo.h"
 #include "serial/comportinfozemko.h"
+#include "serial/portlineopening.h"
 #include "serial/portopening.h"
 
 #include <QComboBox>
@@ -600,6 +602,29 @@ private slots:
         QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
         QCOMPARE(logRowTexts(g_logQueue.takeAll(), false), QStringList());
         QCOMPARE(text(&page, "pushButton_search"), QString("停止"));
+        click(&page, "pushButton_search");
+    }
+
+    // "关闭连接" while the sweep waits to open the line, and the sweep started
+    // again at once: the closed open lets go of the line first, and the new
+    // sweep starts after it, without a failure.
+    void aLineClosedWhileItOpensOpensAgain()
+    {
+        ModbusPeer peer;
+        QVERIFY(peer.start("rtu", {{"1", zemkoUnit("Zemko-41")}}, QJsonArray{QJsonObject{{"kind", "silence"}}}));
+        const QString name = peer.masterDevice();
+        ComPortInfoZemko page(nullptr);
+        startZemkoSweep(page, peer, SweepTimeoutMs, 1, "1");
+        QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 1, 10000);
+        click(&page, "pushButton_search");
+        click(&page, "pushButton_search");
+        QVERIFY(portLineOpening(g_netSerialPortMap, name));
+        QCOMPARE(ConnectionDeletion::closeSerialPort(SerialSide::NetSerial, name), ConnectionDeletion::Outcome::Deleted);
+        click(&page, "pushButton_search");
+        click(&page, "pushButton_search");
+        QCOMPARE(text(&page, "pushButton_search"), QString("停止"));
+        QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 2, 2 * SweepTimeoutMs);
+        QCOMPARE(logRowTexts(g_logQueue.takeAll(), false), QStringList());
         click(&page, "pushButton_search");
     }
 
