@@ -437,9 +437,10 @@ def server_closed(conn):
 
 def run_stream(args):
     """One frame each --interval-ms: word 0 is the frame's number (from 1),
-    the other words 0. A connection the server closes is opened again at the
-    next frame. Ends on a line from stdin or after --seconds; prints CLOSED for
-    each close, then DONE with the frames numbered and the closes."""
+    the other words 0. As a module does, it learns that the server closed
+    its connection only from a send that fails, and connects again for the
+    next frame. Ends on a line from stdin or after --seconds; prints CLOSED
+    for each close, then DONE with the frames numbered and the closes."""
     host, port = args.connect.rsplit(":", 1)
     source = (args.bind, 0) if args.bind else None
     interval = args.interval_ms / 1000.0
@@ -448,37 +449,23 @@ def run_stream(args):
     numbered = closes = 0
     end = time.monotonic() + args.seconds
     tick = time.monotonic()
-    while time.monotonic() < end:
+    stop = False
+    while not stop and time.monotonic() < end:
         numbered += 1
-        if conn is None:
-            try:
+        try:
+            if conn is None:
                 conn = socket.create_connection((host, int(port)), timeout=5, source_address=source)
-                conn.settimeout(None)
                 say("CONNECTED", conn.getsockname()[1])
-            except OSError:
-                conn = None
-        if conn is not None:
-            try:
-                conn.sendall(struct.pack(">H", numbered & 0xFFFF) + bytes(2 * (args.words - 1)))
-            except OSError:
+            conn.sendall(struct.pack(">H", numbered & 0xFFFF) + bytes(2 * (args.words - 1)))
+        except OSError:
+            if conn is not None:
                 conn.close()
                 conn = None
                 closes += 1
                 say("CLOSED")
         # A module does not catch up on frames it was late for.
         tick = max(tick + interval, time.monotonic())
-        stop = False
-        while not stop and time.monotonic() < tick:
-            watched = [sys.stdin] + ([conn] if conn is not None else [])
-            ready, _, _ = select.select(watched, [], [], max(0.0, tick - time.monotonic()))
-            stop = sys.stdin in ready
-            if conn is not None and conn in ready and server_closed(conn):
-                conn.close()
-                conn = None
-                closes += 1
-                say("CLOSED")
-        if stop:
-            break
+        stop = bool(select.select([sys.stdin], [], [], max(0.0, tick - time.monotonic()))[0])
     say("DONE", numbered, closes)
     threading.Event().wait()
 

@@ -519,8 +519,9 @@ private slots:
         QVERIFY(churn.stopModule());
         // The last frame is in flight at most; a lost one fails below.
         QTest::qWaitFor([&] { return churn.lastShown(); }, 5000);
-        const QString figures = QString("%1 of %2 frames shown, %3 idle connections opened, %4 closed by the panel")
-                                    .arg(churn.deliveredShare())
+        const QString figures = QString("%1 % of the frames since the churn began shown (%2 frames in all), "
+                                        "%3 idle connections opened, %4 closed by the panel")
+                                    .arg(churn.deliveredShare() * 100, 0, 'f', 1)
                                     .arg(churn.framesNumbered)
                                     .arg(churn.churnOpened)
                                     .arg(churn.churnClosedByReceiver);
