@@ -20,12 +20,6 @@ constexpr int churnRate = 1000;
 constexpr int churnSeconds = 10;
 constexpr quint16 uploadPort = 40124;
 
-void quiet(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
-    if (type != QtDebugMsg && type != QtWarningMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 struct Round
 {
     double sharePercent = 0;
@@ -58,7 +52,6 @@ Round churnRound()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quiet);
     printLoadAverage("before");
     std::printf("streaming module under a churn of %d idle connections a second for %d s:\n", churnRate,
                 churnSeconds);
