@@ -20,13 +20,7 @@ constexpr int churnRate = 1000;
 constexpr int churnSeconds = 10;
 constexpr quint16 uploadPort = 40124;
 
-struct Round
-{
-    double sharePercent = 0;
-    int closes = 0;
-};
-
-Round churnRound()
+void churnRound(BenchSamples& sharePercent, BenchSamples& closes)
 {
     // A listening address of its own: no connection of an earlier round reaches it.
     const QString listen = uniqueLoopbackAddress();
@@ -45,7 +39,8 @@ Round churnRound()
     std::printf("    round: %d frames, %.1f %% delivered, %d closes; %d idle connections, %d closed by the receiver\n",
                 churn.framesNumbered, churn.deliveredShare() * 100, churn.moduleCloses, churn.churnOpened,
                 churn.churnClosedByReceiver);
-    return {churn.deliveredShare() * 100, churn.moduleCloses};
+    sharePercent.values.push_back(churn.deliveredShare() * 100);
+    closes.values.push_back(churn.moduleCloses);
 }
 }
 
@@ -56,11 +51,8 @@ int main(int argc, char** argv)
     std::printf("streaming module under a churn of %d idle connections a second for %d s:\n", churnRate,
                 churnSeconds);
     BenchSamples share, closes;
-    for (int i = 0; i < rounds; ++i) {
-        const Round round = churnRound();
-        share.values.push_back(round.sharePercent);
-        closes.values.push_back(round.closes);
-    }
+    for (int i = 0; i < rounds; ++i)
+        churnRound(share, closes);
     printFigure("module's frames delivered", share, "%");
     printFigure("module's connection closed", closes, "times");
     printLoadAverage("after");
