@@ -407,6 +407,7 @@ private slots:
                  ConnectionDeletion::Outcome::Deleted);
         connectBoard(port, "Probe-1", "1");
         QTRY_COMPARE_WITH_TIMEOUT(netSerialOutline(), (QStringList{port, "  地址: 001 (Probe-1)"}), 2 * timeoutMs);
+        qInfo() << "board entered again: GUI thread blocked at most" << probe.longestBlockedMs() << "ms";
         QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
         QCOMPARE(logRowTexts(g_logQueue.takeAll(), false), QStringList());
         QVERIFY(g_netSerialPortMap[port].master);

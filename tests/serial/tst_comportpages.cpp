@@ -599,6 +599,7 @@ private slots:
         QCOMPARE(text(&page, "pushButton_search"), QString("停止"));
         QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 2, 2 * SweepTimeoutMs);
         QCOMPARE(unitsOf(peer.requests()), (QList<int>{1, 1}));
+        qInfo() << "sweep started again: GUI thread blocked at most" << probe.longestBlockedMs() << "ms";
         QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
         QCOMPARE(logRowTexts(g_logQueue.takeAll(), false), QStringList());
         QCOMPARE(text(&page, "pushButton_search"), QString("停止"));
