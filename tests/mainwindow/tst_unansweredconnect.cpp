@@ -92,6 +92,19 @@ class TestUnansweredConnect : public QObject
         QVERIFY(waitInEventLoop([&] { return !netMasterOpening(endpoint); }, 30000));
     }
 
+    // Runs the scene in a copy of this program inside a namespace of its own;
+    // the scene finds the namespace's subnet and then details in variable.
+    void runInNamespace(const char* scene, const char* variable, const QString& details)
+    {
+        NetNamespaces namespaces;
+        if (!namespaces.made)
+            QSKIP("cannot create a network namespace (needs root and iproute2); not tested");
+        const QByteArray output = runInSenderNamespace(namespaces, scene, variable, namespaces.subnet + "|" + details,
+                                                       90000);
+        qInfo().noquote() << QString::fromUtf8(output).split('\n').filter("QINFO").join('\n');
+        QVERIFY2(output.contains("PASS   : TestUnansweredConnect::" + QByteArray(scene) + "()"), output.constData());
+    }
+
     QStringList logRows() const
     {
         const QAbstractItemModel* log = qobject_cast<QTableView*>(windowChild(*window, "tableView_log"))->model();
@@ -131,13 +144,7 @@ private slots:
         QFETCH(QString, then);
         if (qEnvironmentVariableIsSet(sceneVariable))
             QSKIP("runs in the root namespace only");
-        NetNamespaces namespaces;
-        if (!namespaces.made)
-            QSKIP("cannot create a network namespace (needs root and iproute2); not tested");
-        const QByteArray output = runInSenderNamespace(namespaces, "sceneInsideNamespace", sceneVariable,
-                                                       namespaces.subnet + "|" + way + "|" + then, 90000);
-        qInfo().noquote() << QString::fromUtf8(output).split('\n').filter("QINFO").join('\n');
-        QVERIFY2(output.contains("PASS   : TestUnansweredConnect::sceneInsideNamespace()"), output.constData());
+        runInNamespace("sceneInsideNamespace", sceneVariable, way + "|" + then);
     }
 
     void sceneInsideNamespace()
@@ -219,13 +226,7 @@ private slots:
         if (qEnvironmentVariableIsSet(pressesVariable))
             QSKIP("runs in the root namespace only");
         if (module == "unanswered") {
-            NetNamespaces namespaces;
-            if (!namespaces.made)
-                QSKIP("cannot create a network namespace (needs root and iproute2); not tested");
-            const QByteArray output = runInSenderNamespace(namespaces, "pressesInsideNamespace", pressesVariable,
-                                                           namespaces.subnet + "|" + second, 90000);
-            qInfo().noquote() << QString::fromUtf8(output).split('\n').filter("QINFO").join('\n');
-            QVERIFY2(output.contains("PASS   : TestUnansweredConnect::pressesInsideNamespace()"), output.constData());
+            runInNamespace("pressesInsideNamespace", pressesVariable, second);
             return;
         }
 
