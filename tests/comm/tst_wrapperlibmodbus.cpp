@@ -251,7 +251,7 @@ private slots:
         const auto open = [&](WrapperLibModbus& master) {
             if (transport == "rtu")
                 return master.initRtu(pty.masterDevice(), 9600, 'N', 8, 1, 3000);
-            if (master.initNet("127.0.0.1", module.localPort(), 1000, 1, "127.0.0.1", localPort) != 0)
+            if (master.initNet("127.0.0.1", module.localPort(), 1, "127.0.0.1", localPort) != 0)
                 return -1;
             return master.setTimeout(3000);
         };
