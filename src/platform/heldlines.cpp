@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -41,6 +42,9 @@ QList<ModbusContextPtr> takeHolders(const QString& line)
 void holdLine(const QString& line, const ModbusContextPtr& ctx)
 {
     QMutexLocker locker(&listLock);
+    // Contexts that have gone meanwhile leave the list.
+    held.erase(std::remove_if(held.begin(), held.end(), [](const HeldLine& h) { return h.ctx.expired(); }),
+               held.end());
     held.append({line, ctx});
 }
 
