@@ -79,6 +79,16 @@ private:
     std::function<void(QDialog*)> job;
 };
 
+// Every thread now was there before, as often (the quit ends some of those too).
+bool noThreadBeyond(QStringList before)
+{
+    for (const QString& name : threadNames()) {
+        if (!before.removeOne(name))
+            return false;
+    }
+    return true;
+}
+
 // Its class, and a message box's text.
 QString describe(const QDialog* dialog)
 {
@@ -265,28 +275,36 @@ private slots:
         QTest::addColumn<QString>("dialog");
         // The panel is the box's parent: the end rejects it.
         QTest::addColumn<bool>("panelsOwn");
+        // The program quits while the box still runs, rather than its user closing it.
+        QTest::addColumn<bool>("quit");
         const QString dialIn = "dial-in";
         const QString unplug = "unplug";
         QTest::newRow("module dialling in on a leaver's port, message box")
             << dialIn << "Zemko-62" << "lineEdit_interV" << "pushButton_interval_set" << "QMessageBox:读取间隔须为 "
-            << false;
+            << false << false;
         QTest::newRow("module dialling in on a leaver's port, question box")
-            << dialIn << "Probe-1" << "" << "pushButton_ask" << "QMessageBox:确定吗？" << true;
+            << dialIn << "Probe-1" << "" << "pushButton_ask" << "QMessageBox:确定吗？" << true << false;
         QTest::newRow("module dialling in on a leaver's port, folder dialog of 浏览")
-            << dialIn << "Zemko-62" << "" << "pushButton_csv_scan" << "QFileDialog" << false;
+            << dialIn << "Zemko-62" << "" << "pushButton_csv_scan" << "QFileDialog" << false << false;
         QTest::newRow("serial port removed, message box")
             << unplug << "Zemko-41" << "lineEdit_interval" << "pushButton_interval_set" << "QMessageBox:输入无效：读取间隔"
-            << false;
+            << false << false;
         QTest::newRow("serial port removed, question box")
-            << unplug << "Zemko-52" << "" << "pBtn_TFFormatting" << "QMessageBox:TF卡格式化将清除卡内全部数据" << true;
+            << unplug << "Zemko-52" << "" << "pBtn_TFFormatting" << "QMessageBox:TF卡格式化将清除卡内全部数据" << true
+            << false;
         QTest::newRow("serial port removed, folder dialog of 浏览")
-            << unplug << "Zemko-41" << "" << "pushButton_csv_scan" << "QFileDialog" << false;
+            << unplug << "Zemko-41" << "" << "pushButton_csv_scan" << "QFileDialog" << false << false;
+        QTest::newRow("module dialling in on a leaver's port, question box, then the quit")
+            << dialIn << "Probe-1" << "" << "pushButton_ask" << "QMessageBox:确定吗？" << true << true;
+        QTest::newRow("serial port removed, folder dialog of 浏览, then the quit")
+            << unplug << "Zemko-41" << "" << "pushButton_csv_scan" << "QFileDialog" << false << true;
     }
 
     // The end comes while the box runs. The panel stays until the box has
     // returned and its slot with it; a panel whose line went goes then, with
     // its row and records, and leaves no thread. A module's panel its server
-    // keeps stays as it was.
+    // keeps stays as it was. A quit meanwhile closes the box and ends the
+    // panel once the event loop has returned.
     void endedWhileItsBoxRuns()
     {
         QFETCH(QString, end);
@@ -295,6 +313,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, dialog);
         QFETCH(bool, panelsOwn);
+        QFETCH(bool, quit);
         const bool dialledIn = end == "dial-in";
         const QModelIndex row = dialledIn ? listDialledInModule(model) : listSerialBoard(model);
         QVERIFY(row.isValid());
@@ -313,7 +332,13 @@ private slots:
         bool slotReturned = false;
         bool deletedUnderItsSlot = false;
         connect(opener, &QAbstractButton::clicked, &watch, [&] { slotReturned = true; });
-        connect(panel, &QObject::destroyed, &watch, [&] { deletedUnderItsSlot = !slotReturned; });
+        // The quit ends the connections, the panels first, and the window's pages after them.
+        auto* firstPages = qobject_cast<QStackedWidget*>(windowChild(*window, "stackedWidget_com"));
+        int firstPagesLeft = -1;
+        connect(panel, &QObject::destroyed, &watch, [&] {
+            deletedUnderItsSlot = !slotReturned;
+            firstPagesLeft = firstPages->count();
+        });
 
         QString shown;
         bool endSeen = false;
@@ -326,13 +351,18 @@ private slots:
             lineGone = !panelListed(panel);
             aliveAfterTheEnd = !panel.isNull();
             rejectedByTheEnd = !box->isVisible();
-            // As its user closes it.
-            if (box->isVisible())
-                box->reject();
+            if (quit)
+                qobject_cast<QAbstractButton*>(windowChild(*window, "btnExit"))->click();
+            else if (box->isVisible())
+                box->reject(); // as its user closes it
         });
         QTimer::singleShot(0, opener, &QAbstractButton::click);
-        QVERIFY(waitInEventLoop([&] { return slotReturned || deletedUnderItsSlot; }, 120000));
+        if (quit)
+            QCOMPARE(qApp->exec(), 0);
+        else
+            QVERIFY(waitInEventLoop([&] { return slotReturned || deletedUnderItsSlot; }, 120000));
         QVERIFY(!deletedUnderItsSlot);
+        QVERIFY(slotReturned);
 
         QVERIFY2(shown.startsWith(dialog), qPrintable(shown));
         QVERIFY(endSeen);
@@ -341,7 +371,14 @@ private slots:
         // A port that went takes its boards' panels along; a server may keep
         // a module that left, and its panel, until the user deletes it.
         QVERIFY(lineGone || dialledIn);
-        qInfo() << (lineGone ? "the panel went once its box had ended" : "the server kept the module and its panel");
+        qInfo() << (lineGone ? "the module's line went" : "the server kept the module and its panel");
+        if (quit) {
+            QVERIFY(!panel);
+            QVERIFY(firstPagesLeft > 0);
+            QVERIFY2(waitInEventLoop([&] { return noThreadBeyond(threadsBefore); }, 30000),
+                     qPrintable(threadNames().join(", ") + " / " + threadsBefore.join(", ")));
+            return;
+        }
         if (!lineGone) {
             bool turned = false;
             QMetaObject::invokeMethod(this, [&] { turned = true; }, Qt::QueuedConnection);
