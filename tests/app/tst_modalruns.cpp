@@ -15,7 +15,7 @@ class TestModalRuns : public QObject
     static void deliverPosted()
     {
         bool turned = false;
-        QMetaObject::invokeMethod(qApp, [&] { turned = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { turned = true; }, Qt::QueuedConnection);
         QVERIFY(QTest::qWaitFor([&] { return turned; }, 10000));
     }
 
