@@ -29,22 +29,6 @@ void deletePanel(Record& record)
     record.panel = nullptr;
 }
 
-// The user's own deletion runs from the tree's menu, and no slot of a panel
-// runs beneath it: the panel goes at once. An end from outside may come while
-// a box of the panel runs.
-enum class PanelEnd { Now, Disposed };
-
-template <typename Record>
-void endPanel(Record& record, PanelEnd end)
-{
-    if (end == PanelEnd::Now) {
-        deletePanel(record);
-        return;
-    }
-    PanelDisposal::dispose(record.panel);
-    record.panel = nullptr;
-}
-
 // The search thread is told to stop first. It shares the line's context, so a
 // request it is serving ends by its own time-out before the line closes.
 void endLine(SerialPortConfig& port)
@@ -69,9 +53,21 @@ bool endpointStillUsed(const QMap<QString, NetBoardInfo>& boards, const QString&
     return false;
 }
 
-} // namespace
+// The user's own deletion runs from the tree's menu, and no slot of a panel
+// runs beneath it: the panel goes at once. An end from outside may come while
+// a box of the panel runs.
+enum class PanelEnd { Now, Disposed };
 
-namespace {
+template <typename Record>
+void endPanel(Record& record, PanelEnd end)
+{
+    if (end == PanelEnd::Now) {
+        deletePanel(record);
+        return;
+    }
+    PanelDisposal::dispose(record.panel);
+    record.panel = nullptr;
+}
 
 Outcome removeSerialBoard(SerialSide side, const QString& port, const QString& boardKey, PanelEnd end)
 {
