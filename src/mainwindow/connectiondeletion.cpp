@@ -2,17 +2,15 @@
 
 #include "platform/logcategories.h"
 #include "app/uihelper.h"
-#include "comm/netmasteropening.h"
+#include "comm/lineclosing.h"
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"
 #include "comm/tcpserver.h"
 #include "comm/udpserver.h"
-#include "comm/workerretirement.h"
-#include "comm/wrapperlibmodbus.h"
 #include "mainwindow/paneldisposal.h"
 #include "mainwindow/treeitems.h"
-#include "netconfig/jsonexchange.h"
 #include "netconfig/searchnetboardcardthread.h"
+#include "serial/portlineopening.h"
 
 #include <QDebug>
 #include <QStandardItem>
@@ -29,13 +27,11 @@ void deletePanel(Record& record)
     record.panel = nullptr;
 }
 
-// The search thread is told to stop first. It shares the line's context, so a
-// request it is serving ends by its own time-out before the line closes.
-void endLine(SerialPortConfig& port)
+// An open under way for the port is dropped with it.
+void endLine(SerialSide side, const QString& port, SerialPortConfig& record)
 {
-    retireWorker(port.searchThread);
-    port.searchThread = nullptr;
-    port.master.reset();
+    dropPortLineOpen(portRegistry(side), port);
+    closeLine(record.searchThread, record.master);
 }
 
 QMap<QString, NetBoardInfo>& clientBoards(const QString& category)
@@ -91,7 +87,7 @@ Outcome removeSerialBoard(SerialSide side, const QString& port, const QString& b
             boardRegistry(side).erase(boards);
     }
     if (portRecord->boardItems.isEmpty())
-        endLine(*portRecord);
+        endLine(side, port, *portRecord);
     return Outcome::Deleted;
 }
 
@@ -109,7 +105,7 @@ Outcome closeSerialPort(SerialSide side, const QString& port)
         return Outcome::NotListed;
     if (!portRecord->boardItems.isEmpty())
         return Outcome::HasBoards;
-    endLine(*portRecord);
+    endLine(side, port, *portRecord);
     return Outcome::Deleted;
 }
 
@@ -127,7 +123,7 @@ void unplugSerialPort(SerialSide side, const QString& port)
         boardRegistry(side).erase(boards);
     }
     portRecord = portRegistry(side).find(port);
-    endLine(*portRecord);
+    endLine(side, port, *portRecord);
     TreeItems::removeRow(portRecord->portItem);
     portRegistry(side).erase(portRecord);
 }
@@ -266,24 +262,14 @@ void endAll()
                 deletePanel(board);
 
     for (SerialSide side : sides)
-        for (SerialPortConfig& port : portRegistry(side)) {
-            retireWorker(port.searchThread);
-            port.searchThread = nullptr;
-        }
-    for (ModbusMasterEntry& entry : g_modbusMasterMap) {
-        retireWorker(entry.searchThread);
-        entry.searchThread = nullptr;
-    }
-
-    for (SerialSide side : sides)
         for (SerialPortConfig& port : portRegistry(side))
-            port.master.reset();
+            closeLine(port.searchThread, port.master);
+    for (ModbusMasterEntry& entry : g_modbusMasterMap)
+        closeLine(entry.searchThread, entry.master);
     for (NetBoardInfo& board : g_tcpClientBoardMap)
         board.master.reset();
     for (NetBoardInfo& board : g_udpClientBoardMap)
         board.master.reset();
-    for (ModbusMasterEntry& entry : g_modbusMasterMap)
-        entry.master.reset();
     for (ServerInfo& server : g_tcpServerMap) {
         delete server.tcpServer;
         server.tcpServer = nullptr;
@@ -292,9 +278,6 @@ void endAll()
         delete server.udpServer;
         server.udpServer = nullptr;
     }
-    endRetiredWorkers();
-    endJsonExchanges();
-    endNetMasterOpens();
 }
 
 } // namespace ConnectionDeletion

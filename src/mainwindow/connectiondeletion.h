@@ -38,9 +38,9 @@ Outcome deleteNode(const TreeNode& node, SerialSide side);
 // the item then selected is announced as clicked (none after a server went).
 void deleteSelected(QTreeView *view, SerialSide side);
 
-// Before the program ends: every panel, then every search thread, then every
-// master and server, then the workers, module exchanges and master connects
-// still ending, so no thread is left running into the exit.
+// Before the program ends: every panel, then every line (search thread, then
+// master), then every server. What still ends after is the quit's to wait
+// for (QuitSequence).
 void endAll();
 
 } // namespace ConnectionDeletion

@@ -1,8 +1,13 @@
 #include "mainwindow/quitsequence.h"
 
 #include "app/opendialogs.h"
+#include "comm/netmasteropening.h"
+#include "comm/workerretirement.h"
 #include "mainwindow/connectiondeletion.h"
 #include "mainwindow/paneldisposal.h"
+#include "netconfig/jsonexchange.h"
+#include "panels/zemko52/formatpoll.h"
+#include "serial/portlineopening.h"
 
 #include <QApplication>
 #include <QStackedWidget>
@@ -47,6 +52,11 @@ void QuitSequence::endEverything()
     stopLogs();
     PanelDisposal::endWaiting();
     ConnectionDeletion::endAll();
+    endRetiredWorkers();
+    endFormatPolls();
+    endJsonExchanges();
+    endNetMasterOpens();
+    endPortLineOpens();
     for (QStackedWidget* stack : pages) {
         while (stack->count() > 0) {
             QWidget* page = stack->widget(stack->count() - 1);
