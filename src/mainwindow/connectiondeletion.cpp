@@ -9,6 +9,7 @@
 #include "comm/udpserver.h"
 #include "comm/workerretirement.h"
 #include "comm/wrapperlibmodbus.h"
+#include "mainwindow/paneldisposal.h"
 #include "mainwindow/treeitems.h"
 #include "netconfig/jsonexchange.h"
 #include "netconfig/searchnetboardcardthread.h"
@@ -52,9 +53,23 @@ bool endpointStillUsed(const QMap<QString, NetBoardInfo>& boards, const QString&
     return false;
 }
 
-} // namespace
+// The user's own deletion runs from the tree's menu, and no slot of a panel
+// runs beneath it: the panel goes at once. An end from outside may come while
+// a box of the panel runs.
+enum class PanelEnd { Now, Disposed };
 
-Outcome deleteSerialBoard(SerialSide side, const QString& port, const QString& boardKey)
+template <typename Record>
+void endPanel(Record& record, PanelEnd end)
+{
+    if (end == PanelEnd::Now) {
+        deletePanel(record);
+        return;
+    }
+    PanelDisposal::dispose(record.panel);
+    record.panel = nullptr;
+}
+
+Outcome removeSerialBoard(SerialSide side, const QString& port, const QString& boardKey, PanelEnd end)
 {
     auto portRecord = portRegistry(side).find(port);
     if (portRecord == portRegistry(side).end())
@@ -69,7 +84,7 @@ Outcome deleteSerialBoard(SerialSide side, const QString& port, const QString& b
     if (boards != boardRegistry(side).end()) {
         auto board = boards->find(boardKey);
         if (board != boards->end()) {
-            deletePanel(*board);
+            endPanel(*board, end);
             boards->erase(board);
         }
         if (boards->isEmpty())
@@ -78,6 +93,13 @@ Outcome deleteSerialBoard(SerialSide side, const QString& port, const QString& b
     if (portRecord->boardItems.isEmpty())
         endLine(*portRecord);
     return Outcome::Deleted;
+}
+
+} // namespace
+
+Outcome deleteSerialBoard(SerialSide side, const QString& port, const QString& boardKey)
+{
+    return removeSerialBoard(side, port, boardKey, PanelEnd::Now);
 }
 
 Outcome closeSerialPort(SerialSide side, const QString& port)
@@ -97,11 +119,11 @@ void unplugSerialPort(SerialSide side, const QString& port)
     if (portRecord == portRegistry(side).end())
         return;
     for (const QString& boardKey : portRecord->boardItems.keys())
-        deleteSerialBoard(side, port, boardKey);
+        removeSerialBoard(side, port, boardKey, PanelEnd::Disposed);
     auto boards = boardRegistry(side).find(port);
     if (boards != boardRegistry(side).end()) {
         for (SerialBoardInfo& board : *boards)
-            deletePanel(board);
+            endPanel(board, PanelEnd::Disposed);
         boardRegistry(side).erase(boards);
     }
     portRecord = portRegistry(side).find(port);
@@ -150,7 +172,9 @@ Outcome deleteServer(const QString& serverKey)
     return Outcome::Deleted;
 }
 
-Outcome deleteRemoteBoard(const QString& serverKey, const QString& clientKey)
+namespace {
+
+Outcome removeRemoteBoard(const QString& serverKey, const QString& clientKey, PanelEnd end)
 {
     auto server = g_tcpServerMap.find(serverKey);
     if (server == g_tcpServerMap.end())
@@ -166,7 +190,7 @@ Outcome deleteRemoteBoard(const QString& serverKey, const QString& clientKey)
         return Outcome::Deleted;
     auto board = boards->find(clientKey);
     if (board != boards->end()) {
-        deletePanel(*board);
+        endPanel(*board, end);
         if (board->connection)
             board->connection->close();
         boards->erase(board);
@@ -174,6 +198,18 @@ Outcome deleteRemoteBoard(const QString& serverKey, const QString& clientKey)
     if (boards->isEmpty())
         g_tcpServerBoardMap.erase(boards);
     return Outcome::Deleted;
+}
+
+} // namespace
+
+Outcome deleteRemoteBoard(const QString& serverKey, const QString& clientKey)
+{
+    return removeRemoteBoard(serverKey, clientKey, PanelEnd::Now);
+}
+
+Outcome dropRemoteBoard(const QString& serverKey, const QString& clientKey)
+{
+    return removeRemoteBoard(serverKey, clientKey, PanelEnd::Disposed);
 }
 
 Outcome deleteNode(const TreeNode& node, SerialSide side)

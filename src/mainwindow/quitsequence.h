@@ -15,6 +15,7 @@ class QWidget;
 //     returns into the slot that opened it, whose object is still alive:
 //     nothing is deleted while a slot may be on the stack.
 //  2. Once the outermost loop has returned: the log tables stop draining, the
+//     panels waiting for their boxes go (PanelDisposal), the
 //     connections end (ConnectionDeletion::endAll: the panels first, whose
 //     destructors stop their workers and write their queued CSV rows, then
 //     search threads, masters and servers), then the pages, last first.
