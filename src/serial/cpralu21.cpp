@@ -7,6 +7,7 @@
 #include "charts/qcustomplotform.h"
 #include "comm/boardtexts.h"
 #include "comm/registries.h"
+#include "comm/workerretirement.h"
 #include "comm/wrapperlibmodbus.h"
 #include "platform/defaultfolder.h"
 #include "serial/cpralu21thread.h"
@@ -70,9 +71,12 @@ CPralu21::CPralu21(const QString& port, const QString& slaveText, const QString&
 
 CPralu21::~CPralu21()
 {
-    // The worker first, so no update arrives for a panel half gone; then the
-    // writer, so every queued row reaches the file.
-    delete worker;
+    // The worker first, so no update arrives for a panel half gone: it ends
+    // by itself, a transaction under way within its time-out, and nothing
+    // waits for it. Then the writer, so every queued row reaches the file.
+    worker->requestEnd();
+    retireWorker(worker);
+    worker = nullptr;
     csvFile->stop();
     delete csvFile;
     delete ui;

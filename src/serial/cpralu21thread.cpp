@@ -29,13 +29,21 @@ CPralu21Thread::CPralu21Thread(const ModbusContextPtr& context, const QString& p
 
 CPralu21Thread::~CPralu21Thread()
 {
-    running = false;
-    {
-        QMutexLocker locker(&pauseLock);
-        pauseCut = true;
-        pauseWake.wakeAll();
-    }
-    stop();
+    requestEnd();
+    wait();
+}
+
+void CPralu21Thread::requestEnd()
+{
+    requestStop();
+    cutPause();
+}
+
+void CPralu21Thread::cutPause()
+{
+    QMutexLocker locker(&pauseLock);
+    pauseCut = true;
+    pauseWake.wakeAll();
 }
 
 void CPralu21Thread::stageRanges(const quint16* ranges)
@@ -95,9 +103,7 @@ void CPralu21Thread::slotOnQuerySetup(QString, int, QString, int queryType)
     case 600: {
         // The slot runs in the GUI thread, the only one that touches the registries.
         pollInterval = qMax(1, g_comBoardMap[name][serialBoardKey(slaveId, boardType)].pollInterval);
-        QMutexLocker locker(&pauseLock);
-        pauseCut = true;
-        pauseWake.wakeAll();
+        cutPause();
         break;
     }
     default:

@@ -14,7 +14,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -136,6 +138,37 @@ private slots:
         QVERIFY(window.property("canMove").toBool());
         QCOMPARE(g_baudRateMap.value(10), 230400);
         QVERIFY(g_modelInfoMap.contains("0021"));
+    }
+
+    // The device tree pane starts as narrow as it may be; the user widens it
+    // by dragging its splitter, and resizing the window keeps his width.
+    void treePaneWidensAndKeepsItsWidth()
+    {
+        frmMain window;
+        // Room for the pages beside the wider pane.
+        window.resize(1600, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget* pane = child<QWidget>(window, "widget");
+        QCOMPARE(pane->width(), pane->minimumWidth());
+        QSplitterHandle* handle = child<QSplitter>(window, "splitter_tree")->handle(1);
+        const QPoint grip(handle->width() / 2, handle->height() / 2);
+        const QPoint dragged = grip + QPoint(200, 0);
+        QMouseEvent press(QEvent::MouseButtonPress, grip, handle->mapToGlobal(grip), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, dragged, handle->mapToGlobal(dragged), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, dragged, handle->mapToGlobal(dragged), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        for (QMouseEvent* event : {&press, &move, &release})
+            QApplication::sendEvent(handle, event);
+        const int wider = pane->minimumWidth() + 200;
+        QCOMPARE(pane->width(), wider);
+        QWidget* pages = child<QWidget>(window, "widget_2");
+        const int pagesWidth = pages->width();
+        window.resize(window.width() - 100, window.height());
+        QTRY_COMPARE(pages->width(), pagesWidth - 100);
+        QCOMPARE(pane->width(), wider);
     }
 
     void navigationShowsTheRightPage_data()

@@ -5,6 +5,7 @@
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/panelopeners.h"
+#include "guiprobe.h"
 #include "modbuspeer.h"
 #include "logrows.h"
 #include "pralupeer.h"
@@ -745,6 +746,37 @@ private slots:
         panel.reset();
         QVERIFY2(clock.elapsed() < 2 * TimeoutMs + 500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(csvRows(csvPath()).size(), samples.size() + 1);
+    }
+
+    // Closing the panel while its board is silent: the window does not wait
+    // for the worker's unanswered transaction; the worker ends by itself.
+    void closingOnASilentBoardDoesNotHoldTheWindow()
+    {
+        openLine();
+        auto panel = openPanel();
+        QVERIFY(panel);
+        QPointer<QThread> worker = panel->thread();
+        QVERIFY(worker);
+        child<QPushButton>(*panel, "pushButton_start_gather")->click();
+        QTRY_VERIFY(!seen().filter("3 0").isEmpty());
+        QVERIFY(peer.setFaults(QJsonArray{QJsonObject{{"kind", "silence"}}}));
+        // The worker now waits for an answer that never comes.
+        const int asked = seen().size();
+        QTRY_VERIFY(seen().size() > asked);
+
+        GuiProbe probe;
+        bool closed = false;
+        QTimer::singleShot(0, this, [&] {
+            panel.reset();
+            closed = true;
+        });
+        QTRY_VERIFY(closed);
+        const int ticks = probe.ticks();
+        QTRY_VERIFY(probe.ticks() > ticks);
+        qInfo() << "GUI thread blocked at most" << probe.longestBlockedMs() << "ms";
+        QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100),
+                 qPrintable(QString::number(probe.longestBlockedMs())));
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 10 * TimeoutMs);
     }
 };
 
