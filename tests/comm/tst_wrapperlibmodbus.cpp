@@ -160,7 +160,7 @@ private slots:
         const quint16 port = closed.serverPort();
         closed.close();
         WrapperLibModbus master;
-        QCOMPARE(master.initNet("127.0.0.1", port, 1000, mode, QString(), 0), -1);
+        QCOMPARE(master.initNet("127.0.0.1", port, mode, QString(), 0), -1);
         QVERIFY(!master.ctx);
         QVERIFY(master.address.isEmpty());
         QCOMPARE(master.close(), 0);
@@ -171,7 +171,7 @@ private slots:
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         WrapperLibModbus master;
-        QCOMPARE(master.initNet("127.0.0.1", 65536 + server.serverPort(), 1000, 0, QString(), 0), 0);
+        QCOMPARE(master.initNet("127.0.0.1", 65536 + server.serverPort(), 0, QString(), 0), 0);
         QCOMPARE(master.port, int(server.serverPort()));
         QVERIFY(server.waitForNewConnection(5000));
         QCOMPARE(master.close(), 0);
@@ -187,7 +187,7 @@ private slots:
         QTcpServer module;
         QVERIFY(module.listen(QHostAddress::LocalHost, 0));
         WrapperLibModbus master;
-        QCOMPARE(master.initNet("127.0.0.1", module.serverPort(), 1000, 0, QString(), 0), 0);
+        QCOMPARE(master.initNet("127.0.0.1", module.serverPort(), 0, QString(), 0), 0);
         QVERIFY(module.waitForNewConnection(5000));
         QTcpSocket* link = module.nextPendingConnection();
         ModbusContext* ctx = master.ctx.get();
@@ -231,7 +231,7 @@ private slots:
         const quint16 localPort = probe.localPort();
         probe.close();
         WrapperLibModbus master;
-        QCOMPARE(master.initNet("127.0.0.1", module.localPort(), 1000, 1, "127.0.0.1", localPort), 0);
+        QCOMPARE(master.initNet("127.0.0.1", module.localPort(), 1, "127.0.0.1", localPort), 0);
         modbus_set_response_timeout(master.ctx.get(), 0, 200000);
         QFuture<int> read = QtConcurrent::run([&] {
             uint16_t reg;
