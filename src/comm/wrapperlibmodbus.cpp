@@ -82,7 +82,7 @@ int WrapperLibModbus::setTimeout(int timeoutMs)
 int WrapperLibModbus::close()
 {
     if (ctx) {
-        modbus_retire(ctx.get());
+        modbus_retire(ctx);
         ctx.reset();
         // The lock lives in the context, which may now be gone.
         mutex = nullptr;

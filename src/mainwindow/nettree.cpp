@@ -200,7 +200,7 @@ void NetTree::addServer(const QString& name, const QString& ip, int port, QObjec
     connect(server.get(), SIGNAL(sigTCPServerBoardFind(QString,int ,QString,int,QString,QString)), slotOwner,
             SLOT(slotTCPServerBoardFind(QString,int ,QString,int,QString,QString)));
     // Direct: the row and the records go before the server drops what is left.
-    connect(server.get(), &TcpServer::sigTCPServerBoardDropped, this, &ConnectionDeletion::deleteRemoteBoard,
+    connect(server.get(), &TcpServer::sigTCPServerBoardDropped, this, &ConnectionDeletion::dropRemoteBoard,
             Qt::DirectConnection);
     QStandardItem *item = TreeItems::server(address, port);
     g_netTreeItemMap.value("TCP Server")->appendRow(item);
