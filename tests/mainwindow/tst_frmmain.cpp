@@ -35,6 +35,9 @@ class TestFrmMain : public QObject
     QTemporaryDir dir;
     QStringList infoTexts;
     QString saveAnswer;
+    // Modules for the panels of the theme change's rows, and their targets.
+    std::vector<std::unique_ptr<ModbusPeer>> themePeers;
+    QStringList themeTargets;
 
     // The pages in the window's stacks reuse form names ("widget_5"), so the
     // window's own widget is the match nearest to the window.
@@ -289,14 +292,17 @@ private slots:
         QFETCH(QString, menuText);
         QFETCH(QString, theme);
         TreeTesting::useLoopbackEndpoints("127.0.0.1");
-        std::vector<std::unique_ptr<ModbusPeer>> peers;
-        QStringList targets;
-        for (const char* model : {"Zemko-62", "Zemko-63", "Zemko-61"}) {
-            peers.push_back(std::make_unique<ModbusPeer>());
-            const QString map = QString(model).remove('-').toLower() + ".json";
-            QVERIFY(peers.back()->start("tcp", {{"1", QJsonObject{{"map", map}}}}));
-            targets << QString("%1@%2:%3").arg(model, peers.back()->host()).arg(peers.back()->port());
+        // The modules serve every row: starting them is most of a row's time.
+        if (themePeers.empty()) {
+            for (const char* model : {"Zemko-62", "Zemko-63", "Zemko-61"}) {
+                themePeers.push_back(std::make_unique<ModbusPeer>());
+                ModbusPeer& peer = *themePeers.back();
+                const QString map = QString(model).remove('-').toLower() + ".json";
+                QVERIFY(peer.start("tcp", {{"1", QJsonObject{{"map", map}}}}));
+                themeTargets << QString("%1@%2:%3").arg(model, peer.host()).arg(peer.port());
+            }
         }
+        const QStringList targets = themeTargets;
         const auto panelLayouts = [&targets](frmMain& window) {
             window.show();
             QList<QWidget*> panels;
@@ -517,8 +523,9 @@ private slots:
         QVERIFY(infoTexts.first().startsWith("保存数据失败"));
     }
 
-    // "退出系统" lets queued rows and running transactions finish: pages are
-    // gone before the application's exec returns.
+    // "退出系统" hides the window at once, though ending the connections may
+    // take a while, and lets queued rows and running transactions finish:
+    // pages are gone before the application's exec returns.
     void exitClosesPagesBeforeTheEventLoopEnds()
     {
         frmMain window;
@@ -533,9 +540,14 @@ private slots:
             panelGoneAtQuit = panelAlive.isNull();
             playbackGoneAtQuit = playback.isNull();
         });
-        QTimer::singleShot(0, child<QToolButton>(window, "btnExit"), &QToolButton::click);
+        bool hiddenAtOnce = false;
+        QTimer::singleShot(0, &window, [&] {
+            child<QToolButton>(window, "btnExit")->click();
+            hiddenAtOnce = !window.isVisible();
+        });
         QCOMPARE(qApp->exec(), 0);
         disconnect(connection);
+        QVERIFY(hiddenAtOnce);
         QVERIFY(panelGoneAtQuit);
         QVERIFY(playbackGoneAtQuit);
     }
