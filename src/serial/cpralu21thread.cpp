@@ -102,7 +102,7 @@ void CPralu21Thread::slotOnQuerySetup(QString, int, QString, int queryType)
     case 504: writeSafeTimeRequest = 1; break;
     case 600: {
         // The slot runs in the GUI thread, the only one that touches the registries.
-        pollInterval = qMax(1, g_comBoardMap[name][serialBoardKey(slaveId, boardType)].pollInterval);
+        pollInterval = qMax(1, g_comBoardMap.value(name).value(serialBoardKey(slaveId, boardType)).pollInterval);
         cutPause();
         break;
     }

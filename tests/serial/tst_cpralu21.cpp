@@ -387,6 +387,21 @@ private slots:
         QCOMPARE(panel->thread()->pollInterval.load(), interval ? interval : 20);
     }
 
+    // A panel outlives its board while a box of it runs (an unplugged line):
+    // what its worker still reports, or a setting pressed, brings no empty
+    // board record back.
+    void boardDeletedUnderThePanelStaysDeleted()
+    {
+        auto panel = std::make_unique<CPralu21>(Port, "001", "0021"); // no master needed
+        QVERIFY(g_comBoardMap.contains(Port));
+        g_comBoardMap.clear();
+        panel->slotOnUpdateBoard(Port, 1, 1, QVector<quint16>{0x21, 0, 0, 0x105, 1, 3, 0});
+        child<QLineEdit>(*panel, "lineEdit_interval")->setText("100");
+        child<QPushButton>(*panel, "pushButton_interval_set")->click();
+        QVERIFY(g_comBoardMap.isEmpty());
+        QCOMPARE(boxes, QStringList());
+    }
+
     void silentModuleAtOpeningGetsNoWrites()
     {
         openLine(QJsonArray{QJsonObject{{"kind", "silence"}}});
