@@ -360,8 +360,8 @@ private slots:
         for (int press = 0; press < presses; ++press)
             pressDirect("TCP Client", unanswered, modbusPort);
         QVERIFY(waitInEventLoop([&] { return !netMasterOpening(endpoint); }, 30000));
-        QVERIFY(waitInEventLoop([&] { return logRows().size() >= 2; }, 30000));
-        const QStringList rows = logRows();
+        QVERIFY(waitInEventLoop([&] { return shownLogRows(*window).size() >= 2; }, 30000));
+        const QStringList rows = shownLogRows(*window);
         qInfo().noquote() << "failure rows:" << rows.join(", ");
         const QString reason = QString::fromLocal8Bit(strerror(ETIMEDOUT));
         const QString row = unanswered + "|" + QString::number(modbusPort) + "|";
