@@ -38,6 +38,7 @@ struct Request
 struct Opening
 {
     quint64 number = 0;
+    NetMasterTarget target;
     QVector<Request> requests;
 };
 
@@ -74,7 +75,7 @@ void openNetMaster(QObject* owner, const QString& endpoint, const NetMasterTarge
         return;
     }
     const quint64 number = ++lastOpening;
-    underWay().insert(endpoint, {number, {{owner, done}}});
+    underWay().insert(endpoint, {number, target, {{owner, done}}});
     auto master = std::make_shared<WrapperLibModbus>();
     openingPool().start([master, target, endpoint, number]() mutable {
         master->initNet(target.address, target.port, target.mode, target.localAddress, target.localPort);
@@ -89,6 +90,14 @@ void openNetMaster(QObject* owner, const QString& endpoint, const NetMasterTarge
 bool netMasterOpening(const QString& endpoint)
 {
     return underWay().contains(endpoint);
+}
+
+std::optional<NetMasterTarget> netMasterOpeningTarget(const QString& endpoint)
+{
+    const auto opening = underWay().constFind(endpoint);
+    if (opening == underWay().constEnd())
+        return std::nullopt;
+    return opening->target;
 }
 
 void endNetMasterOpens()

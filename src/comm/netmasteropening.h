@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QObject;
 class WrapperLibModbus;
@@ -32,6 +33,9 @@ void openNetMaster(QObject* owner, const QString& endpoint, const NetMasterTarge
 
 // Whether a connect for the endpoint is under way.
 bool netMasterOpening(const QString& endpoint);
+
+// The target of the endpoint's connect under way; none when no connect is.
+std::optional<NetMasterTarget> netMasterOpeningTarget(const QString& endpoint);
 
 // Before the program ends: connects not begun are dropped, those under way
 // are waited for (each ends within its connect time-out); no result is

@@ -123,8 +123,16 @@ void StaticSearchForm::on_pushButton_connect_clicked()
     }
 
     const QString key = endpointKey(category, endpoint.address, endpoint.port);
-    // A press while the endpoint is being connected is answered by that connect.
-    if (netMasterOpening(key))
+    // A connect under way, whoever began it, binds the local endpoint it was
+    // asked for; every request for it shares that master.
+    const std::optional<NetMasterTarget> opening = netMasterOpeningTarget(key);
+    if (udp && opening
+        && (opening->localAddress != endpoint.localAddress || opening->localPort != endpoint.localPort)) {
+        UiHelper::tellInfo("该设备正以其他本机地址或端口连接，请稍后再试！");
+        return;
+    }
+    // A press while the page waits for the endpoint's connect is answered when it ends.
+    if (connectsAwaited.contains(key))
         return;
     // A master bound to another local endpoint than the one typed is not the
     // one asked for: it is opened anew, unless a board still polls over it.
@@ -168,7 +176,10 @@ void StaticSearchForm::on_pushButton_connect_clicked()
     const QString requestCategory = category;
     const NetMasterTarget target{endpoint.address, endpoint.port, udp ? 1 : 0, endpoint.localAddress,
                                  endpoint.localPort};
-    openNetMaster(this, key, target, [this, requestCategory, target](const std::shared_ptr<WrapperLibModbus>& master) {
+    // Joins the endpoint's connect if one is under way (as for a board of the search page).
+    connectsAwaited.insert(key);
+    openNetMaster(this, key, target, [this, key, requestCategory, target](const std::shared_ptr<WrapperLibModbus>& master) {
+        connectsAwaited.remove(key);
         if (!master->ctx) {
             const QString reason = master->errorText.isEmpty() ? QString() : " " + master->errorText;
             addLog(2, target.address, QString::number(target.port), openFailed + reason);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -51,4 +52,6 @@ private:
     };
     QHash<QString, int> infoReadsUnderWay;
     QHash<QString, HeldBoard> heldBoards;
+    // Endpoint keys whose connect the page waits for.
+    QSet<QString> connectsAwaited;
 };

@@ -34,6 +34,8 @@ namespace {
 // Set for the copy of this program that runs a scene inside the namespace.
 const char sceneVariable[] = "ORVANE_UNANSWERED_SCENE";
 const char pressesVariable[] = "ORVANE_UNANSWERED_PRESSES";
+const char directVariable[] = "ORVANE_UNANSWERED_DIRECT";
+const char boundElsewhere[] = "该设备正以其他本机地址或端口连接，请稍后再试！";
 constexpr int modbusPort = 502;
 
 QJsonObject nameUnit()
@@ -47,7 +49,8 @@ QJsonObject nameUnit()
 // the window, a second press meanwhile starts nothing, the failure row comes
 // with the system's reason, and a live module connects afterwards; quitting
 // meanwhile ends the program cleanly. Two boards of one endpoint pressed
-// while it connects share that connect, each with its row.
+// while it connects share that connect, each with its row, and so does the
+// direct connection page pressed meanwhile.
 class TestUnansweredConnect : public QObject
 {
     Q_OBJECT
@@ -57,25 +60,34 @@ class TestUnansweredConnect : public QObject
     std::unique_ptr<frmMain> window;
 
     // As the search page's "连接" asks.
-    void pressBoard(const QString& address, int port, const QString& model)
+    void pressBoard(const QString& address, int port, const QString& model, const QString& category = "TCP Client")
     {
         QVERIFY(QMetaObject::invokeMethod(window.get(), "slotOnBoardCardConnect", Q_ARG(QString, address),
-                                          Q_ARG(QString, model), Q_ARG(int, port), Q_ARG(QString, "TCP Client")));
+                                          Q_ARG(QString, model), Q_ARG(int, port), Q_ARG(QString, category)));
+    }
+
+    // "连接设备" on the direct connection page, with a local port typed when given.
+    void pressDirect(const QString& category, const QString& address, int port, const QString& localPort = QString())
+    {
+        auto* view = qobject_cast<QTreeView*>(windowChild(*window, "NET"));
+        click(view, findText(view, category));
+        netPageChild<QLineEdit>("STATIC_CONN", "lineEdit_remote_ip")->setText(address);
+        netPageChild<QLineEdit>("STATIC_CONN", "lineEdit_remote_port")->setText(QString::number(port));
+        if (!localPort.isEmpty()) {
+            netPageChild<QLineEdit>("STATIC_CONN", "lineEdit_local_ip")->setText(address);
+            netPageChild<QLineEdit>("STATIC_CONN", "lineEdit_local_port")->setText(localPort);
+        }
+        netPageChild<QPushButton>("STATIC_CONN", "pushButton_connect")->click();
     }
 
     // Zemko-62 as the search page's "连接" asks for it, or through the direct
     // connection page.
     void connectModule(const QString& way, const QString& address, int port)
     {
-        if (way == "board") {
+        if (way == "board")
             pressBoard(address, port, "Zemko-62");
-            return;
-        }
-        auto* view = qobject_cast<QTreeView*>(windowChild(*window, "NET"));
-        click(view, findText(view, "TCP Client"));
-        netPageChild<QLineEdit>("STATIC_CONN", "lineEdit_remote_ip")->setText(address);
-        netPageChild<QLineEdit>("STATIC_CONN", "lineEdit_remote_port")->setText(QString::number(port));
-        netPageChild<QPushButton>("STATIC_CONN", "pushButton_connect")->click();
+        else
+            pressDirect("TCP Client", address, port);
     }
 
     // Zemko-62 and then the second model pressed back to back, before the
@@ -115,6 +127,7 @@ private slots:
     {
         window.reset();
         clearRegistries();
+        infoTexts.clear();
     }
 
     void unansweredAddress_data()
@@ -264,6 +277,97 @@ private slots:
             QVERIFY2(row.startsWith(unanswered + "|" + QString::number(modbusPort) + "|modbus->init error ")
                          && row.contains(reason),
                      qPrintable(row));
+        QCOMPARE(TcpSockets::connectsBegun() - connectsBefore, 1);
+        QVERIFY(outline(qobject_cast<QTreeView*>(windowChild(*window, "NET"))).filter("地址:").isEmpty());
+        QVERIFY(infoTexts.isEmpty());
+    }
+
+    // A board's "连接" on the search page and at once "连接设备" on the direct
+    // connection page for the same endpoint: the direct page's press used to
+    // be lost without a word while the search page's connect ran. Pressed
+    // twice meanwhile, the direct page answers once; a UDP press that binds
+    // another local port than the connect under way is refused.
+    void directPageWhileConnecting_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<bool>("localPortTyped");
+        QTest::newRow("TCP, live module") << "live" << "TCP Client" << 1 << false;
+        QTest::newRow("TCP, live module, direct page twice") << "live" << "TCP Client" << 2 << false;
+        QTest::newRow("UDP, live module, direct page twice") << "live" << "UDP Client" << 2 << false;
+        QTest::newRow("UDP, direct page on another local port") << "live" << "UDP Client" << 1 << true;
+        QTest::newRow("TCP, unanswered address") << "unanswered" << "TCP Client" << 1 << false;
+        QTest::newRow("TCP, unanswered address, direct page twice") << "unanswered" << "TCP Client" << 2 << false;
+    }
+
+    void directPageWhileConnecting()
+    {
+        QFETCH(QString, module);
+        QFETCH(QString, category);
+        QFETCH(int, presses);
+        QFETCH(bool, localPortTyped);
+        if (qEnvironmentVariableIsSet(directVariable))
+            QSKIP("runs in the root namespace only");
+        if (module == "unanswered") {
+            runInNamespace("directInsideNamespace", directVariable, QString::number(presses));
+            return;
+        }
+
+        const QString host = uniqueLoopbackAddress();
+        useLoopbackEndpoints(host);
+        ModbusPeer peer;
+        QVERIFY(peer.start(category == "UDP Client" ? "udp" : "tcp", nameUnit(), {}, host));
+        const QString localPort = localPortTyped ? QString::number(ModbusPeer::freeLoopbackPort("udp", host)) : QString();
+        window = std::make_unique<frmMain>();
+        window->show();
+        pressBoard(host, peer.port(), "Zemko-61", category);
+        QVERIFY(netMasterOpening(endpointKey(category, host, peer.port())));
+        for (int press = 0; press < presses; ++press)
+            pressDirect(category, host, peer.port(), localPort);
+
+        auto* view = qobject_cast<QTreeView*>(windowChild(*window, "NET"));
+        QStringList expected{"  地址:" + host + " (Zemko-61)"};
+        if (!localPortTyped)
+            expected << "  地址:" + host + " (Zemko-62)";
+        QTRY_COMPARE_WITH_TIMEOUT(outline(view).filter("地址:"), expected, 30000);
+        if (localPortTyped) {
+            QCOMPARE(infoTexts, QStringList{boundElsewhere});
+            return;
+        }
+        QVERIFY2(infoTexts.isEmpty(), qPrintable(infoTexts.join('\n')));
+        const QMap<QString, NetBoardInfo>& boards = category == "UDP Client" ? g_udpClientBoardMap : g_tcpClientBoardMap;
+        QCOMPARE(boards.value(host + "_Zemko-62").master, boards.value(host + "_Zemko-61").master);
+        if (category == "TCP Client")
+            QCOMPARE(TcpSockets::connectionsAt(host, peer.port()), 1);
+    }
+
+    void directInsideNamespace()
+    {
+        const QStringList scene = qEnvironmentVariable(directVariable).split('|');
+        if (scene.size() != 2)
+            QSKIP("runs only inside the namespace that directPageWhileConnecting makes");
+        const QString unanswered = scene[0] + ".9";
+        const int presses = scene[1].toInt();
+        useLoopbackEndpoints(uniqueLoopbackAddress());
+        const qint64 connectsBefore = TcpSockets::connectsBegun();
+        QVERIFY(connectsBefore >= 0);
+        window = std::make_unique<frmMain>();
+        window->show();
+        const QString endpoint = endpointKey("TCP Client", unanswered, modbusPort);
+        pressBoard(unanswered, modbusPort, "Zemko-61");
+        QVERIFY(netMasterOpening(endpoint));
+        for (int press = 0; press < presses; ++press)
+            pressDirect("TCP Client", unanswered, modbusPort);
+        QVERIFY(waitInEventLoop([&] { return !netMasterOpening(endpoint); }, 30000));
+        QVERIFY(waitInEventLoop([&] { return shownLogRows(*window).size() >= 2; }, 30000));
+        const QStringList rows = shownLogRows(*window);
+        qInfo().noquote() << "failure rows:" << rows.join(", ");
+        const QString reason = QString::fromLocal8Bit(strerror(ETIMEDOUT));
+        const QString row = unanswered + "|" + QString::number(modbusPort) + "|";
+        QCOMPARE(rows.size(), 2);
+        QVERIFY2(rows[0].startsWith(row + "modbus->init error ") && rows[0].contains(reason), qPrintable(rows[0]));
+        QVERIFY2(rows[1].startsWith(row + "打开失败，请检查IP和端口号！ ") && rows[1].contains(reason), qPrintable(rows[1]));
         QCOMPARE(TcpSockets::connectsBegun() - connectsBefore, 1);
         QVERIFY(outline(qobject_cast<QTreeView*>(windowChild(*window, "NET"))).filter("地址:").isEmpty());
         QVERIFY(infoTexts.isEmpty());
