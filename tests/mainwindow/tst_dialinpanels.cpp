@@ -404,7 +404,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(editText(panelA, "edit_value_ai_0"), QString("1300.0"), 10000);
         }
         a.stop();
-        QTRY_VERIFY(!g_tcpServerBoardMap.value(serverKey()).constFirst().connection);
+        QTRY_VERIFY(!g_tcpServerBoardMap.value(serverKey()).first().connection);
         const QString portA = aComesBack ? ports[1] : ports[0];
         if (aComesBack) {
             QVERIFY(a.start(serverAddress, serverPort, moduleA + QStringList{"--source-port", portA}));
@@ -565,25 +565,28 @@ private slots:
                                           Q_ARG(QString, serverAddress), Q_ARG(int, otherServerPort)));
         const TcpServer* other = g_tcpServerMap.value(serverAddress + "_" + QString::number(otherServerPort)).tcpServer;
         QVERIFY(other);
-        // Room for the silent clients only.
         const rlimit limit{200, 200};
         QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
         std::vector<int> files;
-        for (int file; (file = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            files.push_back(file);
-        for (int freed = 0; freed < otherServerClients && !files.empty(); ++freed) {
-            close(files.back());
-            files.pop_back();
-        }
+        const auto fill = [&files] {
+            for (int file; (file = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                files.push_back(file);
+        };
         const auto closeFiles = qScopeGuard([&files] {
             for (const int file : files)
                 close(file);
         });
+        // Room for the silent clients, and for what the window opens for a
+        // moment meanwhile; once they are in, the rest is filled.
+        fill();
+        for (int freed = 0; freed < 2 * otherServerClients && !files.empty(); ++freed) {
+            close(files.back());
+            files.pop_back();
+        }
         std::printf("SERVER %s\n", qPrintable(serverAddress));
         std::fflush(stdout);
-        QVERIFY(waitInEventLoop(
-            [&] { return UnidentifiedConnections::countOf(other) == otherServerClients && descriptorTableFull(); },
-            60000));
+        QVERIFY(waitInEventLoop([&] { return UnidentifiedConnections::countOf(other) == otherServerClients; }, 60000));
+        fill();
         std::printf("FULL\n");
         std::fflush(stdout);
         QVERIFY(waitInEventLoop([&] { return !moduleTexts().isEmpty(); }, 60000));
@@ -640,7 +643,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(editText(panel, "edit_value_ai_0"), QString("630.0"), 10000);
         QVERIFY(first.waitForDisconnected());
         // The row names the connection the module is on now.
-        const RemoteBoardContext board = g_tcpServerBoardMap.value(serverKey()).constFirst();
+        const RemoteBoardContext board = g_tcpServerBoardMap.value(serverKey()).first();
         QVERIFY(board.connection);
         QCOMPARE(moduleTexts(), QStringList{"地址: " + board.remoteAddress + "_"
                                             + QString::number(board.connection->peerPort()) + " (Zemko-62)-SITE-A"});
