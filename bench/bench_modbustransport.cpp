@@ -100,7 +100,7 @@ double rate(const std::function<int()>& transaction)
 double workerRate(uint16_t port, int mode, int logMode)
 {
     WrapperLibModbus master;
-    if (master.initNet("127.0.0.1", port, 1000, mode, QString(), 0) != 0)
+    if (master.initNet("127.0.0.1", port, mode, QString(), 0) != 0)
         return -1;
     ModbusThreadBase worker;
     worker.initNet(master.ctx, "127.0.0.1", port, master.mutex);

@@ -69,7 +69,7 @@ constexpr int UploadRounds = 11;
 double rawRate(uint16_t port, bool ownThread)
 {
     WrapperLibModbus master;
-    if (master.initNet("127.0.0.1", port, 1000, 0, QString(), 0) != 0)
+    if (master.initNet("127.0.0.1", port, 0, QString(), 0) != 0)
         return -1;
     ModbusContext* ctx = master.ctx.get();
     modbus_set_slave(ctx, 1);
@@ -143,7 +143,7 @@ double passRate(RegisterMapThread& worker)
 double workerRate(uint16_t port)
 {
     WrapperLibModbus master;
-    if (master.initNet("127.0.0.1", port, 1000, 0, QString(), 0) != 0)
+    if (master.initNet("127.0.0.1", port, 0, QString(), 0) != 0)
         return -1;
     RegisterMapThread worker;
     worker.setup(master.ctx, 1, master.mutex, acquisitionMap(), "Zemko-62", "127.0.0.1");
@@ -337,7 +337,7 @@ double framesPerSecond(uint16_t port, Done done)
 double panelUploadRate(uint16_t modbusPort, uint16_t uploadPort)
 {
     auto master = std::make_shared<WrapperLibModbus>();
-    if (master->initNet("127.0.0.1", modbusPort, 1000, 0, QString(), 0) != 0)
+    if (master->initNet("127.0.0.1", modbusPort, 0, QString(), 0) != 0)
         return -1;
     g_tcpClientBoardMap["127.0.0.1_Zemko-62"].master = master;
     Zemko62 panel("127.0.0.1", modbusPort, "Zemko-62", "1", nullptr, 0);

@@ -17,7 +17,7 @@
 inline std::shared_ptr<WrapperLibModbus> openBenchMaster(uint16_t port)
 {
     auto master = std::make_shared<WrapperLibModbus>();
-    if (master->initNet("127.0.0.1", port, 1000, 0, QString(), 0) != 0)
+    if (master->initNet("127.0.0.1", port, 0, QString(), 0) != 0)
         return nullptr;
     master->setTimeout(500);
     return master;

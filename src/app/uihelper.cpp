@@ -1,6 +1,7 @@
 #include "app/uihelper.h"
 
 #include "app/adapterprobe.h"
+#include "app/modalruns.h"
 #include "platform/fontsubstitutes.h"
 #include "platform/videoadapterprobe.h"
 
@@ -29,6 +30,7 @@ MenuRunner menuRunner;
 
 int runMessageBox(QMessageBox& box)
 {
+    const ModalRuns::Scope run;
     return messageBoxRunner ? messageBoxRunner(box) : box.exec();
 }
 
@@ -57,6 +59,7 @@ void showBox(QMessageBox::Icon icon, QWidget* parent, const QString& title, cons
 
 QString runFileDialog(QFileDialog& dialog)
 {
+    const ModalRuns::Scope run;
     if (fileDialogRunner)
         return fileDialogRunner(dialog);
     if (dialog.exec() != QDialog::Accepted)
@@ -177,11 +180,13 @@ void setMenuRunner(MenuRunner runner)
 
 int runDialog(QDialog& dialog)
 {
+    const ModalRuns::Scope run;
     return dialogRunner ? dialogRunner(dialog) : dialog.exec();
 }
 
 QAction* runMenu(QMenu& menu, const QPoint& globalPos)
 {
+    const ModalRuns::Scope run;
     return menuRunner ? menuRunner(menu, globalPos) : menu.exec(globalPos);
 }
 

@@ -6,11 +6,13 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 AutoUpLoadTcpServer::AutoUpLoadTcpServer()
 {
-    connect(&server, &PausingListener::descriptorAccepted, this, &AutoUpLoadTcpServer::newConnection);
+    connect(&listener, &PausingListener::descriptorAccepted, this, &AutoUpLoadTcpServer::newConnection);
 }
 
 AutoUpLoadTcpServer::~AutoUpLoadTcpServer()
@@ -23,7 +25,7 @@ int AutoUpLoadTcpServer::startServer(const QString& listenAddress, int listenPor
     address = listenAddress;
     port = listenPort;
     boundTold = false;
-    if (!server.listen(QHostAddress(address), static_cast<quint16>(port))) {
+    if (!listener.listen(QHostAddress(address), static_cast<quint16>(port))) {
         qCDebug(lcComm) << "AutoUpLoadTcpServer::startServer Server could not start!" << address << port;
         return -1;
     }
@@ -36,8 +38,8 @@ int AutoUpLoadTcpServer::stopServer()
     const QList<QTcpSocket*> sockets = connections;
     for (QTcpSocket* socket : sockets)
         socket->close();
-    if (server.isListening())
-        server.close();
+    if (listener.isListening())
+        listener.close();
     return 0;
 }
 
@@ -58,12 +60,15 @@ void AutoUpLoadTcpServer::newConnection(int descriptor)
     if (connections.size() == maxConnections) {
         if (!boundTold)
             qCWarning(lcComm) << "AutoUpLoadTcpServer keeps at most" << maxConnections
-                              << "connections open on" << address << port << ": closing the oldest";
+                              << "connections open on" << address << port << ": closing the one silent longest";
         boundTold = true;
         connections.takeFirst()->close();
     }
-    connections.append(socket);
-    framers.insert(socket, AutoUploadFramer());
+    // Not heard yet: behind the others never heard, before any that were.
+    const auto firstHeard = std::find_if(connections.cbegin(), connections.cend(),
+                                         [this](QTcpSocket* open) { return states.constFind(open)->heard; });
+    connections.insert(firstHeard - connections.cbegin(), socket);
+    states.insert(socket, Connection());
     connect(socket, &QTcpSocket::readyRead, this, &AutoUpLoadTcpServer::on_read);
     connect(socket, &QTcpSocket::disconnected, this, &AutoUpLoadTcpServer::on_close);
     qCDebug(lcComm) << "AutoUpLoadTcpServer::newConnection Client IP:"
@@ -74,12 +79,18 @@ void AutoUpLoadTcpServer::newConnection(int descriptor)
 void AutoUpLoadTcpServer::on_read()
 {
     auto* socket = qobject_cast<QTcpSocket*>(sender());
-    if (!socket || !framers.contains(socket))
+    const auto state = states.find(socket);
+    if (state == states.end())
         return;
     const QByteArray data = socket->readAll();
+    if (data.isEmpty())
+        return;
+    state->heard = true;
+    connections.removeOne(socket);
+    connections.append(socket);
+    const QVector<quint16> frame = state->framer.append(data, firstChannel, wordCount);
     qCDebug(lcTransfer) << "AutoUpLoadTcpServer::on_read" << data;
     emit signal_on_read(data);
-    const QVector<quint16> frame = framers[socket].append(data, firstChannel, wordCount);
     if (!frame.isEmpty())
         emit signal_on_frame(firstChannel, frame,
                              QHostAddress(socket->peerAddress().toIPv4Address()).toString());
@@ -89,7 +100,7 @@ void AutoUpLoadTcpServer::on_read()
 void AutoUpLoadTcpServer::on_close()
 {
     auto* socket = qobject_cast<QTcpSocket*>(sender());
-    if (!socket || !framers.remove(socket))
+    if (!socket || !states.remove(socket))
         return;
     connections.removeOne(socket);
     socket->close();

@@ -12,15 +12,17 @@
 class QTcpSocket;
 
 // Receives the auto-upload streams that Zemko-62 modules push. Every accepted
-// connection has its own framer, so two modules never mix their bytes. A
-// module keeps one connection, so only the newest few are kept open: anyone
-// on the network could otherwise fill the process's descriptor table.
+// connection has its own framer, so two modules never mix their bytes. Only a
+// few connections are kept open, since anyone on the network could otherwise
+// fill the process's descriptor table; the one silent longest makes room, so
+// idle connections that come and go never cut off a module that keeps sending.
 class AutoUpLoadTcpServer : public QObject
 {
     Q_OBJECT
 
 public:
-    // Connections kept open at most; beyond that the oldest is closed first.
+    // Connections kept open at most; beyond that the one silent longest is
+    // closed first: one that never sent a byte before any that did.
     static constexpr int maxConnections = 16;
 
     AutoUpLoadTcpServer();
@@ -46,12 +48,20 @@ private slots:
     void on_close();
 
 private:
-    PausingListener server{"AutoUpLoadTcpServer"};
-    QList<QTcpSocket*> connections; // oldest first
+    struct Connection
+    {
+        AutoUploadFramer framer;
+        bool heard = false;
+    };
+
+    PausingListener listener{"AutoUpLoadTcpServer"};
+    // Silent longest first: those never heard in the order they came, then
+    // the others in the order they were last heard.
+    QList<QTcpSocket*> connections;
     bool boundTold = false;
     QString address;
     int port = 0;
     int firstChannel = 0;
     int wordCount = 0;
-    QHash<QTcpSocket*, AutoUploadFramer> framers;
+    QHash<QTcpSocket*, Connection> states;
 };

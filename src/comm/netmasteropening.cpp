@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QThreadPool>
+#include <QVector>
 
 namespace {
 // Connects are few and each ends within its time-out; a thread ends as soon
@@ -25,41 +26,64 @@ QThreadPool& openingPool()
     return pool;
 }
 
-// GUI thread only: endpoint key -> number of the connect under way for it. A
-// result whose number is no longer listed is dropped.
-QHash<QString, quint64>& underWay()
+using Done = std::function<void(const std::shared_ptr<WrapperLibModbus>&)>;
+
+struct Request
 {
-    static QHash<QString, quint64> opening;
+    QPointer<QObject> owner;
+    Done done;
+};
+
+// The connect under way for an endpoint and the requests that wait for it.
+struct Opening
+{
+    quint64 number = 0;
+    QVector<Request> requests;
+};
+
+// GUI thread only, by endpoint key. A result whose number is no longer
+// listed is dropped.
+QHash<QString, Opening>& underWay()
+{
+    static QHash<QString, Opening> opening;
     return opening;
 }
 
 quint64 lastOpening = 0;
+
+// In the GUI thread, once the connect has ended.
+void handOver(const QString& endpoint, quint64 number, const std::shared_ptr<WrapperLibModbus>& master)
+{
+    const auto opening = underWay().constFind(endpoint);
+    if (opening == underWay().constEnd() || opening->number != number)
+        return;
+    const QVector<Request> requests = opening->requests;
+    underWay().remove(endpoint);
+    // An earlier request's message box runs its own loop: an owner may go meanwhile.
+    for (const Request& request : requests)
+        if (request.owner)
+            request.done(master);
+}
 } // namespace
 
-bool openNetMaster(QObject* owner, const QString& endpoint, const NetMasterTarget& target,
-                   const std::function<void(const std::shared_ptr<WrapperLibModbus>&)>& done)
+void openNetMaster(QObject* owner, const QString& endpoint, const NetMasterTarget& target, const Done& done)
 {
-    if (underWay().contains(endpoint))
-        return false;
+    const auto joined = underWay().find(endpoint);
+    if (joined != underWay().end()) {
+        joined->requests.append({owner, done});
+        return;
+    }
     const quint64 number = ++lastOpening;
-    underWay().insert(endpoint, number);
+    underWay().insert(endpoint, {number, {{owner, done}}});
     auto master = std::make_shared<WrapperLibModbus>();
-    const QPointer<QObject> guard(owner);
-    openingPool().start([master, target, endpoint, number, guard, done]() mutable {
-        master->initNet(target.address, target.port, 1000, target.mode, target.localAddress, target.localPort);
+    openingPool().start([master, target, endpoint, number]() mutable {
+        master->initNet(target.address, target.port, target.mode, target.localAddress, target.localPort);
         // The master goes along, so that it is released in the GUI thread.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [master = std::move(master), endpoint, number, guard, done] {
-                if (underWay().value(endpoint) != number)
-                    return;
-                underWay().remove(endpoint);
-                if (guard)
-                    done(master);
-            },
+            [master = std::move(master), endpoint, number] { handOver(endpoint, number, master); },
             Qt::QueuedConnection);
     });
-    return true;
 }
 
 bool netMasterOpening(const QString& endpoint)

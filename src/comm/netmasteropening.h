@@ -23,10 +23,11 @@ struct NetMasterTarget
 // the GUI thread with the master, connected, or without ctx and with its
 // errorText when the connect failed, handed over as a queued call on the
 // application object; it does not run when owner is gone by then or the
-// program is ending. While the endpoint (its key in
-// g_modbusMasterMap) is being connected, a further request starts nothing
-// and gives false. GUI thread only.
-bool openNetMaster(QObject* owner, const QString& endpoint, const NetMasterTarget& target,
+// program is ending. A request for an endpoint (its key in
+// g_modbusMasterMap) that is being connected starts nothing: it waits for
+// that connect, whose target it shares, and its done runs after those of the
+// earlier requests, with the same master. GUI thread only.
+void openNetMaster(QObject* owner, const QString& endpoint, const NetMasterTarget& target,
                    const std::function<void(const std::shared_ptr<WrapperLibModbus>&)>& done);
 
 // Whether a connect for the endpoint is under way.

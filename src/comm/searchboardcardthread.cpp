@@ -84,6 +84,8 @@ bool SearchBoardCardThread::take(Slot slot, Request *request)
     return true;
 }
 
+// A thread retired while a request was under way reports nothing: its line
+// and its boards may be gone.
 void SearchBoardCardThread::serve(Slot slot, const Request& request, int logMode)
 {
     switch (slot) {
@@ -111,7 +113,7 @@ void SearchBoardCardThread::run()
 void SearchBoardCardThread::serveReadId(const Request& request, int logMode)
 {
     quint16 regs[7] = {};
-    if (readRegisters(request.slave, mutex, ctx, 128, 7, regs, logMode, SearchPauseMs) < 0)
+    if (readRegisters(request.slave, mutex, ctx, 128, 7, regs, logMode, SearchPauseMs) < 0 || !running)
         return;
     const QString model = boardModelText(regs[0], regs[1]);
     qCDebug(lcComm) << "SearchBoardCardThread::run" << QThread::currentThreadId() << regs[0] << regs[1] << model;
@@ -121,7 +123,7 @@ void SearchBoardCardThread::serveReadId(const Request& request, int logMode)
 void SearchBoardCardThread::serveReadName(const Request& request, int logMode)
 {
     quint16 regs[16] = {};
-    if (readRegisters(request.slave, mutex, ctx, 2000, 16, regs, logMode, SearchPauseMs) < 0)
+    if (readRegisters(request.slave, mutex, ctx, 2000, 16, regs, logMode, SearchPauseMs) < 0 || !running)
         return;
     const QString boardName = boardNameText(regs, 16);
     qCDebug(lcComm) << "SearchBoardCardThread::run" << "设备名称" << boardName;
@@ -132,6 +134,8 @@ void SearchBoardCardThread::serveWriteSettings(const Request& request, int logMo
 {
     const int rc = writeRegisters(request.slave, mutex, ctx, 132, 3, request.settings.constData(), logMode,
                                   SearchPauseMs);
+    if (!running)
+        return;
     if (rc >= 0)
         addBoardLog(0, request.boardType, request.slave, "设置板卡参数成功");
     else
@@ -141,7 +145,10 @@ void SearchBoardCardThread::serveWriteSettings(const Request& request, int logMo
 void SearchBoardCardThread::serveRestart(const Request& request, int logMode)
 {
     quint16 reg = 0;
-    if (readRegisters(request.slave, mutex, ctx, 515, 1, &reg, logMode, SearchPauseMs) >= 0)
+    const int rc = readRegisters(request.slave, mutex, ctx, 515, 1, &reg, logMode, SearchPauseMs);
+    if (!running)
+        return;
+    if (rc >= 0)
         addBoardLog(0, request.boardType, request.slave, "设置板卡重启成功");
     else
         addBoardLog(2, request.boardType, request.slave, "设置板卡重启失败！");

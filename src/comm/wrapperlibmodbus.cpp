@@ -38,8 +38,8 @@ int WrapperLibModbus::initRtu(const QString& device, int baud, char parity, int 
     return 0;
 }
 
-int WrapperLibModbus::initNet(const QString& address, int port, int /*timeoutMs*/, int mode,
-                              const QString& localAddress, int localPort)
+int WrapperLibModbus::initNet(const QString& address, int port, int mode, const QString& localAddress,
+                              int localPort)
 {
     const auto remotePort = uint16_t(port & 0xffff);
     if (mode == 0)
@@ -82,7 +82,7 @@ int WrapperLibModbus::setTimeout(int timeoutMs)
 int WrapperLibModbus::close()
 {
     if (ctx) {
-        modbus_retire(ctx.get());
+        modbus_retire(ctx);
         ctx.reset();
         // The lock lives in the context, which may now be gone.
         mutex = nullptr;

@@ -22,8 +22,7 @@ public:
     ~WrapperLibModbus() override;
 
     int initRtu(const QString& device, int baud, char parity, int dataBits, int stopBits, int timeoutMs);
-    int initNet(const QString& address, int port, int timeoutMs, int mode, const QString& localAddress,
-                int localPort);
+    int initNet(const QString& address, int port, int mode, const QString& localAddress, int localPort);
     int setTimeout(int timeoutMs);
     int close();
 

@@ -2,16 +2,15 @@
 
 #include "platform/logcategories.h"
 #include "app/uihelper.h"
-#include "comm/netmasteropening.h"
+#include "comm/lineclosing.h"
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"
 #include "comm/tcpserver.h"
 #include "comm/udpserver.h"
-#include "comm/workerretirement.h"
-#include "comm/wrapperlibmodbus.h"
+#include "mainwindow/paneldisposal.h"
 #include "mainwindow/treeitems.h"
-#include "netconfig/jsonexchange.h"
 #include "netconfig/searchnetboardcardthread.h"
+#include "serial/portlineopening.h"
 
 #include <QDebug>
 #include <QStandardItem>
@@ -28,13 +27,11 @@ void deletePanel(Record& record)
     record.panel = nullptr;
 }
 
-// The search thread is told to stop first. It shares the line's context, so a
-// request it is serving ends by its own time-out before the line closes.
-void endLine(SerialPortConfig& port)
+// An open under way for the port is dropped with it.
+void endLine(SerialSide side, const QString& port, SerialPortConfig& record)
 {
-    retireWorker(port.searchThread);
-    port.searchThread = nullptr;
-    port.master.reset();
+    dropPortLineOpen(portRegistry(side), port);
+    closeLine(record.searchThread, record.master);
 }
 
 QMap<QString, NetBoardInfo>& clientBoards(const QString& category)
@@ -52,9 +49,23 @@ bool endpointStillUsed(const QMap<QString, NetBoardInfo>& boards, const QString&
     return false;
 }
 
-} // namespace
+// The user's own deletion runs from the tree's menu, and no slot of a panel
+// runs beneath it: the panel goes at once. An end from outside may come while
+// a box of the panel runs.
+enum class PanelEnd { Now, Disposed };
 
-Outcome deleteSerialBoard(SerialSide side, const QString& port, const QString& boardKey)
+template <typename Record>
+void endPanel(Record& record, PanelEnd end)
+{
+    if (end == PanelEnd::Now) {
+        deletePanel(record);
+        return;
+    }
+    PanelDisposal::dispose(record.panel);
+    record.panel = nullptr;
+}
+
+Outcome removeSerialBoard(SerialSide side, const QString& port, const QString& boardKey, PanelEnd end)
 {
     auto portRecord = portRegistry(side).find(port);
     if (portRecord == portRegistry(side).end())
@@ -69,15 +80,22 @@ Outcome deleteSerialBoard(SerialSide side, const QString& port, const QString& b
     if (boards != boardRegistry(side).end()) {
         auto board = boards->find(boardKey);
         if (board != boards->end()) {
-            deletePanel(*board);
+            endPanel(*board, end);
             boards->erase(board);
         }
         if (boards->isEmpty())
             boardRegistry(side).erase(boards);
     }
     if (portRecord->boardItems.isEmpty())
-        endLine(*portRecord);
+        endLine(side, port, *portRecord);
     return Outcome::Deleted;
+}
+
+} // namespace
+
+Outcome deleteSerialBoard(SerialSide side, const QString& port, const QString& boardKey)
+{
+    return removeSerialBoard(side, port, boardKey, PanelEnd::Now);
 }
 
 Outcome closeSerialPort(SerialSide side, const QString& port)
@@ -87,7 +105,7 @@ Outcome closeSerialPort(SerialSide side, const QString& port)
         return Outcome::NotListed;
     if (!portRecord->boardItems.isEmpty())
         return Outcome::HasBoards;
-    endLine(*portRecord);
+    endLine(side, port, *portRecord);
     return Outcome::Deleted;
 }
 
@@ -97,15 +115,15 @@ void unplugSerialPort(SerialSide side, const QString& port)
     if (portRecord == portRegistry(side).end())
         return;
     for (const QString& boardKey : portRecord->boardItems.keys())
-        deleteSerialBoard(side, port, boardKey);
+        removeSerialBoard(side, port, boardKey, PanelEnd::Disposed);
     auto boards = boardRegistry(side).find(port);
     if (boards != boardRegistry(side).end()) {
         for (SerialBoardInfo& board : *boards)
-            deletePanel(board);
+            endPanel(board, PanelEnd::Disposed);
         boardRegistry(side).erase(boards);
     }
     portRecord = portRegistry(side).find(port);
-    endLine(*portRecord);
+    endLine(side, port, *portRecord);
     TreeItems::removeRow(portRecord->portItem);
     portRegistry(side).erase(portRecord);
 }
@@ -150,7 +168,9 @@ Outcome deleteServer(const QString& serverKey)
     return Outcome::Deleted;
 }
 
-Outcome deleteRemoteBoard(const QString& serverKey, const QString& clientKey)
+namespace {
+
+Outcome removeRemoteBoard(const QString& serverKey, const QString& clientKey, PanelEnd end)
 {
     auto server = g_tcpServerMap.find(serverKey);
     if (server == g_tcpServerMap.end())
@@ -166,7 +186,7 @@ Outcome deleteRemoteBoard(const QString& serverKey, const QString& clientKey)
         return Outcome::Deleted;
     auto board = boards->find(clientKey);
     if (board != boards->end()) {
-        deletePanel(*board);
+        endPanel(*board, end);
         if (board->connection)
             board->connection->close();
         boards->erase(board);
@@ -174,6 +194,18 @@ Outcome deleteRemoteBoard(const QString& serverKey, const QString& clientKey)
     if (boards->isEmpty())
         g_tcpServerBoardMap.erase(boards);
     return Outcome::Deleted;
+}
+
+} // namespace
+
+Outcome deleteRemoteBoard(const QString& serverKey, const QString& clientKey)
+{
+    return removeRemoteBoard(serverKey, clientKey, PanelEnd::Now);
+}
+
+Outcome dropRemoteBoard(const QString& serverKey, const QString& clientKey)
+{
+    return removeRemoteBoard(serverKey, clientKey, PanelEnd::Disposed);
 }
 
 Outcome deleteNode(const TreeNode& node, SerialSide side)
@@ -230,24 +262,14 @@ void endAll()
                 deletePanel(board);
 
     for (SerialSide side : sides)
-        for (SerialPortConfig& port : portRegistry(side)) {
-            retireWorker(port.searchThread);
-            port.searchThread = nullptr;
-        }
-    for (ModbusMasterEntry& entry : g_modbusMasterMap) {
-        retireWorker(entry.searchThread);
-        entry.searchThread = nullptr;
-    }
-
-    for (SerialSide side : sides)
         for (SerialPortConfig& port : portRegistry(side))
-            port.master.reset();
+            closeLine(port.searchThread, port.master);
+    for (ModbusMasterEntry& entry : g_modbusMasterMap)
+        closeLine(entry.searchThread, entry.master);
     for (NetBoardInfo& board : g_tcpClientBoardMap)
         board.master.reset();
     for (NetBoardInfo& board : g_udpClientBoardMap)
         board.master.reset();
-    for (ModbusMasterEntry& entry : g_modbusMasterMap)
-        entry.master.reset();
     for (ServerInfo& server : g_tcpServerMap) {
         delete server.tcpServer;
         server.tcpServer = nullptr;
@@ -256,9 +278,6 @@ void endAll()
         delete server.udpServer;
         server.udpServer = nullptr;
     }
-    endRetiredWorkers();
-    endJsonExchanges();
-    endNetMasterOpens();
 }
 
 } // namespace ConnectionDeletion

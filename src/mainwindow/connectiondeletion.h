@@ -20,7 +20,8 @@ Outcome deleteSerialBoard(SerialSide side, const QString& port, const QString& b
 // Ends the port's search thread, then its master; refused while boards are listed.
 Outcome closeSerialPort(SerialSide side, const QString& port);
 // A port that went away: its boards as if deleted, the line closed, then its
-// row and record. Board records the sweep left without an item go too.
+// row and record. Board records the sweep left without an item go too. The
+// panels go through PanelDisposal.
 void unplugSerialPort(SerialSide side, const QString& port);
 
 Outcome deleteClientBoard(const QString& category, const QString& boardKey);
@@ -28,6 +29,8 @@ Outcome deleteClientBoard(const QString& category, const QString& boardKey);
 Outcome deleteServer(const QString& serverKey);
 // Closes the module's socket and drops only its row and records.
 Outcome deleteRemoteBoard(const QString& serverKey, const QString& clientKey);
+// The same for a module its server drops; its panel goes through PanelDisposal.
+Outcome dropRemoteBoard(const QString& serverKey, const QString& clientKey);
 
 // The deletion a tree's menu offers for the node; serial items belong to side.
 Outcome deleteNode(const TreeNode& node, SerialSide side);
@@ -35,9 +38,9 @@ Outcome deleteNode(const TreeNode& node, SerialSide side);
 // the item then selected is announced as clicked (none after a server went).
 void deleteSelected(QTreeView *view, SerialSide side);
 
-// Before the program ends: every panel, then every search thread, then every
-// master and server, then the workers, module exchanges and master connects
-// still ending, so no thread is left running into the exit.
+// Before the program ends: every panel, then every line (search thread, then
+// master), then every server. What still ends after is the quit's to wait
+// for (QuitSequence).
 void endAll();
 
 } // namespace ConnectionDeletion

@@ -636,7 +636,7 @@ void frmMain::showTableMenu(const char* actionSlot)
         QAction* action = menu.addAction(text);
         connect(action, SIGNAL(triggered(bool)), this, actionSlot);
     }
-    menu.exec(QCursor::pos());
+    UiHelper::runMenu(menu, QCursor::pos());
 }
 
 void frmMain::slotOnTableViewMenuRequested()

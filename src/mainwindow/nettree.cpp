@@ -123,11 +123,16 @@ void NetTree::connectClientBoard(const QString& ip, const QString& boardName, in
         addClientBoard(type, address, name, port, opened);
         return;
     }
-    // The row follows once the connect is done; a press for the endpoint
-    // meanwhile starts nothing.
+    // The row follows once the connect is done. Another board of the endpoint
+    // meanwhile waits for the same connect; this board again starts nothing.
+    const QString waiting = endpoint + "_" + name;
+    if (waitingBoards.contains(waiting))
+        return;
+    waitingBoards.insert(waiting);
     const NetMasterTarget target{address, port, type == "UDP Client" ? 1 : 0, QString(), 0};
     openNetMaster(this, endpoint, target,
-                  [this, ip, type, address, name, port, endpoint](const std::shared_ptr<WrapperLibModbus>& master) {
+                  [this, ip, type, address, name, port, endpoint, waiting](const std::shared_ptr<WrapperLibModbus>& master) {
+                      waitingBoards.remove(waiting);
                       if (!master->ctx) {
                           const QString reason = master->errorText;
                           addLog(2, ip, QString::number(port),
@@ -195,7 +200,7 @@ void NetTree::addServer(const QString& name, const QString& ip, int port, QObjec
     connect(server.get(), SIGNAL(sigTCPServerBoardFind(QString,int ,QString,int,QString,QString)), slotOwner,
             SLOT(slotTCPServerBoardFind(QString,int ,QString,int,QString,QString)));
     // Direct: the row and the records go before the server drops what is left.
-    connect(server.get(), &TcpServer::sigTCPServerBoardDropped, this, &ConnectionDeletion::deleteRemoteBoard,
+    connect(server.get(), &TcpServer::sigTCPServerBoardDropped, this, &ConnectionDeletion::dropRemoteBoard,
             Qt::DirectConnection);
     // Direct as well: the row follows its records before they change again.
     connect(server.get(), &TcpServer::sigTCPServerBoardMoved, this, &NetTree::moveDialledInBoard,

@@ -2,6 +2,7 @@
 
 #include <QModelIndex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -32,7 +33,8 @@ public:
     void selectSearchPage();
 
     // A module reached as a TCP or UDP client; other types are ignored. A new
-    // endpoint is connected off the GUI thread and the board listed after.
+    // endpoint is connected off the GUI thread and the board listed after;
+    // every board asked for meanwhile waits for that connect.
     void connectClientBoard(const QString& ip, const QString& boardName, int port, const QString& type);
     // A TCP server; slotOwner receives the server's dial-in reports.
     void addServer(const QString& name, const QString& ip, int port, QObject *slotOwner);
@@ -56,4 +58,7 @@ private:
     QStackedWidget *stack;
     QWidget *window;
     QStandardItemModel *netModel = nullptr;
+    // Endpoint key + "_" + board name of the boards waiting for their
+    // endpoint's connect.
+    QSet<QString> waitingBoards;
 };

@@ -1,33 +1,26 @@
 #include "mainwindow/quitsequence.h"
 
+#include "app/opendialogs.h"
+#include "comm/netmasteropening.h"
+#include "comm/workerretirement.h"
 #include "mainwindow/connectiondeletion.h"
+#include "mainwindow/paneldisposal.h"
+#include "netconfig/jsonexchange.h"
+#include "panels/zemko52/formatpoll.h"
+#include "serial/portlineopening.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QPointer>
 #include <QStackedWidget>
 
 namespace {
 
-// Rejecting ends a dialog's own loop as its "取消" would; the dialog itself
-// stays for the slot that runs it to delete.
 void closeDialogsAndMenus(QWidget* window)
 {
     while (QWidget* popup = QApplication::activePopupWidget()) {
         if (!popup->close())
             break;
     }
-    QList<QPointer<QWidget>> windows;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        windows.append(widget);
-    for (const QPointer<QWidget>& widget : windows) {
-        if (!widget || widget == window || !widget->isVisible())
-            continue;
-        if (auto* dialog = qobject_cast<QDialog*>(widget.data()))
-            dialog->reject();
-        else if (widget->isModal())
-            widget->hide();
-    }
+    rejectOpenDialogs([window](const QWidget* widget) { return widget != window; });
 }
 
 } // namespace
@@ -57,7 +50,13 @@ void QuitSequence::endEverything()
 {
     requested = false;
     stopLogs();
+    PanelDisposal::endWaiting();
     ConnectionDeletion::endAll();
+    endRetiredWorkers();
+    endFormatPolls();
+    endJsonExchanges();
+    endNetMasterOpens();
+    endPortLineOpens();
     for (QStackedWidget* stack : pages) {
         while (stack->count() > 0) {
             QWidget* page = stack->widget(stack->count() - 1);

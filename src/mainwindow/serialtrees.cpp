@@ -13,7 +13,7 @@
 #include "platform/serialportenumerator.h"
 #include "serial/commoduleinfo.h"
 #include "serial/comportinfo.h"
-#include "serial/portopening.h"
+#include "serial/portlineopening.h"
 
 #include <QDebug>
 #include <QStackedWidget>
@@ -176,21 +176,29 @@ void SerialTrees::connectBoard(const QString& com, const QString& boardName, con
         addLog(2, com, id, "串口不存在，无法添加板卡");
         return;
     }
-    const QString key = serialBoardKey(slaveId, boardName);
-    if (port->boardItems.contains(key)) {
-        UiHelper::tellInfo("板卡已经存在！");
+    if (refuseListedBoard(*port, slaveId, boardName))
         return;
-    }
-    if (!port->master) {
-        port->master = openPortMaster(*port);
-        if (!port->master)
+    // The row follows once the line is open: at once, or when a retired
+    // thread that still held it has let go.
+    openPortLine(this, g_netSerialPortMap, com, [this, com, slaveId, boardName](bool opened) {
+        const auto port = g_netSerialPortMap.find(com);
+        if (!opened || port == g_netSerialPortMap.end() || !port->portItem
+            || refuseListedBoard(*port, slaveId, boardName))
             return;
-    }
-    QStandardItem* item = TreeItems::serialBoard(com, slaveId, boardName, false);
-    port->portItem->appendRow(item);
-    port->boardItems.insert(key, item);
-    netView->expand(port->portItem->index());
-    ColumnFit::fitLater(netView);
+        QStandardItem* item = TreeItems::serialBoard(com, slaveId, boardName, false);
+        port->portItem->appendRow(item);
+        port->boardItems.insert(serialBoardKey(slaveId, boardName), item);
+        netView->expand(port->portItem->index());
+        ColumnFit::fitLater(netView);
+    });
+}
+
+bool SerialTrees::refuseListedBoard(const SerialPortConfig& port, int slaveId, const QString& boardName)
+{
+    if (!port.boardItems.contains(serialBoardKey(slaveId, boardName)))
+        return false;
+    UiHelper::tellInfo("板卡已经存在！");
+    return true;
 }
 
 void SerialTrees::clicked(const QModelIndex& index)

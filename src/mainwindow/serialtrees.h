@@ -13,6 +13,7 @@ class QStandardItem;
 class QStandardItemModel;
 class QTreeView;
 class SerialPortEnumerator;
+struct SerialPortConfig;
 struct SerialPortInfo;
 
 // The serial ports of both device trees: the serial tree ("COM") with its
@@ -58,6 +59,8 @@ private:
     // The network tree's serial branch: a port is remembered for the direct
     // page, which its category shows.
     void netClicked(const QModelIndex& index);
+    // "板卡已经存在！" when the port lists the board already.
+    static bool refuseListedBoard(const SerialPortConfig& port, int slaveId, const QString& boardName);
     QStandardItem* portParent(SerialSide side) const;
     QTreeView* viewOf(SerialSide side) const;
     void paintPort(SerialSide side, const QString& name);

@@ -4,7 +4,7 @@
 #include "platform/logcategories.h"
 #include "comm/registries.h"
 #include "comm/registertext.h"
-#include "comm/workerretirement.h"
+#include "comm/lineclosing.h"
 
 #include <QDebug>
 
@@ -83,6 +83,9 @@ QString SearchNetBoardCardThread::readName()
 
 void SearchNetBoardCardThread::announce(const Request& request, const QString& name)
 {
+    // Retired while the read was under way: its endpoint may be gone.
+    if (!running)
+        return;
     // A name of zero registers would give a board that can be neither
     // opened nor deleted by its entry.
     if (name.isEmpty()) {
@@ -98,8 +101,6 @@ void releaseEndpoint(const QString& endpointKey)
     const auto entry = g_modbusMasterMap.find(endpointKey);
     if (entry == g_modbusMasterMap.end())
         return;
-    retireWorker(entry->searchThread);
-    entry->searchThread = nullptr;
-    entry->master.reset();
+    closeLine(entry->searchThread, entry->master);
     g_modbusMasterMap.erase(entry);
 }

@@ -52,8 +52,7 @@ private:
     Request m_request;
 };
 
-// Retires the name thread of the endpoint's entry in g_modbusMasterMap (a read
-// under way ends by its own time-out, nothing waits for it), then lets go of
-// its master, and with it of the socket and local port once neither a board
-// nor that thread holds it any more; the entry goes.
+// Closes the line of the endpoint's entry in g_modbusMasterMap (closeLine):
+// its socket and local port go once neither a board nor the name thread holds
+// them any more; the entry goes.
 void releaseEndpoint(const QString& endpointKey);

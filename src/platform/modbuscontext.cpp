@@ -1,5 +1,6 @@
 #include "platform/modbuscontext.h"
 
+#include "platform/heldlines.h"
 #include "platform/modbusframes.h"
 #include "platform/serialline.h"
 
@@ -94,6 +95,26 @@ struct FrameSink {
         *rspLength = length;
     }
 };
+
+QString rtuLine(const QString& device)
+{
+    return QStringLiteral("rtu:") + device;
+}
+
+// What the context holds for itself alone once connected: its serial device,
+// or its fixed local UDP port; empty for nothing.
+QString exclusiveLine(const ModbusContext *ctx)
+{
+    switch (ctx->kind) {
+    case ModbusContext::Kind::Rtu:
+        return rtuLine(ctx->device);
+    case ModbusContext::Kind::Udp:
+        return ctx->localPort ? QStringLiteral("udp:%1").arg(ctx->localPort) : QString();
+    case ModbusContext::Kind::Tcp:
+        break;
+    }
+    return QString();
+}
 
 int fail(int error)
 {
@@ -447,6 +468,10 @@ int modbus_connect(ModbusContext *ctx)
 {
     if (!ctx)
         return fail(EINVAL);
+    // A master that let go may still be ending a transfer on the same line.
+    const QString line = exclusiveLine(ctx);
+    if (!line.isEmpty())
+        releaseLine(line);
     QMutexLocker locker(&ctx->lock);
     ctx->connectError.clear();
     // A TCP connect waits up to the response time-out.
@@ -483,15 +508,24 @@ void modbus_close(ModbusContext *ctx)
     }
 }
 
-void modbus_retire(ModbusContext *ctx)
+void modbus_retire(const ModbusContextPtr& ctx)
 {
     if (!ctx)
         return;
     ctx->retired = true;
     if (ctx->lock.tryLock()) {
-        modbus_close(ctx);
+        modbus_close(ctx.get());
         ctx->lock.unlock();
+        return;
     }
+    const QString line = exclusiveLine(ctx.get());
+    if (!line.isEmpty())
+        holdLine(line, ctx);
+}
+
+bool modbus_rtu_line_held(const char *device)
+{
+    return lineHeld(rtuLine(serialDevicePath(QString::fromUtf8(device))));
 }
 
 bool modbus_is_rtu(const ModbusContext *ctx)

@@ -37,7 +37,12 @@ void modbus_close(ModbusContext *ctx);
 // The master lets go while a worker that is ending may still hold the
 // context: the link closes now, or, when a transfer is under way, with the
 // next transfer asked for; nothing waits for the transfer, and none starts.
-void modbus_retire(ModbusContext *ctx);
+// A serial line or fixed local UDP port held that way is let go before a new
+// context connects to it: that connect waits for the transfer to end.
+void modbus_retire(const ModbusContextPtr& ctx);
+// Whether connecting an RTU context to device would wait for a transfer of
+// a retired context; never waits itself.
+bool modbus_rtu_line_held(const char *device);
 bool modbus_is_rtu(const ModbusContext *ctx);
 QMutex *modbus_lock(ModbusContext *ctx);
 // The descriptor replies arrive on; -1 while not connected.

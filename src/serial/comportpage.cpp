@@ -3,9 +3,9 @@
 #include "app/globals.h"
 #include "platform/logcategories.h"
 #include "app/uihelper.h"
+#include "comm/lineclosing.h"
 #include "comm/searchboardcardthread.h"
-#include "comm/workerretirement.h"
-#include "comm/wrapperlibmodbus.h"
+#include "serial/portlineopening.h"
 #include "serial/portopening.h"
 
 #include <QComboBox>
@@ -117,7 +117,7 @@ void ComPortPage::slotOnConfigChanged(QString strcom, bool enable)
         return;
     }
     w.portName->setReadOnly(true);
-    setSettingsEnabled(enable);
+    setSettingsEnabled(enable && !portLineOpening(*m_kind.registry, portName));
     w.search->setEnabled(true);
     w.portName->setText(port->portName);
     showRecordSettings(*port);
@@ -142,11 +142,12 @@ void ComPortPage::showRecordSettings(const SerialPortConfig& port)
 }
 
 // Stores the form into the record and closes the port's line, so the next
-// sweep opens it with the new settings. Refused while boards use the line.
+// sweep opens it with the new settings. Refused while boards use the line,
+// and while it is being opened.
 bool ComPortPage::applySettings()
 {
     SerialPortConfig* port = record();
-    if (!port)
+    if (!port || portLineOpening(*m_kind.registry, portName))
         return false;
     if (!port->boardItems.isEmpty()) {
         UiHelper::tellInfo("请先删除板卡！");
@@ -169,9 +170,7 @@ bool ComPortPage::applySettings()
         else
             w.timeout->setText(QString::number(port->timeout));
     }
-    retireWorker(port->searchThread);
-    port->searchThread = nullptr;
-    port->master.reset();
+    closeLine(port->searchThread, port->master);
     stopSweep();
     qCDebug(lcSerial) << "on_pushButton_ok_clicked " << w.baudRate->currentIndex();
     return true;
@@ -196,33 +195,45 @@ void ComPortPage::stopSweep()
 }
 
 // A port whose boards are listed keeps its open line and thread: the boards'
-// panels work on them.
+// panels work on them. The sweep shows started at once; a line that a
+// retired thread still holds opens once that thread's transfer has ended,
+// and the first query goes out then.
 bool ComPortPage::startSweep()
 {
     SerialPortConfig* port = record();
     if (!port)
         return false;
-    if (port->boardItems.isEmpty()) {
-        if (!applySettings())
-            return false;
-        port = record();
-    }
-    if (!port->searchThread) {
-        if (!port->master) {
-            port->master = openPortMaster(*port);
-            if (!port->master)
-                return false;
-        }
-        auto* thread = new SearchBoardCardThread;
-        thread->setup(port->master->ctx, portName, 1, port->master->mutex);
-        thread->start(QThread::InheritPriority);
-        port->searchThread = thread;
-    }
-    emit sigSearchThreadCreated(portName);
+    if (port->boardItems.isEmpty() && !portLineOpening(*m_kind.registry, portName) && !applySettings())
+        return false;
     searching = true;
     lastAsked = false;
     w.search->setText("停止");
+    const QString line = portName;
+    openPortLine(this, *m_kind.registry, line, [this, line](bool opened) { lineOpened(line, opened); });
+    if (portLineOpening(*m_kind.registry, line))
+        setSettingsEnabled(false);
     return true;
+}
+
+void ComPortPage::lineOpened(const QString& line, bool opened)
+{
+    const auto port = m_kind.registry->find(line);
+    if (port == m_kind.registry->end())
+        return;
+    if (line == portName) {
+        setSettingsEnabled(port->boardItems.isEmpty());
+        if (!opened)
+            stopSweep();
+    }
+    if (!opened)
+        return;
+    if (!port->searchThread) {
+        auto* thread = new SearchBoardCardThread;
+        thread->setup(port->master->ctx, line, 1, port->master->mutex);
+        thread->start(QThread::InheritPriority);
+        port->searchThread = thread;
+    }
+    emit sigSearchThreadCreated(line);
 }
 
 void ComPortPage::on_pushButton_search_clicked()
@@ -252,7 +263,8 @@ void ComPortPage::slot_on_timer()
     if (!searching || !port)
         return;
     if (!port->searchThread) {
-        stopSweep();
+        if (!portLineOpening(*m_kind.registry, portName))
+            stopSweep();
         return;
     }
     SearchBoardCardThread* thread = port->searchThread;

@@ -88,6 +88,9 @@ private:
     void setSettingsEnabled(bool enable);
     bool applySettings();
     bool startSweep();
+    // The line of port `line` is open (its master in the record), or it
+    // would not open.
+    void lineOpened(const QString& line, bool opened);
     void stopSweep();
     void unload();
 

@@ -30,20 +30,38 @@ void logPortOpenFailure(const QString& portName, int baudRate, const QString& re
     addLog(2, portName, QString::number(baudRate), text);
 }
 
-std::shared_ptr<WrapperLibModbus> openPortMaster(const SerialPortConfig& record)
+QString portDeviceName(const QString& portName)
+{
+    return "\\\\.\\" + portName;
+}
+
+bool refuseUnopenable(const SerialPortConfig& record)
 {
     const int rate = portBaudRate(record.baudIndex);
+    if (rate > 0 && (record.stopBits == 1 || record.stopBits == 2))
+        return false;
+    logPortOpenFailure(record.portName, rate, rate <= 0 ? "no such baud rate" : "unsupported stop bits");
+    return true;
+}
+
+int initPortMaster(WrapperLibModbus& master, const SerialPortConfig& record)
+{
     const char parity = record.parity == 1 ? 'E' : record.parity == 2 ? 'O' : 'N';
+    if (master.initRtu(portDeviceName(record.portName), portBaudRate(record.baudIndex), parity, record.dataBits,
+                       record.stopBits, record.timeout) != 0)
+        return -1;
+    master.pause->store(record.interFrameDelay);
+    return 0;
+}
+
+std::shared_ptr<WrapperLibModbus> openPortMaster(const SerialPortConfig& record)
+{
+    if (refuseUnopenable(record))
+        return nullptr;
     auto master = std::make_shared<WrapperLibModbus>();
-    if (rate <= 0 || (record.stopBits != 1 && record.stopBits != 2)) {
-        logPortOpenFailure(record.portName, rate, rate <= 0 ? "no such baud rate" : "unsupported stop bits");
+    if (initPortMaster(*master, record) != 0) {
+        logPortOpenFailure(record.portName, portBaudRate(record.baudIndex), master->errorText);
         return nullptr;
     }
-    if (master->initRtu("\\\\.\\" + record.portName, rate, parity, record.dataBits, record.stopBits,
-                        record.timeout) != 0) {
-        logPortOpenFailure(record.portName, rate, master->errorText);
-        return nullptr;
-    }
-    master->pause->store(record.interFrameDelay);
     return master;
 }

@@ -26,7 +26,7 @@ QStringList boundLines;
 QtMessageHandler defaultHandler = nullptr;
 void collectBoundLines(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    if (text.contains("closing the oldest"))
+    if (text.contains("closing the one silent longest"))
         boundLines << text;
     defaultHandler(type, context, text);
 }

@@ -209,6 +209,28 @@ private slots:
         QTRY_VERIFY((logs += logRowTexts(g_logQueue.takeAll()), !logs.isEmpty()));
         QCOMPARE(logs, QStringList({"2 Pralu-0021 30 设置板卡重启失败！"}));
     }
+
+    void retiredThreadReportsNothing_data()
+    {
+        QTest::addColumn<int>("query");
+        QTest::newRow("settings write") << 2;
+        QTest::newRow("restart") << 3;
+    }
+
+    // A thread retired while its request waits on a silent board: the board
+    // and its line may be gone, so the failure it ends with is not logged.
+    void retiredThreadReportsNothing()
+    {
+        QFETCH(int, query);
+        master->setTimeout(1000);
+        g_comBoardMap[Port][serialBoardKey(30, "0021")].commRegs = {0, 0, 0, 0, 9, 3, 1};
+        thread->start();
+        emit thread->sigQuerySetup(Port, 30, "0021", query);
+        QTRY_VERIFY(thread->serving);
+        thread->requestStop();
+        QVERIFY(thread->wait(4 * TimeoutMs));
+        QCOMPARE(logRowTexts(g_logQueue.takeAll()), QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSearchBoardCardThread)

@@ -26,6 +26,16 @@ int lineSpeed(const QString& device)
     return rc == 0 ? int(tio.c_ospeed) : -1;
 }
 
+// Whether a transfer in another thread holds the context's lock.
+bool transferUnderWay(const ModbusContextPtr& ctx)
+{
+    QMutex* lock = modbus_lock(ctx.get());
+    if (!lock->tryLock())
+        return true;
+    lock->unlock();
+    return false;
+}
+
 } // namespace
 
 class TestWrapperLibModbus : public QObject
@@ -160,7 +170,7 @@ private slots:
         const quint16 port = closed.serverPort();
         closed.close();
         WrapperLibModbus master;
-        QCOMPARE(master.initNet("127.0.0.1", port, 1000, mode, QString(), 0), -1);
+        QCOMPARE(master.initNet("127.0.0.1", port, mode, QString(), 0), -1);
         QVERIFY(!master.ctx);
         QVERIFY(master.address.isEmpty());
         QCOMPARE(master.close(), 0);
@@ -171,7 +181,7 @@ private slots:
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         WrapperLibModbus master;
-        QCOMPARE(master.initNet("127.0.0.1", 65536 + server.serverPort(), 1000, 0, QString(), 0), 0);
+        QCOMPARE(master.initNet("127.0.0.1", 65536 + server.serverPort(), 0, QString(), 0), 0);
         QCOMPARE(master.port, int(server.serverPort()));
         QVERIFY(server.waitForNewConnection(5000));
         QCOMPARE(master.close(), 0);
@@ -187,7 +197,7 @@ private slots:
         QTcpServer module;
         QVERIFY(module.listen(QHostAddress::LocalHost, 0));
         WrapperLibModbus master;
-        QCOMPARE(master.initNet("127.0.0.1", module.serverPort(), 1000, 0, QString(), 0), 0);
+        QCOMPARE(master.initNet("127.0.0.1", module.serverPort(), 0, QString(), 0), 0);
         QVERIFY(module.waitForNewConnection(5000));
         QTcpSocket* link = module.nextPendingConnection();
         ModbusContext* ctx = master.ctx.get();
@@ -221,6 +231,61 @@ private slots:
         QCOMPARE(next.result(), -1);
     }
 
+    void aLineLetGoMidTransferOpensOnceTheTransferEnds_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("serial line") << "rtu";
+        QTest::newRow("UDP fixed local port") << "udp";
+    }
+
+    // A worker still waits out a read on a silent line when its master lets
+    // go: the line (flock, TIOCEXCL) or the fixed local port stays its until
+    // that read ends. A new master of the same line used to fail at once as
+    // busy (EBUSY, EADDRINUSE); its connect waits for that read instead.
+    void aLineLetGoMidTransferOpensOnceTheTransferEnds()
+    {
+        QFETCH(QString, transport);
+        ModbusPeer pty;
+        QUdpSocket module;
+        quint16 localPort = 0;
+        const auto open = [&](WrapperLibModbus& master) {
+            if (transport == "rtu")
+                return master.initRtu(pty.masterDevice(), 9600, 'N', 8, 1, 3000);
+            if (master.initNet("127.0.0.1", module.localPort(), 1, "127.0.0.1", localPort) != 0)
+                return -1;
+            return master.setTimeout(3000);
+        };
+        if (transport == "rtu") {
+            QVERIFY(pty.startPtyPair());
+        } else {
+            QVERIFY(module.bind(QHostAddress(QHostAddress::LocalHost), 0));
+            localPort = ModbusPeer::freeLoopbackPort("udp", "127.0.0.1");
+        }
+        auto first = std::make_unique<WrapperLibModbus>();
+        QCOMPARE(open(*first), 0);
+        const ModbusContextPtr workerCopy = first->ctx;
+        QCOMPARE(modbus_set_slave(workerCopy.get(), 1), 0);
+        QFuture<int> read = QtConcurrent::run([workerCopy] {
+            uint16_t reg;
+            return modbus_read_registers(workerCopy.get(), 0, 1, &reg);
+        });
+        QTRY_VERIFY(transferUnderWay(workerCopy));
+        first.reset();
+        if (transport == "rtu")
+            QVERIFY(modbus_rtu_line_held(pty.masterDevice().toUtf8().constData()));
+
+        QFuture<int> reopen = QtConcurrent::run([&] {
+            WrapperLibModbus second;
+            return open(second);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(reopen.isFinished(), 20000);
+        QCOMPARE(reopen.result(), 0);
+        QTRY_VERIFY(read.isFinished());
+        QCOMPARE(read.result(), -1);
+        if (transport == "rtu")
+            QVERIFY(!modbus_rtu_line_held(pty.masterDevice().toUtf8().constData()));
+    }
+
     // A UDP master sends from the local address and port it was given.
     void udpBindsItsLocalEndpoint()
     {
@@ -231,7 +296,7 @@ private slots:
         const quint16 localPort = probe.localPort();
         probe.close();
         WrapperLibModbus master;
-        QCOMPARE(master.initNet("127.0.0.1", module.localPort(), 1000, 1, "127.0.0.1", localPort), 0);
+        QCOMPARE(master.initNet("127.0.0.1", module.localPort(), 1, "127.0.0.1", localPort), 0);
         modbus_set_response_timeout(master.ctx.get(), 0, 200000);
         QFuture<int> read = QtConcurrent::run([&] {
             uint16_t reg;

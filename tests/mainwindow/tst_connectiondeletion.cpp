@@ -9,6 +9,7 @@
 #include "mainwindow/frmmain.h"
 #include "platform/serialportenumerator.h"
 #include "mainwindow/panelopeners.h"
+#include "mainwindow/quitsequence.h"
 #include "mainwindow/treeitems.h"
 #include "netconfig/netmoduleinfo.h"
 #include "netconfig/searchnetboardcardthread.h"
@@ -416,7 +417,7 @@ private slots:
 
     // Quitting ends the direct connection page's name threads too: a thread
     // whose object is never deleted runs on unseen until the process ends.
-    void endAllEndsTheNameThreads()
+    void quitEndsTheNameThreads()
     {
         const QString name = QString("SearchNetBoardCardThread").left(15);
         ModbusPeer peer;
@@ -429,7 +430,8 @@ private slots:
         entry.searchThread->start();
         QPointer<SearchNetBoardCardThread> thread(entry.searchThread);
         QTRY_COMPARE(threadNames().count(name), 1);
-        ConnectionDeletion::endAll();
+        QWidget window;
+        QuitSequence(&window, {}, [] {}).endEverything();
         QVERIFY(thread.isNull());
         QTRY_COMPARE(threadNames().count(name), 0);
     }

@@ -3,9 +3,11 @@
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"
 #include "comm/wrapperlibmodbus.h"
+#include "mainwindow/connectiondeletion.h"
 #include "mainwindow/frmmain.h"
 #include "platform/serialportenumerator.h"
 #include "fakemodule.h"
+#include "guiprobe.h"
 #include "logrows.h"
 #include "modbuspeer.h"
 #include "portplugger.h"
@@ -374,6 +376,41 @@ private slots:
         const QStringList rows = logRowTexts(g_logQueue.takeAll(), false);
         QCOMPARE(rows.size(), 1);
         QVERIFY2(rows[0].startsWith(port + " 9600 串口打开失败，请关闭占用！"), qPrintable(rows[0]));
+    }
+
+    // The port's last board is deleted while its sweep waits out a read on a
+    // silent address, and the board is entered again at once on the direct
+    // page: its row used to be refused as held by another process; it
+    // follows once that read is over, and the window never waits for it.
+    void aBoardEnteredAgainWhileTheRetiredSweepEnds()
+    {
+        const int timeoutMs = 3000;
+        ModbusPeer peer;
+        QVERIFY(peer.start("rtu", {{"1", zemkoUnit("Probe-1")}, {"200", zemkoUnit("Probe-2")}},
+                           QJsonArray{QJsonObject{{"kind", "silence"}, {"unit", 200}}}));
+        QVERIFY(ports->attach("ttyV7", peer.masterDevice()));
+        openWindow();
+        const QString port = ports->portName("ttyV7");
+        g_netSerialPortMap[port].timeout = timeoutMs;
+        connectBoard(port, "Probe-1", "1");
+        clickPort(netTree(), port);
+        auto* portPage = page<ComPortInfoZemko>();
+        portPage->setSweepInterval(1);
+        portPage->findChild<QLineEdit*>("lineEdit_start")->setText("200");
+        portPage->findChild<QPushButton*>("pushButton_search")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(unitsOf(peer.requests()).contains(200), 10000);
+        QVERIFY(g_netSerialPortMap[port].searchThread->serving);
+        g_logQueue.takeAll();
+
+        GuiProbe probe;
+        QCOMPARE(ConnectionDeletion::deleteSerialBoard(SerialSide::NetSerial, port, serialBoardKey(1, "Probe-1")),
+                 ConnectionDeletion::Outcome::Deleted);
+        connectBoard(port, "Probe-1", "1");
+        QTRY_COMPARE_WITH_TIMEOUT(netSerialOutline(), (QStringList{port, "  地址: 001 (Probe-1)"}), 2 * timeoutMs);
+        qInfo() << "board entered again: GUI thread blocked at most" << probe.longestBlockedMs() << "ms";
+        QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
+        QCOMPARE(logRowTexts(g_logQueue.takeAll(), false), QStringList());
+        QVERIFY(g_netSerialPortMap[port].master);
     }
 
     // Unplugged while a panel polls: the panel, its worker, the line and the

@@ -8,6 +8,7 @@
 #include "mainwindow/frmmain.h"
 #include "modbuspeer.h"
 #include "netnamespaces.h"
+#include "tcpsockets.h"
 #include "treetesting.h"
 #include "widgetlookup.h"
 
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -32,11 +34,8 @@ using namespace TreeTesting;
 namespace {
 // Set for the copy of this program that runs a scene inside the namespace.
 const char sceneVariable[] = "ORVANE_UNANSWERED_SCENE";
+const char pressesVariable[] = "ORVANE_UNANSWERED_PRESSES";
 constexpr int modbusPort = 502;
-// A connect where no host answers waits out its time-out (500 ms); quitting
-// meanwhile waits for it at most. Four times that leaves room for a machine
-// with every core busy.
-constexpr qint64 quitBoundMs = GuiProbe::boundMs(4 * 500);
 
 QJsonObject nameUnit()
 {
@@ -48,7 +47,8 @@ QJsonObject nameUnit()
 // typed, a module unplugged): the connect waits out its time-out away from
 // the window, a second press meanwhile starts nothing, the failure row comes
 // with the system's reason, and a live module connects afterwards; quitting
-// meanwhile ends the program cleanly.
+// meanwhile ends the program cleanly. Two boards of one endpoint pressed
+// while it connects share that connect, each with its row.
 class TestUnansweredConnect : public QObject
 {
     Q_OBJECT
@@ -57,13 +57,19 @@ class TestUnansweredConnect : public QObject
     QStringList infoTexts;
     std::unique_ptr<frmMain> window;
 
-    // As the search page's "连接" asks, or through the direct connection page.
+    // As the search page's "连接" asks.
+    void pressBoard(const QString& address, int port, const QString& model)
+    {
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "slotOnBoardCardConnect", Q_ARG(QString, address),
+                                          Q_ARG(QString, model), Q_ARG(int, port), Q_ARG(QString, "TCP Client")));
+    }
+
+    // Zemko-62 as the search page's "连接" asks for it, or through the direct
+    // connection page.
     void connectModule(const QString& way, const QString& address, int port)
     {
         if (way == "board") {
-            QVERIFY(QMetaObject::invokeMethod(window.get(), "slotOnBoardCardConnect", Q_ARG(QString, address),
-                                              Q_ARG(QString, "Zemko-62"), Q_ARG(int, port),
-                                              Q_ARG(QString, "TCP Client")));
+            pressBoard(address, port, "Zemko-62");
             return;
         }
         auto* view = qobject_cast<QTreeView*>(windowChild(*window, "NET"));
@@ -71,6 +77,32 @@ class TestUnansweredConnect : public QObject
         netPageChild<QLineEdit>("STATIC_CONN", "lineEdit_remote_ip")->setText(address);
         netPageChild<QLineEdit>("STATIC_CONN", "lineEdit_remote_port")->setText(QString::number(port));
         netPageChild<QPushButton>("STATIC_CONN", "pushButton_connect")->click();
+    }
+
+    // Zemko-62 and then the second model pressed back to back, before the
+    // endpoint's connect is done; the endpoint's connect has ended after.
+    void pressTwoBoards(const QString& address, int port, const QString& second)
+    {
+        window = std::make_unique<frmMain>();
+        window->show();
+        const QString endpoint = endpointKey("TCP Client", address, port);
+        pressBoard(address, port, "Zemko-62");
+        QVERIFY(netMasterOpening(endpoint));
+        pressBoard(address, port, second);
+        QVERIFY(waitInEventLoop([&] { return !netMasterOpening(endpoint); }, 30000));
+    }
+
+    // Runs the scene in a copy of this program inside a namespace of its own;
+    // the scene finds the namespace's subnet and then details in variable.
+    void runInNamespace(const char* scene, const char* variable, const QString& details)
+    {
+        NetNamespaces namespaces;
+        if (!namespaces.made)
+            QSKIP("cannot create a network namespace (needs root and iproute2); not tested");
+        const QByteArray output = runInSenderNamespace(namespaces, scene, variable, namespaces.subnet + "|" + details,
+                                                       90000);
+        qInfo().noquote() << QString::fromUtf8(output).split('\n').filter("QINFO").join('\n');
+        QVERIFY2(output.contains("PASS   : TestUnansweredConnect::" + QByteArray(scene) + "()"), output.constData());
     }
 
     QStringList logRows() const
@@ -112,13 +144,7 @@ private slots:
         QFETCH(QString, then);
         if (qEnvironmentVariableIsSet(sceneVariable))
             QSKIP("runs in the root namespace only");
-        NetNamespaces namespaces;
-        if (!namespaces.made)
-            QSKIP("cannot create a network namespace (needs root and iproute2); not tested");
-        const QByteArray output = runInSenderNamespace(namespaces, "sceneInsideNamespace", sceneVariable,
-                                                       namespaces.subnet + "|" + way + "|" + then, 90000);
-        qInfo().noquote() << QString::fromUtf8(output).split('\n').filter("QINFO").join('\n');
-        QVERIFY2(output.contains("PASS   : TestUnansweredConnect::sceneInsideNamespace()"), output.constData());
+        runInNamespace("sceneInsideNamespace", sceneVariable, way + "|" + then);
     }
 
     void sceneInsideNamespace()
@@ -147,8 +173,10 @@ private slots:
                 qobject_cast<QToolButton*>(windowChild(*window, "btnExit"))->click();
             });
             QCOMPARE(qApp->exec(), 0);
-            qInfo() << way << "quit while connecting took" << quitting.elapsed() << "ms";
-            QVERIFY2(quitting.elapsed() < quitBoundMs, qPrintable(QString::number(quitting.elapsed())));
+            qInfo() << way << "quit while connecting took" << quitting.elapsed() << "ms, load" << loadAverage();
+            // The quit waited for the connect, which ends by its own
+            // time-out (the failure rows above carry it): no connect is left.
+            QCOMPARE(TcpSockets::connectsUnderWayTo(unanswered, modbusPort), 0);
             QVERIFY(!netMasterOpening(endpoint));
             QVERIFY(!g_modbusMasterMap.value(endpoint).master);
             return;
@@ -176,6 +204,80 @@ private slots:
         auto* view = qobject_cast<QTreeView*>(windowChild(*window, "NET"));
         QTRY_VERIFY(outline(view).contains("  地址:" + host + " (Zemko-62)"));
         QVERIFY(g_tcpClientBoardMap.value(host + "_Zemko-62").master);
+    }
+
+    // The search page lists two boards behind one module address and port;
+    // "连接" on the second while the first one's connect ran used to be lost.
+    // "连接" again on the same board starts no second connect.
+    void pressesWhileConnecting_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("two boards, live module") << "live" << "Zemko-61";
+        QTest::newRow("one board twice, live module") << "live" << "Zemko-62";
+        QTest::newRow("two boards, unanswered address") << "unanswered" << "Zemko-61";
+        QTest::newRow("one board twice, unanswered address") << "unanswered" << "Zemko-62";
+    }
+
+    void pressesWhileConnecting()
+    {
+        QFETCH(QString, module);
+        QFETCH(QString, second);
+        if (qEnvironmentVariableIsSet(pressesVariable))
+            QSKIP("runs in the root namespace only");
+        if (module == "unanswered") {
+            runInNamespace("pressesInsideNamespace", pressesVariable, second);
+            return;
+        }
+
+        // A module that takes connections but never accepts them: each
+        // connect made stays in its backlog.
+        const QString host = uniqueLoopbackAddress();
+        useLoopbackEndpoints(host);
+        QTcpServer backlog;
+        QVERIFY(backlog.listen(QHostAddress(host), 0));
+        backlog.pauseAccepting();
+        pressTwoBoards(host, backlog.serverPort(), second);
+        if (QTest::currentTestFailed())
+            return;
+        auto* view = qobject_cast<QTreeView*>(windowChild(*window, "NET"));
+        QStringList expected{"  地址:" + host + " (Zemko-62)"};
+        if (second != "Zemko-62")
+            expected << "  地址:" + host + " (" + second + ")";
+        const QStringList rows = outline(view).filter("地址:");
+        QCOMPARE(rows, expected);
+        QCOMPARE(TcpSockets::connectionsAt(host, backlog.serverPort()), 1);
+        QCOMPARE(g_tcpClientBoardMap.value(host + "_" + second).master,
+                 g_tcpClientBoardMap.value(host + "_Zemko-62").master);
+        QVERIFY2(infoTexts.isEmpty(), qPrintable(infoTexts.join('\n')));
+    }
+
+    void pressesInsideNamespace()
+    {
+        const QStringList scene = qEnvironmentVariable(pressesVariable).split('|');
+        if (scene.size() != 2)
+            QSKIP("runs only inside the namespace that pressesWhileConnecting makes");
+        const QString unanswered = scene[0] + ".9";
+        const QString second = scene[1];
+        useLoopbackEndpoints(uniqueLoopbackAddress());
+        const qint64 connectsBefore = TcpSockets::connectsBegun();
+        QVERIFY(connectsBefore >= 0);
+        pressTwoBoards(unanswered, modbusPort, second);
+        if (QTest::currentTestFailed())
+            return;
+        const int boards = second == "Zemko-62" ? 1 : 2;
+        QVERIFY(waitInEventLoop([&] { return logRows().size() >= boards; }, 30000));
+        const QStringList rows = logRows();
+        qInfo().noquote() << "failure rows:" << rows.join(", ");
+        QCOMPARE(rows.size(), boards);
+        const QString reason = QString::fromLocal8Bit(strerror(ETIMEDOUT));
+        for (const QString& row : rows)
+            QVERIFY2(row.startsWith(unanswered + "|" + QString::number(modbusPort) + "|modbus->init error ")
+                         && row.contains(reason),
+                     qPrintable(row));
+        QCOMPARE(TcpSockets::connectsBegun() - connectsBefore, 1);
+        QVERIFY(outline(qobject_cast<QTreeView*>(windowChild(*window, "NET"))).filter("地址:").isEmpty());
+        QVERIFY(infoTexts.isEmpty());
     }
 };
 

@@ -427,6 +427,28 @@ private slots:
         QCOMPARE(announced.first().at(3).toString(), QString("TCP Client"));
     }
 
+    // An endpoint with a fixed local port is let go (its board deleted) while
+    // its name read waits on a silent module, and connected again at once:
+    // the new master waits for that read to let go of the port instead of
+    // failing on it (EADDRINUSE), and the retired read logs nothing.
+    void aReleasedLocalPortOpensAgainAtOnce()
+    {
+        QVERIFY(startPeers("udp", nameUnit(), {QJsonObject{{"kind", "silence"}, {"unit", 0}}}));
+        const QString localPort = QString::number(ModbusPeer::freeLoopbackPort("udp", host));
+        show("UDP Client", QString::number(peer->port()), host, localPort);
+        press();
+        const QString key = endpointKey("UDP Client", host, peer->port());
+        QVERIFY(waitForConnectOnly(key));
+        SearchNetBoardCardThread* thread = g_modbusMasterMap.value(key).searchThread;
+        QVERIFY(waitWithoutEvents([thread] { return thread->serving.load(); }));
+        releaseEndpoint(key);
+        press();
+        QTRY_COMPARE_WITH_TIMEOUT(nameReads(), 2, 10000);
+        // The new read fails too, and its endpoint goes after it has said so.
+        QTRY_VERIFY_WITH_TIMEOUT(g_modbusMasterMap.isEmpty(), 10000);
+        QCOMPARE(logRows(), QStringList{"2||" + host + "|查询板卡名称失败！"});
+    }
+
     // The tree deletes an endpoint's thread and master while a read runs.
     void deletedMidRead()
     {

@@ -14,12 +14,17 @@ Roles (first argument):
   modbus     serves the same Modbus TCP image as a listening module
   udpsend    sends datagrams to a UDP server and prints the answers
   upload     pushes an auto-upload stream to a TCP server
+  stream     pushes numbered auto-upload frames at a steady pace, as a module
+             does, connecting again when the server closes its connection
+  churn      idle connections to a TCP server that come and go at a rate
 
 Every role prints "READY" (with its port where it listens) once it is set up,
 then one line per event, flushed at once, for the test to read.
 """
 import argparse
+import collections
 import json
+import select
 import socket
 import struct
 import sys
@@ -418,6 +423,86 @@ def run_upload(args):
     say("DONE")
 
 
+def server_closed(conn):
+    """True when the server has closed conn (or reset it); reads nothing else,
+    since the server never sends. conn must be blocking (no time-out), or the
+    read would wait for it."""
+    try:
+        return conn.recv(1, socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+def run_stream(args):
+    """One frame each --interval-ms: word 0 is the frame's number (from 1),
+    the other words 0. As a module does, it learns that the server closed
+    its connection only from a send that fails, and connects again for the
+    next frame. Ends on a line from stdin or after --seconds; prints CLOSED
+    for each close, then DONE with the frames numbered and the closes."""
+    host, port = args.connect.rsplit(":", 1)
+    source = (args.bind, 0) if args.bind else None
+    interval = args.interval_ms / 1000.0
+    say("READY")
+    conn = None
+    numbered = closes = 0
+    end = time.monotonic() + args.seconds
+    tick = time.monotonic()
+    stop = False
+    while not stop and time.monotonic() < end:
+        numbered += 1
+        try:
+            if conn is None:
+                conn = socket.create_connection((host, int(port)), timeout=5, source_address=source)
+                say("CONNECTED", conn.getsockname()[1])
+            conn.sendall(struct.pack(">H", numbered & 0xFFFF) + bytes(2 * (args.words - 1)))
+        except OSError:
+            if conn is not None:
+                conn.close()
+                conn = None
+                closes += 1
+                say("CLOSED")
+        # A module does not catch up on frames it was late for.
+        tick = max(tick + interval, time.monotonic())
+        stop = bool(select.select([sys.stdin], [], [], max(0.0, tick - time.monotonic()))[0])
+    say("DONE", numbered, closes)
+    threading.Event().wait()
+
+
+def run_churn(args):
+    """Connections opened at --rate a second that never send a byte, each
+    held --hold-ms; at most --count of them, for at most --seconds. Prints
+    DONE with the connections opened and those the server closed first."""
+    host, port = args.connect.rsplit(":", 1)
+    say("READY")
+    held = collections.deque()
+    opened = attempts = closed_first = 0
+    start = time.monotonic()
+    while attempts < args.count and time.monotonic() - start < args.seconds:
+        due = start + attempts / args.rate
+        now = time.monotonic()
+        if due > now:
+            time.sleep(due - now)
+        while held and held[0][0] <= time.monotonic():
+            conn = held.popleft()[1]
+            closed_first += server_closed(conn)
+            conn.close()
+        attempts += 1
+        try:
+            conn = socket.create_connection((host, int(port)), timeout=1)
+        except OSError:
+            continue
+        conn.settimeout(None)
+        opened += 1
+        held.append((time.monotonic() + args.hold_ms / 1000.0, conn))
+    for _, conn in held:
+        closed_first += server_closed(conn)
+        conn.close()
+    say("DONE", opened, closed_first)
+    threading.Event().wait()
+
+
 def main():
     take_module_pace()
     parser = argparse.ArgumentParser()
@@ -479,9 +564,24 @@ def main():
     p.add_argument("--bind", default="", help="source address of the connections")
     p.add_argument("rounds", nargs="+", help="one connection each: hex chunks joined by commas")
 
+    p = roles.add_parser("stream")
+    p.add_argument("--connect", required=True)
+    p.add_argument("--bind", default="", help="source address of the connections (the module's own address)")
+    p.add_argument("--words", type=int, default=1, help="words in each frame")
+    p.add_argument("--interval-ms", type=int, default=100)
+    p.add_argument("--seconds", type=float, default=120)
+
+    p = roles.add_parser("churn")
+    p.add_argument("--connect", required=True)
+    p.add_argument("--rate", type=float, default=1000, help="connections a second")
+    p.add_argument("--hold-ms", type=int, default=200)
+    p.add_argument("--count", type=int, default=10000)
+    p.add_argument("--seconds", type=float, default=10)
+
     args = parser.parse_args()
     {"json": run_json, "broadcast": run_broadcast, "dialin": run_dialin, "modbus": run_modbus,
-     "udpsend": run_udpsend, "upload": run_upload}[args.role](args)
+     "udpsend": run_udpsend, "upload": run_upload, "stream": run_stream,
+     "churn": run_churn}[args.role](args)
 
 
 if __name__ == "__main__":

@@ -3,10 +3,13 @@
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"
 #include "comm/wrapperlibmodbus.h"
+#include "guiprobe.h"
 #include "logrows.h"
+#include "mainwindow/connectiondeletion.h"
 #include "modbuspeer.h"
 #include "serial/comportinfo.h"
 #include "serial/comportinfozemko.h"
+#include "serial/portlineopening.h"
 #include "serial/portopening.h"
 
 #include <QComboBox>
@@ -566,6 +569,64 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(text(&page, "pushButton_search"), QString("搜索"), 60000);
         QVERIFY(peer.setFaults({}));
         QCOMPARE(unitsAsked(peer, false, peer.masterDevice(), 250), range);
+    }
+
+    void aLineLetGoOpensOnceItsThreadIsDone_data()
+    {
+        QTest::addColumn<QString>("letGo");
+        QTest::newRow("停止 then 搜索") << "pushButton_search";
+        QTest::newRow("确定 then 搜索") << "pushButton_ok";
+    }
+
+    // The retired search thread of a silent line still waits out its read,
+    // holding the line: a new sweep at once used to fail as if another
+    // process held the port. It starts once that read is over, and the
+    // window never waits for it.
+    void aLineLetGoOpensOnceItsThreadIsDone()
+    {
+        QFETCH(QString, letGo);
+        ModbusPeer peer;
+        QVERIFY(peer.start("rtu", {{"1", zemkoUnit("Zemko-41")}}, QJsonArray{QJsonObject{{"kind", "silence"}}}));
+        ComPortInfoZemko page(nullptr);
+        startZemkoSweep(page, peer, SweepTimeoutMs, 1, "1");
+        QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 1, 10000);
+        const SearchBoardCardThread* first = g_netSerialPortMap[peer.masterDevice()].searchThread;
+        QVERIFY(first->serving);
+
+        GuiProbe probe;
+        click(&page, qPrintable(letGo));
+        click(&page, "pushButton_search");
+        QCOMPARE(text(&page, "pushButton_search"), QString("停止"));
+        QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 2, 2 * SweepTimeoutMs);
+        QCOMPARE(unitsOf(peer.requests()), (QList<int>{1, 1}));
+        qInfo() << "sweep started again: GUI thread blocked at most" << probe.longestBlockedMs() << "ms";
+        QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
+        QCOMPARE(logRowTexts(g_logQueue.takeAll(), false), QStringList());
+        QCOMPARE(text(&page, "pushButton_search"), QString("停止"));
+        click(&page, "pushButton_search");
+    }
+
+    // "关闭连接" while the sweep waits to open the line, and the sweep started
+    // again at once: the closed open lets go of the line first, and the new
+    // sweep starts after it, without a failure.
+    void aLineClosedWhileItOpensOpensAgain()
+    {
+        ModbusPeer peer;
+        QVERIFY(peer.start("rtu", {{"1", zemkoUnit("Zemko-41")}}, QJsonArray{QJsonObject{{"kind", "silence"}}}));
+        const QString name = peer.masterDevice();
+        ComPortInfoZemko page(nullptr);
+        startZemkoSweep(page, peer, SweepTimeoutMs, 1, "1");
+        QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 1, 10000);
+        click(&page, "pushButton_search");
+        click(&page, "pushButton_search");
+        QVERIFY(portLineOpening(g_netSerialPortMap, name));
+        QCOMPARE(ConnectionDeletion::closeSerialPort(SerialSide::NetSerial, name), ConnectionDeletion::Outcome::Deleted);
+        click(&page, "pushButton_search");
+        click(&page, "pushButton_search");
+        QCOMPARE(text(&page, "pushButton_search"), QString("停止"));
+        QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 2, 2 * SweepTimeoutMs);
+        QCOMPARE(logRowTexts(g_logQueue.takeAll(), false), QStringList());
+        click(&page, "pushButton_search");
     }
 
     void aPortHeldElsewhereIsReported()

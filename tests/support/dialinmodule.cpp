@@ -16,13 +16,18 @@ int word(const QByteArray& bytes, int at)
 
 } // namespace
 
+QStringList textHolding(int address, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    QStringList words;
+    for (int i = 0; i < bytes.size(); i += 2)
+        words << QString::number((quint8(bytes.at(i)) << 8) | (i + 1 < bytes.size() ? quint8(bytes.at(i + 1)) : 0));
+    return {"--holding", QString::number(address) + "=" + words.join(',')};
+}
+
 QStringList userIdHolding(const QString& userId)
 {
-    const QByteArray text = userId.toUtf8();
-    QStringList words;
-    for (int i = 0; i < text.size(); i += 2)
-        words << QString::number((quint8(text.at(i)) << 8) | (i + 1 < text.size() ? quint8(text.at(i + 1)) : 0));
-    return {"--holding", "2016=" + words.join(',')};
+    return textHolding(2016, userId);
 }
 
 QJsonObject describeRequestFrame(const QByteArray& frame)

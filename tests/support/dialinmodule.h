@@ -44,8 +44,10 @@ private:
     bool connected = false;
 };
 
-// Peer options that make registers 2016 on hold `userId` as a module holds
-// its user id (two characters a register, high byte first).
+// Peer options that make registers from `address` on hold `text` as a module
+// holds its names (two characters a register, high byte first): its board
+// name from 2000 on, its user id from 2016 on.
+QStringList textHolding(int address, const QString& text);
 QStringList userIdHolding(const QString& userId);
 
 // One Modbus TCP request frame (MBAP header and PDU) as the simulator logs it.

@@ -197,7 +197,7 @@ int openPeerMaster(WrapperLibModbus& master, const ModbusPeer& peer, const QStri
 {
     if (transport == "rtu")
         return master.initRtu(peer.masterDevice(), 9600, 'N', 8, 1, timeoutMs);
-    if (master.initNet(peer.host(), peer.port(), 1000, transport == "udp" ? 1 : 0, QString(), 0) != 0)
+    if (master.initNet(peer.host(), peer.port(), transport == "udp" ? 1 : 0, QString(), 0) != 0)
         return -1;
     return master.setTimeout(timeoutMs);
 }

@@ -7,12 +7,12 @@
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/treeitems.h"
 #include "platform/serialportenumerator.h"
+#include "tcpsockets.h"
 #include "widgetlookup.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
-#include <QFile>
 #include <QHostAddress>
 #include <QMenu>
 #include <QStandardItem>
@@ -236,19 +236,10 @@ QStandardItem *openSerialBoard(const QWidget& window, const QString& port, const
 
 int establishedConnectionsTo(quint16 port)
 {
-    QFile table("/proc/net/tcp");
-    if (!table.open(QIODevice::ReadOnly))
-        return -1;
     const QString remote = QString(":%1").arg(port, 4, 16, QChar('0')).toUpper();
-    int count = 0;
-    table.readLine();
-    while (!table.atEnd()) {
-        const QStringList fields = QString::fromLatin1(table.readLine()).simplified().split(' ');
-        // Fields: slot, local, remote, state (01 established).
-        if (fields.size() > 3 && fields[2].endsWith(remote) && fields[3] == "01")
-            ++count;
-    }
-    return count;
+    return TcpSockets::count([&remote](const TcpSockets::Socket& socket) {
+        return socket.remote.endsWith(remote) && socket.state == TcpSockets::Established;
+    });
 }
 
 } // namespace TreeTesting

@@ -3,9 +3,27 @@
 #include "comm/lockedtransaction.h"
 #include "comm/passpause.h"
 
+#include <QList>
+#include <QThreadPool>
+
+#include <algorithm>
+
 namespace {
 
 constexpr int StatusRegister = 3001;
+
+// GUI thread only: the polls started, so that the quit can cancel them.
+QList<std::weak_ptr<FormatPoll>>& started()
+{
+    static QList<std::weak_ptr<FormatPoll>> polls;
+    return polls;
+}
+
+QThreadPool& pollPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
 
 } // namespace
 
@@ -49,4 +67,23 @@ void pollFormatStatus(const std::shared_ptr<FormatPoll>& poll, const std::functi
             return;
     }
     report(onTimeout);
+}
+
+void startFormatPoll(const std::shared_ptr<FormatPoll>& poll, const std::function<void(quint16)>& onStatus,
+                     const std::function<void()>& onTimeout)
+{
+    started().erase(std::remove_if(started().begin(), started().end(),
+                                   [](const std::weak_ptr<FormatPoll>& p) { return p.expired(); }),
+                    started().end());
+    started().append(poll);
+    pollPool().start([poll, onStatus, onTimeout] { pollFormatStatus(poll, onStatus, onTimeout); });
+}
+
+void endFormatPolls()
+{
+    for (const std::weak_ptr<FormatPoll>& poll : started())
+        if (const std::shared_ptr<FormatPoll> running = poll.lock())
+            running->cancel();
+    started().clear();
+    pollPool().waitForDone();
 }

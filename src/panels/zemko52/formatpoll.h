@@ -46,3 +46,11 @@ struct FormatPoll
 // 1 or 2, or reports the time-out after the last read.
 void pollFormatStatus(const std::shared_ptr<FormatPoll>& poll, const std::function<void(quint16)>& onStatus,
                       const std::function<void()>& onTimeout);
+
+// Runs pollFormatStatus in a thread of the polls' own pool.
+void startFormatPoll(const std::shared_ptr<FormatPoll>& poll, const std::function<void(quint16)>& onStatus,
+                     const std::function<void()>& onTimeout);
+
+// Before the program ends: every poll is cancelled and waited for (each ends
+// within its read under way).
+void endFormatPolls();

@@ -5,7 +5,6 @@
 #include "ui_zemko52.h"
 
 #include <QProgressDialog>
-#include <QtConcurrent>
 
 namespace {
 
@@ -48,17 +47,15 @@ void Zemko52::watchFormat()
     auto poll = std::make_shared<FormatPoll>(ctx, lineLock, slaveId, formatPeriodMs, formatTries);
     formatPolls.append(poll);
     const QPointer<QProgressDialog> target(dialog);
-    QtConcurrent::run([this, poll, target] {
-        pollFormatStatus(
-            poll,
-            [this, target](quint16 status) {
-                QMetaObject::invokeMethod(this, [this, status, target] { onFormatStatus(status, target); },
-                                          Qt::QueuedConnection);
-            },
-            [this, target] {
-                QMetaObject::invokeMethod(this, [this, target] { onFormatTimeout(target); }, Qt::QueuedConnection);
-            });
-    });
+    startFormatPoll(
+        poll,
+        [this, target](quint16 status) {
+            QMetaObject::invokeMethod(this, [this, status, target] { onFormatStatus(status, target); },
+                                      Qt::QueuedConnection);
+        },
+        [this, target] {
+            QMetaObject::invokeMethod(this, [this, target] { onFormatTimeout(target); }, Qt::QueuedConnection);
+        });
     UiHelper::runDialog(*dialog);
 }
 

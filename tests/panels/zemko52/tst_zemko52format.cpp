@@ -1,10 +1,10 @@
 #include "app/uihelper.h"
 #include "loggerline.h"
+#include "mainwindow/quitsequence.h"
 #include "processcpu.h"
 
 #include <QDialog>
 #include <QProgressBar>
-#include <QThreadPool>
 #include <QtConcurrent>
 
 namespace {
@@ -57,7 +57,7 @@ private slots:
     {
         UiHelper::setModalRunners(nullptr, nullptr);
         UiHelper::setDialogRunner(nullptr);
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+        endFormatPolls();
     }
 
     void outcomes_data()
@@ -196,6 +196,24 @@ private slots:
         QVERIFY(g_logQueue.takeAll().isEmpty());
     }
 
+    // The quit ends a poll still running, which used to run on in the global
+    // pool past the window into the application's exit.
+    void quitEndsThePoll()
+    {
+        LoggerLine line;
+        QVERIFY(line.start(formatSettings(FormatCommandWord, 100, 1)));
+        auto poll = std::make_shared<FormatPoll>(line.master->ctx, line.master->mutex, 3, 600000, 12);
+        std::atomic<int> statuses{0};
+        startFormatPoll(poll, [&](quint16) { ++statuses; }, [] {});
+        QTRY_VERIFY(statuses > 0);
+        QWidget window;
+        QuitSequence quit(&window, {}, [] {});
+        quit.endEverything();
+        QVERIFY(poll->cancelled);
+        QCOMPARE(poll.use_count(), 1L);
+        QCOMPARE(statuses.load(), 1);
+    }
+
     // Closing the panel during a poll ends the poll; nothing is reported.
     void closingEndsThePoll()
     {
@@ -210,7 +228,7 @@ private slots:
         });
         click(panel.get(), "pBtn_TFFormatting");
         panel.reset();
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(3 * LoggerLine::TimeoutMs));
+        endFormatPolls();
         QCoreApplication::processEvents();
         QCOMPARE(boxes.size(), 1);
     }

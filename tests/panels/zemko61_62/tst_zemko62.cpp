@@ -11,6 +11,7 @@
 #include "modulemaps.h"
 #include "panels/zemko61_62/zemko62.h"
 #include "panels/zemko61_62/zemko62model.h"
+#include "uploadchurn.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -493,6 +494,43 @@ private slots:
         QCOMPARE(notes.size(), 1);
         QCOMPARE(notes.first().cells.at(2), stranger);
         QCOMPARE(editText(r.panel.get(), "lineEditvalue_4"), QString());
+    }
+
+    // Idle connections coming faster than the receiver keeps them closed the
+    // oldest, the module's own included, so most of its frames were lost. A
+    // module that keeps sending keeps its connection.
+    void streamingModuleKeepsItsConnectionThroughChurn()
+    {
+        ReceivingPanel r;
+        // Channel 8's range code shows a frame's number n as n / 10.
+        setMapValues(r.module.unit, "holding", 64, {8});
+        openReceiving(r);
+        if (QTest::currentTestFailed())
+            return;
+        UploadChurn churn(r.target.listen, r.target.port, r.module.address, 8);
+        auto* shown = widget<QLineEdit>(r.panel.get(), "lineEditvalue_8");
+        connect(shown, &QLineEdit::textChanged, [&](const QString& text) {
+            if (!text.isEmpty())
+                churn.frameShown(qRound(text.toDouble() * 10));
+        });
+        QVERIFY(churn.startModule());
+        QTRY_VERIFY_WITH_TIMEOUT(churn.anyShown(), 30000);
+        QVERIFY(churn.churn(1000, 10));
+        QVERIFY(churn.stopModule());
+        // The last frame is in flight at most; a lost one fails below.
+        QTest::qWaitFor([&] { return churn.lastShown(); }, 5000);
+        const QString figures = QString("%1 % of the frames since the churn began shown (%2 frames in all), "
+                                        "%3 idle connections opened, %4 closed by the panel")
+                                    .arg(churn.deliveredShare() * 100, 0, 'f', 1)
+                                    .arg(churn.framesNumbered)
+                                    .arg(churn.churnOpened)
+                                    .arg(churn.churnClosedByReceiver);
+        qInfo().noquote() << figures;
+        // The bound was reached: idle connections were closed to make room.
+        QVERIFY2(churn.churnClosedByReceiver > 0, qPrintable(figures));
+        QCOMPARE(churn.moduleCloses, 0);
+        QVERIFY2(churn.deliveredShare() >= 0.95, qPrintable(figures));
+        QCOMPARE(shown->text(), QString::number(churn.framesNumbered / 10.0, 'f', 1));
     }
 
     // The receiver listens only on a port the module was read to push to.
