@@ -66,9 +66,9 @@ void watchForAcceptFailure(QtMsgType type, const QMessageLogContext& context, co
     defaultHandler(type, context, text);
 }
 
-std::unique_ptr<FakeModule> silentClients(const QString& address, int count)
+std::unique_ptr<FakeModule> silentClients(const QString& address, int count, int port = serverPort)
 {
-    return std::make_unique<FakeModule>(QStringList{"dialin", "--connect", address + ":" + QString::number(serverPort),
+    return std::make_unique<FakeModule>(QStringList{"dialin", "--connect", address + ":" + QString::number(port),
                                                     "--mute", "--connections", QString::number(count)});
 }
 }
@@ -544,9 +544,8 @@ private slots:
         ChildTest child(otherServerVariable, "otherServerInChild");
         const QString address = child.waitForLine("SERVER ");
         QVERIFY2(!address.isNull(), child.output().constData());
-        FakeModule silent(QStringList{"dialin", "--connect", address + ":" + QString::number(otherServerPort), "--mute",
-                                      "--connections", QString::number(otherServerClients)});
-        QVERIFY(silent.start());
+        auto silent = silentClients(address, otherServerClients, otherServerPort);
+        QVERIFY(silent->start());
         QVERIFY2(!child.waitForLine("FULL").isNull(), child.output().constData());
 
         DialInModule module;
