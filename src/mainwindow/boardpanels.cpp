@@ -16,9 +16,23 @@ namespace {
 
 const char *const unsupportedModel = "此版本上位机程序尚不支持此型号。<br>请联系您的供货商，我们会尽快处理此情况。";
 
-void refuse(const QString& board, const QString& address)
+// The stack's first page is empty: a board that opens no panel shows it, so
+// the panel of the board clicked before is not taken for this one's.
+void showNoPanel(QStackedWidget *stack)
 {
+    stack->setCurrentIndex(0);
+}
+
+void refuse(const QString& board, const QString& address, QStackedWidget *stack)
+{
+    showNoPanel(stack);
     addLog(2, board, address, "板卡界面初始化失败");
+}
+
+void tellUnsupported(QStackedWidget *stack)
+{
+    showNoPanel(stack);
+    UiHelper::tellInfo(unsupportedModel);
 }
 
 template <typename Record>
@@ -52,12 +66,12 @@ void showSerialBoard(SerialSide side, PanelBranch branch, const TreeNode& node, 
     if (showExisting(boards ? findRecord(*boards, node.key) : nullptr, stack))
         return;
     if (!PanelOpeners::supports(branch, node.model)) {
-        UiHelper::tellInfo(unsupportedModel);
+        tellUnsupported(stack);
         return;
     }
     const SerialPortConfig *port = findRecord(portRegistry(side), node.outerKey);
     if (!port || !port->master || !port->boardItems.contains(node.key)) {
-        refuse(node.board, node.outerKey);
+        refuse(node.board, node.outerKey, stack);
         return;
     }
     PanelTarget target;
@@ -78,10 +92,12 @@ void showClientBoard(const TreeNode& node, QStackedWidget *stack, QWidget *windo
     if (showExisting(record, stack))
         return;
     const PanelBranch branch = udp ? PanelBranch::UdpClient : PanelBranch::TcpClient;
-    if (!PanelOpeners::supports(branch, node.model))
+    if (!PanelOpeners::supports(branch, node.model)) {
+        showNoPanel(stack);
         return;
+    }
     if (!record || !record->master) {
-        refuse(node.board, record ? record->address : node.key);
+        refuse(node.board, record ? record->address : node.key, stack);
         return;
     }
     PanelTarget target;
@@ -100,12 +116,12 @@ void showRemoteBoard(const TreeNode& node, QStackedWidget *stack)
     if (showExisting(record, stack))
         return;
     if (!PanelOpeners::supports(PanelBranch::TcpServer, node.model)) {
-        UiHelper::tellInfo(unsupportedModel);
+        tellUnsupported(stack);
         return;
     }
     const ServerInfo *server = findRecord(g_tcpServerMap, node.outerKey);
     if (!record || !server) {
-        refuse(node.board, node.key.section('_', 0, 0));
+        refuse(node.board, node.key.section('_', 0, 0), stack);
         return;
     }
     PanelTarget target;

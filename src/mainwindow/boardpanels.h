@@ -7,7 +7,8 @@ struct TreeNode;
 // Shows a board's module panel in its tree's stack, making it on the first
 // click with the constructor the panel table gives for the board's branch and
 // model. A board whose connection is gone (no master, no dialled-in record)
-// gets no panel but a log row.
+// gets no panel but a log row. A board without a panel shows the stack's
+// empty first page.
 namespace BoardPanels {
 
 // A board of the serial tree (stackedWidget_com).

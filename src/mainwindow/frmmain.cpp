@@ -223,6 +223,11 @@ void frmMain::initUI()
     initLogTables();
     ui->widget_content->setMinimumHeight(300);
     ui->splitter_2->setSizes({800, 200});
+    // The device trees start at their least width and keep the width the
+    // user dragged them to; the pages take what the window gains or loses.
+    ui->splitter_tree->setStretchFactor(0, 0);
+    ui->splitter_tree->setStretchFactor(1, 1);
+    ui->splitter_tree->setSizes({ui->widget->minimumWidth(), width()});
 
     ui->stackedWidgetSetup->addWidget(new SetUpNormalForm(this));
     ui->stackedWidgetHistory->addWidget(new DataQueryForm(this));

@@ -7,6 +7,7 @@
 #include "charts/qcustomplotform.h"
 #include "comm/boardtexts.h"
 #include "comm/registries.h"
+#include "comm/workerretirement.h"
 #include "comm/wrapperlibmodbus.h"
 #include "platform/defaultfolder.h"
 #include "serial/cpralu21thread.h"
@@ -70,9 +71,12 @@ CPralu21::CPralu21(const QString& port, const QString& slaveText, const QString&
 
 CPralu21::~CPralu21()
 {
-    // The worker first, so no update arrives for a panel half gone; then the
-    // writer, so every queued row reaches the file.
-    delete worker;
+    // The worker first, so no update arrives for a panel half gone: it ends
+    // by itself, a transaction under way within its time-out, and nothing
+    // waits for it. Then the writer, so every queued row reaches the file.
+    worker->requestEnd();
+    retireWorker(worker);
+    worker = nullptr;
     csvFile->stop();
     delete csvFile;
     delete ui;
@@ -215,6 +219,15 @@ void CPralu21::initBoard(const QString& port, const QString& slaveText, const QS
     sendCode(100);
 }
 
+SerialBoardInfo* CPralu21::listedRecord()
+{
+    const auto boards = g_comBoardMap.find(portName);
+    if (boards == g_comBoardMap.end())
+        return nullptr;
+    const auto board = boards->find(serialBoardKey(slaveId, boardType));
+    return board == boards->end() ? nullptr : &board.value();
+}
+
 void CPralu21::sendCode(int code)
 {
     emit worker->sigQuerySetup(portName, slaveId, boardType, code);
@@ -236,10 +249,13 @@ void CPralu21::slotOnUpdateBoard(QString, int, int update_type, QVector<quint16>
     case 1: {
         if (data.size() != 7)
             return;
-        SerialBoardInfo& record = g_comBoardMap[portName][serialBoardKey(slaveId, boardType)];
-        std::copy(data.cbegin(), data.cend(), record.commRegs.begin());
-        record.text1 = boardModelText(data[0], data[1]);
-        record.text2 = boardVersionText(data[3]);
+        // A board deleted while this panel waits to go keeps no record.
+        SerialBoardInfo *record = listedRecord();
+        if (!record)
+            return;
+        std::copy(data.cbegin(), data.cend(), record->commRegs.begin());
+        record->text1 = boardModelText(data[0], data[1]);
+        record->text2 = boardVersionText(data[3]);
         break;
     }
     case 2:
@@ -562,7 +578,10 @@ void CPralu21::on_pushButton_interval_set_clicked()
         UiHelper::tellInfo(utf8("读取间隔须为 1~60000 ms"));
         return;
     }
-    g_comBoardMap[portName][serialBoardKey(slaveId, boardType)].pollInterval = interval;
+    SerialBoardInfo *record = listedRecord();
+    if (!record)
+        return;
+    record->pollInterval = interval;
     sendCode(600);
 }
 

@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+struct SerialBoardInfo;
 
 namespace Ui {
 class CPralu21;
@@ -67,6 +68,8 @@ private slots:
 private:
     void initForm();
     void initBoard(const QString& port, const QString& slaveText, const QString& type);
+    // The board's record, or none once the board was deleted.
+    SerialBoardInfo* listedRecord();
     void buildChannelTable();
     void sendCode(int code);
     void formatValues(int count, const quint16* raw, double* out, QString* texts);

@@ -29,13 +29,21 @@ CPralu21Thread::CPralu21Thread(const ModbusContextPtr& context, const QString& p
 
 CPralu21Thread::~CPralu21Thread()
 {
-    running = false;
-    {
-        QMutexLocker locker(&pauseLock);
-        pauseCut = true;
-        pauseWake.wakeAll();
-    }
-    stop();
+    requestEnd();
+    wait();
+}
+
+void CPralu21Thread::requestEnd()
+{
+    requestStop();
+    cutPause();
+}
+
+void CPralu21Thread::cutPause()
+{
+    QMutexLocker locker(&pauseLock);
+    pauseCut = true;
+    pauseWake.wakeAll();
 }
 
 void CPralu21Thread::stageRanges(const quint16* ranges)
@@ -94,10 +102,8 @@ void CPralu21Thread::slotOnQuerySetup(QString, int, QString, int queryType)
     case 504: writeSafeTimeRequest = 1; break;
     case 600: {
         // The slot runs in the GUI thread, the only one that touches the registries.
-        pollInterval = qMax(1, g_comBoardMap[name][serialBoardKey(slaveId, boardType)].pollInterval);
-        QMutexLocker locker(&pauseLock);
-        pauseCut = true;
-        pauseWake.wakeAll();
+        pollInterval = qMax(1, g_comBoardMap.value(name).value(serialBoardKey(slaveId, boardType)).pollInterval);
+        cutPause();
         break;
     }
     default:

@@ -29,6 +29,10 @@ public:
     void stageRanges(const quint16* ranges);
     void stageEnableMask(const quint16* mask);
     void stageSafeTime(quint16 time);
+    // Ends the loop without waiting for it: a transaction under way ends by
+    // its own time-out, the pause between passes at once.
+    void requestEnd();
+
     // Marks reset coil n of the maximum (501) or minimum (502) resets.
     void markReset(int code, int channel);
 
@@ -94,6 +98,7 @@ private:
                    const char* successText, const char* failureText, std::atomic<int>* rereadOnFailure);
     void writeResets(ResetCoils& coils);
     void pauseBetweenPasses();
+    void cutPause();
     void log(int level, const char* text);
 
     std::atomic<int> readInfoRequest{-1};

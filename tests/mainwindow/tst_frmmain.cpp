@@ -14,7 +14,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -33,6 +35,9 @@ class TestFrmMain : public QObject
     QTemporaryDir dir;
     QStringList infoTexts;
     QString saveAnswer;
+    // Modules for the panels of the theme change's rows, and their targets.
+    std::vector<std::unique_ptr<ModbusPeer>> themePeers;
+    QStringList themeTargets;
 
     // The pages in the window's stacks reuse form names ("widget_5"), so the
     // window's own widget is the match nearest to the window.
@@ -136,6 +141,37 @@ private slots:
         QVERIFY(window.property("canMove").toBool());
         QCOMPARE(g_baudRateMap.value(10), 230400);
         QVERIFY(g_modelInfoMap.contains("0021"));
+    }
+
+    // The device tree pane starts as narrow as it may be; the user widens it
+    // by dragging its splitter, and resizing the window keeps his width.
+    void treePaneWidensAndKeepsItsWidth()
+    {
+        frmMain window;
+        // Room for the pages beside the wider pane.
+        window.resize(1600, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget* pane = child<QWidget>(window, "widget");
+        QCOMPARE(pane->width(), pane->minimumWidth());
+        QSplitterHandle* handle = child<QSplitter>(window, "splitter_tree")->handle(1);
+        const QPoint grip(handle->width() / 2, handle->height() / 2);
+        const QPoint dragged = grip + QPoint(200, 0);
+        QMouseEvent press(QEvent::MouseButtonPress, grip, handle->mapToGlobal(grip), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, dragged, handle->mapToGlobal(dragged), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, dragged, handle->mapToGlobal(dragged), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        for (QMouseEvent* event : {&press, &move, &release})
+            QApplication::sendEvent(handle, event);
+        const int wider = pane->minimumWidth() + 200;
+        QCOMPARE(pane->width(), wider);
+        QWidget* pages = child<QWidget>(window, "widget_2");
+        const int pagesWidth = pages->width();
+        window.resize(window.width() - 100, window.height());
+        QTRY_COMPARE(pages->width(), pagesWidth - 100);
+        QCOMPARE(pane->width(), wider);
     }
 
     void navigationShowsTheRightPage_data()
@@ -256,14 +292,17 @@ private slots:
         QFETCH(QString, menuText);
         QFETCH(QString, theme);
         TreeTesting::useLoopbackEndpoints("127.0.0.1");
-        std::vector<std::unique_ptr<ModbusPeer>> peers;
-        QStringList targets;
-        for (const char* model : {"Zemko-62", "Zemko-63", "Zemko-61"}) {
-            peers.push_back(std::make_unique<ModbusPeer>());
-            const QString map = QString(model).remove('-').toLower() + ".json";
-            QVERIFY(peers.back()->start("tcp", {{"1", QJsonObject{{"map", map}}}}));
-            targets << QString("%1@%2:%3").arg(model, peers.back()->host()).arg(peers.back()->port());
+        // The modules serve every row: starting them is most of a row's time.
+        if (themePeers.empty()) {
+            for (const char* model : {"Zemko-62", "Zemko-63", "Zemko-61"}) {
+                themePeers.push_back(std::make_unique<ModbusPeer>());
+                ModbusPeer& peer = *themePeers.back();
+                const QString map = QString(model).remove('-').toLower() + ".json";
+                QVERIFY(peer.start("tcp", {{"1", QJsonObject{{"map", map}}}}));
+                themeTargets << QString("%1@%2:%3").arg(model, peer.host()).arg(peer.port());
+            }
         }
+        const QStringList targets = themeTargets;
         const auto panelLayouts = [&targets](frmMain& window) {
             window.show();
             QList<QWidget*> panels;
@@ -484,8 +523,9 @@ private slots:
         QVERIFY(infoTexts.first().startsWith("保存数据失败"));
     }
 
-    // "退出系统" lets queued rows and running transactions finish: pages are
-    // gone before the application's exec returns.
+    // "退出系统" hides the window at once, though ending the connections may
+    // take a while, and lets queued rows and running transactions finish:
+    // pages are gone before the application's exec returns.
     void exitClosesPagesBeforeTheEventLoopEnds()
     {
         frmMain window;
@@ -500,9 +540,14 @@ private slots:
             panelGoneAtQuit = panelAlive.isNull();
             playbackGoneAtQuit = playback.isNull();
         });
-        QTimer::singleShot(0, child<QToolButton>(window, "btnExit"), &QToolButton::click);
+        bool hiddenAtOnce = false;
+        QTimer::singleShot(0, &window, [&] {
+            child<QToolButton>(window, "btnExit")->click();
+            hiddenAtOnce = !window.isVisible();
+        });
         QCOMPARE(qApp->exec(), 0);
         disconnect(connection);
+        QVERIFY(hiddenAtOnce);
         QVERIFY(panelGoneAtQuit);
         QVERIFY(playbackGoneAtQuit);
     }

@@ -234,8 +234,10 @@ private slots:
         const quint16 port = probe.serverPort();
         probe.close();
         connectClient("127.0.0.1", "Zemko-62", port, "TCP Client");
-        QCOMPARE(logTexts(), QStringList{"127.0.0.1|" + QString::number(port) + "|modbus->init error ("
-                                         + QString::fromLocal8Bit(strerror(ECONNREFUSED)) + ")"});
+        // The connect's end runs the event loop, in which the window's drain
+        // may already have taken the row from the log queue.
+        QTRY_COMPARE(shownLogRows(*window), QStringList{"127.0.0.1|" + QString::number(port) + "|modbus->init error ("
+                                                        + QString::fromLocal8Bit(strerror(ECONNREFUSED)) + ")"});
         QVERIFY(childTexts("TCP Client").isEmpty());
         QVERIFY(!g_modbusMasterMap.value("TCP Client127.0.0.1" + QString::number(port)).master);
         QVERIFY(!g_tcpClientBoardMap.value("127.0.0.1_Zemko-62").master);

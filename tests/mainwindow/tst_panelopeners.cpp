@@ -1,6 +1,21 @@
+#include "comm/registries.h"
+#include "mainwindow/frmmain.h"
 #include "mainwindow/panelopeners.h"
+#include "fakemodule.h"
+#include "modbuspeer.h"
+#include "testpanel.h"
+#include "treetesting.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStackedWidget>
+#include <QTreeView>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
+
+using namespace TreeTesting;
 
 namespace {
 
@@ -27,12 +42,109 @@ public:
     QStringList args;
 };
 
+const char *const unsupportedText = "此版本上位机程序尚不支持此型号。<br>请联系您的供货商，我们会尽快处理此情况。";
+
+// The child of parent whose text ends in the model in brackets.
+QModelIndex boardOf(const QAbstractItemView *view, const QModelIndex& parent, const QString& model)
+{
+    for (int row = 0; row < view->model()->rowCount(parent); ++row) {
+        const QModelIndex child = view->model()->index(row, 0, parent);
+        if (child.data().toString().endsWith("(" + model + ")"))
+            return child;
+    }
+    return QModelIndex();
+}
+
 } // namespace
 
 class TestPanelOpeners : public QObject
 {
     Q_OBJECT
+
+    QStringList infoTexts;
+
 private slots:
+    void initTestCase()
+    {
+        useLoopbackEndpoints("127.0.0.1");
+        driveWindowsUndisturbed(&infoTexts);
+        TestPanel::addRows();
+    }
+
+    void init()
+    {
+        infoTexts.clear();
+    }
+
+    void cleanup()
+    {
+        clearRegistries();
+        QCOMPARE(TestPanel::alive, 0);
+    }
+
+    // A board that opens no panel shows the empty page: the panel of the
+    // board clicked before would be read as this one's.
+    void boardWithoutPanelShowsNoOtherBoardsPanel_data()
+    {
+        QTest::addColumn<QString>("connection");
+        QTest::addColumn<QString>("model");
+        QTest::newRow("TCP client Zemko-52") << "TCP Client" << "Zemko-52";
+        QTest::newRow("UDP client Zemko-52") << "UDP Client" << "Zemko-52";
+        QTest::newRow("UDP client Zemko-61") << "UDP Client" << "Zemko-61";
+        QTest::newRow("dial-in Zemko-52") << "TCP Server" << "Zemko-52";
+        QTest::newRow("dial-in Zemko-61") << "TCP Server" << "Zemko-61";
+    }
+
+    void boardWithoutPanelShowsNoOtherBoardsPanel()
+    {
+        QFETCH(QString, connection);
+        QFETCH(QString, model);
+        ModbusPeer peer;
+        std::vector<std::unique_ptr<FakeModule>> modules;
+        frmMain window;
+        window.show();
+        auto *view = qobject_cast<QTreeView *>(windowChild(window, "NET"));
+        auto *stack = qobject_cast<QStackedWidget *>(windowChild(window, "stackedWidget_net"));
+        QVERIFY(view && stack);
+        QModelIndex withPanel;
+        QModelIndex without;
+        if (connection == "TCP Server") {
+            const QString address = uniqueLoopbackAddress();
+            QVERIFY(QMetaObject::invokeMethod(&window, "slotAddServer", Q_ARG(QString, connection),
+                                              Q_ARG(QString, address), Q_ARG(int, 12345)));
+            for (const QString& name : {QString("Probe-1"), model}) {
+                modules.push_back(std::make_unique<FakeModule>(QStringList{
+                    "dialin", "--connect", address + ":12345", "--name", name, "--userid", ""}));
+                QVERIFY(modules.back()->start());
+            }
+            const QModelIndex server = findText(view, "服务: " + address + " (12345)");
+            QTRY_COMPARE(view->model()->rowCount(server), 2);
+            withPanel = boardOf(view, server, "Probe-1");
+            without = boardOf(view, server, model);
+        } else {
+            const QJsonObject registers{{"1", QJsonObject{{"holding", QJsonObject{{"0", QJsonArray{7, 8}}}}}}};
+            QVERIFY(peer.start(connection == "UDP Client" ? "udp" : "tcp", registers));
+            QVERIFY(connectClientBoard(&window, "127.0.0.1", peer.port(), "Probe-1", connection));
+            QVERIFY(connectClientBoard(&window, "127.0.0.1", peer.port(), model, connection));
+            withPanel = findText(view, "地址:127.0.0.1 (Probe-1)");
+            without = findText(view, "地址:127.0.0.1 (" + model + ")");
+        }
+        QVERIFY(withPanel.isValid() && without.isValid());
+
+        click(view, withPanel);
+        QWidget *panel = qobject_cast<TestPanel *>(stack->currentWidget());
+        QVERIFY(panel);
+        const int pages = stack->count();
+        click(view, without);
+        QCOMPARE(stack->count(), pages);
+        QCOMPARE(stack->currentIndex(), 0);
+        QVERIFY(stack->currentWidget()->children().isEmpty());
+        QCOMPARE(infoTexts, connection == "TCP Server" ? QStringList{unsupportedText} : QStringList());
+
+        click(view, withPanel);
+        QCOMPARE(stack->currentWidget(), panel);
+    }
+
     void rowsChooseTheConstructor_data()
     {
         QTest::addColumn<int>("branch");

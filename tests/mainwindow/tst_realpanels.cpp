@@ -31,41 +31,32 @@ class TestRealPanels : public QObject
 
     QStringList infoTexts;
 
-private slots:
-    void initTestCase()
-    {
-        driveWindowsUndisturbed(&infoTexts);
-    }
-
-    void cleanup()
-    {
-        clearRegistries();
-    }
-
-    void openedAndDeletedWhilePolling_data()
+    // The rows of the panels the window offers on one road, each against
+    // its simulated module.
+    static void panelRows(const QString& road)
     {
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("map");
         QTest::addColumn<QString>("road");
         QTest::addColumn<QString>("panelClass");
-        const QStringList allRoads{"TCP Client", "UDP Client", "TCP Server"};
         const struct {
             const char *model;
             const char *map;
-            QStringList roads;
             const char *panelClass;
         } panels[] = {
-            {"Zemko-61", "zemko61.json", {"TCP Client"}, "Zemko61"},
-            {"Zemko-62", "zemko62.json", allRoads, "Zemko62"},
-            {"Zemko-63", "zemko63.json", allRoads, "Zemko63"},
-            {"Zemko-41", "zemko41x.json", allRoads, "Zemko41X"},
+            {"Zemko-61", "zemko61.json", "Zemko61"},
+            {"Zemko-62", "zemko62.json", "Zemko62"},
+            {"Zemko-63", "zemko63.json", "Zemko63"},
+            {"Zemko-41", "zemko41x.json", "Zemko41X"},
         };
-        for (const auto& panel : panels)
-            for (const QString& road : panel.roads)
-                QTest::addRow("%s %s", panel.model, qPrintable(road))
-                    << panel.model << panel.map << road << panel.panelClass;
+        for (const auto& panel : panels) {
+            // The Zemko-61 is offered as a TCP Client only.
+            if (road == "TCP Client" || QString(panel.model) != "Zemko-61")
+                QTest::newRow(panel.model) << panel.model << panel.map << road << panel.panelClass;
+        }
     }
 
+    // Opened from the tree and deleted while its worker polls.
     void openedAndDeletedWhilePolling()
     {
         QFETCH(QString, model);
@@ -126,6 +117,26 @@ private slots:
         QCOMPARE(registryKeys(), emptyKeys);
         QVERIFY(infoTexts.isEmpty());
     }
+
+private slots:
+    void initTestCase()
+    {
+        driveWindowsUndisturbed(&infoTexts);
+    }
+
+    void cleanup()
+    {
+        clearRegistries();
+    }
+
+    // One function per road: QtTest's time limit holds for a function's
+    // rows together.
+    void openedAndDeletedOverTcpClient_data() { panelRows("TCP Client"); }
+    void openedAndDeletedOverTcpClient() { openedAndDeletedWhilePolling(); }
+    void openedAndDeletedOverUdpClient_data() { panelRows("UDP Client"); }
+    void openedAndDeletedOverUdpClient() { openedAndDeletedWhilePolling(); }
+    void openedAndDeletedFromTcpServer_data() { panelRows("TCP Server"); }
+    void openedAndDeletedFromTcpServer() { openedAndDeletedWhilePolling(); }
 
     void serialPanelsOpenedAndDeletedWhilePolling_data()
     {

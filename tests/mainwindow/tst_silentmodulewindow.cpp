@@ -126,31 +126,18 @@ class TestSilentModuleWindow : public QObject
     }
     static constexpr int silentTimeoutMs = 3000;
 
-private slots:
-    void initTestCase()
-    {
-        driveWindowsUndisturbed(&infoTexts);
-    }
-
-    void cleanup()
-    {
-        window.reset();
-        peer.stop();
-        clearRegistries();
-    }
-
-    void deletedAtOnceWhileTheModuleIsSilent_data()
+    static void deletionRows(const char* then)
     {
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("map");
         QTest::addColumn<QString>("then");
-        for (const char* then : {"nothing", "connected again at once", "quit"}) {
-            QTest::addRow("register-map panel (Zemko-62), then %s", then) << "Zemko-62" << "zemko62.json" << then;
-            QTest::addRow("Zemko-41X panel, then %s", then) << "Zemko-41" << "zemko41x.json" << then;
-        }
+        QTest::newRow("register-map panel (Zemko-62)") << "Zemko-62" << "zemko62.json" << then;
+        QTest::newRow("Zemko-41X panel") << "Zemko-41" << "zemko41x.json" << then;
     }
 
-    void deletedAtOnceWhileTheModuleIsSilent()
+    // Deleted through the tree's menu while its worker waits, then what the
+    // row's "then" says.
+    void deleteWhileSilent()
     {
         QFETCH(QString, model);
         QFETCH(QString, map);
@@ -221,18 +208,15 @@ private slots:
     // Deleting the last board ends its line or endpoint, and with it the
     // search thread that waits in a read of a silent module: the window goes
     // on at once, the thread ends by its time-out, or with the quit.
-    void searchThreadRetiredWhileTheModuleIsSilent_data()
+    static void searchRows(bool quit)
     {
         QTest::addColumn<bool>("serial");
         QTest::addColumn<bool>("quit");
-        for (const bool quit : {false, true}) {
-            const char* then = quit ? "quit" : "nothing";
-            QTest::addRow("serial line, then %s", then) << true << quit;
-            QTest::addRow("network endpoint, then %s", then) << false << quit;
-        }
+        QTest::newRow("serial line") << true << quit;
+        QTest::newRow("network endpoint") << false << quit;
     }
 
-    void searchThreadRetiredWhileTheModuleIsSilent()
+    void retireSearchWhileSilent()
     {
         QFETCH(bool, serial);
         QFETCH(bool, quit);
@@ -278,6 +262,33 @@ private slots:
         }
         QVERIFY(waitInEventLoop([&] { return threadCount() <= threadsBefore; }, 30000));
     }
+
+private slots:
+    void initTestCase()
+    {
+        driveWindowsUndisturbed(&infoTexts);
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        peer.stop();
+        clearRegistries();
+    }
+
+    // Rows split over functions: QtTest's time limit holds for a
+    // function's rows together.
+    void deletedAtOnceWhileTheModuleIsSilent_data() { deletionRows("nothing"); }
+    void deletedAtOnceWhileTheModuleIsSilent() { deleteWhileSilent(); }
+    void deletedAtOnceThenConnectedAgain_data() { deletionRows("connected again at once"); }
+    void deletedAtOnceThenConnectedAgain() { deleteWhileSilent(); }
+    void deletedAtOnceThenQuit_data() { deletionRows("quit"); }
+    void deletedAtOnceThenQuit() { deleteWhileSilent(); }
+
+    void searchThreadRetiredWhileTheModuleIsSilent_data() { searchRows(false); }
+    void searchThreadRetiredWhileTheModuleIsSilent() { retireSearchWhileSilent(); }
+    void searchThreadRetiredThenQuit_data() { searchRows(true); }
+    void searchThreadRetiredThenQuit() { retireSearchWhileSilent(); }
 
     // Two boards of different models on one address and port share one
     // master. address: a holding register the second panel reads and the Zemko-62

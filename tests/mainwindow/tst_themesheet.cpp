@@ -2,11 +2,28 @@
 #include "mainwindow/windowsizing.h"
 
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QtTest>
+
+#include <cmath>
 
 class TestThemeSheet : public QObject
 {
     Q_OBJECT
+
+    static void themeRows()
+    {
+        QTest::addColumn<QString>("theme");
+        for (const char* theme : {"blacksoft", "flatgray", "lightblue", "gray"})
+            QTest::newRow(theme) << theme;
+    }
+
+    // Relative luminance, as contrast ratios are reckoned.
+    static double luminance(const QColor& colour)
+    {
+        const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    }
 
 private slots:
     void sheetsCarryTheirKeyColours_data()
@@ -54,9 +71,7 @@ private slots:
 
     void disabledEditsLookDisabled_data()
     {
-        QTest::addColumn<QString>("theme");
-        for (const char* theme : {"blacksoft", "flatgray", "lightblue", "gray"})
-            QTest::newRow(theme) << theme;
+        themeRows();
     }
     // A field the user cannot change must not look like one he can.
     void disabledEditsLookDisabled()
@@ -86,6 +101,31 @@ private slots:
         QVERIFY(!hasColour(shownDisabled, text));
         const QPoint blank(enabled.width() - 6, enabled.height() / 2);
         QVERIFY(shownEnabled.pixelColor(blank) != shownDisabled.pixelColor(blank));
+    }
+
+    void scrollBarHandlesStandOut_data()
+    {
+        themeRows();
+    }
+    // A handle the colour of its groove cannot be seen, so nobody knows the
+    // view scrolls.
+    void scrollBarHandlesStandOut()
+    {
+        QFETCH(QString, theme);
+        QWidget form;
+        form.setStyleSheet(readSheetText(themeResource(theme)));
+        QScrollBar bar(Qt::Vertical, &form);
+        bar.setRange(0, 100);
+        bar.setPageStep(10);
+        bar.resize(12, 200);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // At value 0 the handle, at least 40 pixels long, lies at the top.
+        const QImage shown = bar.grab().toImage();
+        const double handle = luminance(shown.pixelColor(6, 20));
+        const double groove = luminance(shown.pixelColor(6, 180));
+        const double contrast = (qMax(handle, groove) + 0.05) / (qMin(handle, groove) + 0.05);
+        QVERIFY2(contrast >= 2, qPrintable(QString::number(contrast)));
     }
 
     void unknownThemeOpensNoSheet()

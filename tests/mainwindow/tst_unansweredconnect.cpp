@@ -17,7 +17,6 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -105,16 +104,6 @@ class TestUnansweredConnect : public QObject
         QVERIFY2(output.contains("PASS   : TestUnansweredConnect::" + QByteArray(scene) + "()"), output.constData());
     }
 
-    QStringList logRows() const
-    {
-        const QAbstractItemModel* log = qobject_cast<QTableView*>(windowChild(*window, "tableView_log"))->model();
-        QStringList rows;
-        for (int row = 0; row < log->rowCount(); ++row)
-            rows << log->index(row, 1).data().toString() + "|" + log->index(row, 2).data().toString() + "|"
-                    + log->index(row, 3).data().toString();
-        return rows;
-    }
-
 private slots:
     void init()
     {
@@ -184,11 +173,11 @@ private slots:
 
         QVERIFY(waitInEventLoop([&] { return !netMasterOpening(endpoint); }, 30000));
         const QString failure = way == "board" ? "modbus->init error" : "打开失败，请检查IP和端口号！";
-        QVERIFY(waitInEventLoop([&] { return !logRows().isEmpty(); }, 30000));
+        QVERIFY(waitInEventLoop([&] { return !shownLogRows(*window).isEmpty(); }, 30000));
         qInfo() << way << "to an unanswered address: GUI thread blocked at most" << probe.longestBlockedMs()
                 << "ms, longest gap" << probe.longestWaitMs() << "ms, load" << loadAverage();
         QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
-        const QStringList rows = logRows();
+        const QStringList rows = shownLogRows(*window);
         QCOMPARE(rows.size(), 1);
         qInfo().noquote() << "failure row:" << rows.first();
         const QString reason = QString::fromLocal8Bit(strerror(ETIMEDOUT));
@@ -266,8 +255,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const int boards = second == "Zemko-62" ? 1 : 2;
-        QVERIFY(waitInEventLoop([&] { return logRows().size() >= boards; }, 30000));
-        const QStringList rows = logRows();
+        QVERIFY(waitInEventLoop([&] { return shownLogRows(*window).size() >= boards; }, 30000));
+        const QStringList rows = shownLogRows(*window);
         qInfo().noquote() << "failure rows:" << rows.join(", ");
         QCOMPARE(rows.size(), boards);
         const QString reason = QString::fromLocal8Bit(strerror(ETIMEDOUT));

@@ -5,6 +5,7 @@
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/panelopeners.h"
+#include "guiprobe.h"
 #include "modbuspeer.h"
 #include "logrows.h"
 #include "pralupeer.h"
@@ -386,6 +387,21 @@ private slots:
         QCOMPARE(panel->thread()->pollInterval.load(), interval ? interval : 20);
     }
 
+    // A panel outlives its board while a box of it runs (an unplugged line):
+    // what its worker still reports, or a setting pressed, brings no empty
+    // board record back.
+    void boardDeletedUnderThePanelStaysDeleted()
+    {
+        auto panel = std::make_unique<CPralu21>(Port, "001", "0021"); // no master needed
+        QVERIFY(g_comBoardMap.contains(Port));
+        g_comBoardMap.clear();
+        panel->slotOnUpdateBoard(Port, 1, 1, QVector<quint16>{0x21, 0, 0, 0x105, 1, 3, 0});
+        child<QLineEdit>(*panel, "lineEdit_interval")->setText("100");
+        child<QPushButton>(*panel, "pushButton_interval_set")->click();
+        QVERIFY(g_comBoardMap.isEmpty());
+        QCOMPARE(boxes, QStringList());
+    }
+
     void silentModuleAtOpeningGetsNoWrites()
     {
         openLine(QJsonArray{QJsonObject{{"kind", "silence"}}});
@@ -745,6 +761,37 @@ private slots:
         panel.reset();
         QVERIFY2(clock.elapsed() < 2 * TimeoutMs + 500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(csvRows(csvPath()).size(), samples.size() + 1);
+    }
+
+    // Closing the panel while its board is silent: the window does not wait
+    // for the worker's unanswered transaction; the worker ends by itself.
+    void closingOnASilentBoardDoesNotHoldTheWindow()
+    {
+        openLine();
+        auto panel = openPanel();
+        QVERIFY(panel);
+        QPointer<QThread> worker = panel->thread();
+        QVERIFY(worker);
+        child<QPushButton>(*panel, "pushButton_start_gather")->click();
+        QTRY_VERIFY(!seen().filter("3 0").isEmpty());
+        QVERIFY(peer.setFaults(QJsonArray{QJsonObject{{"kind", "silence"}}}));
+        // The worker now waits for an answer that never comes.
+        const int asked = seen().size();
+        QTRY_VERIFY(seen().size() > asked);
+
+        GuiProbe probe;
+        bool closed = false;
+        QTimer::singleShot(0, this, [&] {
+            panel.reset();
+            closed = true;
+        });
+        QTRY_VERIFY(closed);
+        const int ticks = probe.ticks();
+        QTRY_VERIFY(probe.ticks() > ticks);
+        qInfo() << "GUI thread blocked at most" << probe.longestBlockedMs() << "ms";
+        QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100),
+                 qPrintable(QString::number(probe.longestBlockedMs())));
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 10 * TimeoutMs);
     }
 };
 

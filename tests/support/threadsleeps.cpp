@@ -63,3 +63,8 @@ bool threadWaitsInPoll(const QString& name)
     const long call = sleepingCallOf(name);
     return call == SYS_poll || call == SYS_ppoll;
 }
+
+bool threadWaitsInRead(const QString& name)
+{
+    return sleepingCallOf(name) == SYS_read;
+}

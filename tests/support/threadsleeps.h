@@ -11,3 +11,5 @@ qint64 sleepsOfThread(const QString& name);
 bool threadWaitsOnFutex(const QString& name);
 // True while the thread of this name sleeps in poll(): waiting for a socket.
 bool threadWaitsInPoll(const QString& name);
+// True while the thread of this name sleeps in read(): waiting for a pipe.
+bool threadWaitsInRead(const QString& name);

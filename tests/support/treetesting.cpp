@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QStandardItem>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
 #include <QWidget>
 
@@ -240,6 +241,16 @@ int establishedConnectionsTo(quint16 port)
     return TcpSockets::count([&remote](const TcpSockets::Socket& socket) {
         return socket.remote.endsWith(remote) && socket.state == TcpSockets::Established;
     });
+}
+
+QStringList shownLogRows(const QWidget& window)
+{
+    const QAbstractItemModel *log = qobject_cast<QTableView *>(windowChild(window, "tableView_log"))->model();
+    QStringList rows;
+    for (int row = 0; row < log->rowCount(); ++row)
+        rows << log->index(row, 1).data().toString() + "|" + log->index(row, 2).data().toString() + "|"
+                    + log->index(row, 3).data().toString();
+    return rows;
 }
 
 } // namespace TreeTesting

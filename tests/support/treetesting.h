@@ -66,5 +66,9 @@ QStandardItem *openSerialBoard(const QWidget& window, const QString& port, const
                                bool serialTree);
 // Client-side connections to the loopback port that are established.
 int establishedConnectionsTo(quint16 port);
+// The message rows the window's log table shows, as "name|address|text".
+// The window's drain takes rows from the log queue whenever the event loop
+// runs, so a row logged meanwhile is looked for here.
+QStringList shownLogRows(const QWidget& window);
 
 } // namespace TreeTesting

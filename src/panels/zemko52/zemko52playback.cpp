@@ -3,6 +3,7 @@
 #include "app/uihelper.h"
 #include "charts/chartstyle.h"
 #include "charts/csvreaderworker.h"
+#include "comm/workerretirement.h"
 #include "panels/zemko52/playbackaxis.h"
 #include "ui_zemko52.h"
 
@@ -35,6 +36,7 @@ void Zemko52::on_pBtn_OpenFile_clicked()
     ui->lEdit_OpenFile->setText(path);
 
     auto* thread = new QThread;
+    thread->setObjectName("csvplayback");
     readerCancel = std::make_shared<std::atomic<bool>>(false);
     auto* worker = new CSVReaderWorker(path, readerCancel);
     worker->moveToThread(thread);
@@ -49,11 +51,17 @@ void Zemko52::on_pBtn_OpenFile_clicked()
     connect(thread, &QThread::started, worker, &CSVReaderWorker::process);
     connect(worker, &CSVReaderWorker::progressUpdated, dialog, &QProgressDialog::setValue);
     connect(worker, &CSVReaderWorker::dataReady, this, &Zemko52::onDataReady);
-    connect(worker, &CSVReaderWorker::finished, thread, &QThread::quit);
     connect(worker, &CSVReaderWorker::finished, worker, &QObject::deleteLater);
     connect(worker, &CSVReaderWorker::finished, dialog, &QWidget::close);
-    connect(worker, &CSVReaderWorker::finished, this, [this, path] { onReaderFinished(path); });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // The thread goes one way only, retired: here once the reader is done, or
+    // by the panel's destructor while it still reads.
+    connect(worker, &CSVReaderWorker::finished, this, [this, thread, path] {
+        thread->quit();
+        retireThread(thread);
+        if (readerThread == thread)
+            readerThread = nullptr;
+        onReaderFinished(path);
+    });
     thread->start(QThread::InheritPriority);
 
     ui->pBtn_StartPlayBack->setText("开始回放");

@@ -237,6 +237,34 @@ private slots:
         QCOMPARE(LoggerLine::writesOf(line.newRequests()).size(), 19);
     }
 
+    // A press while an exchange runs would queue another one behind it: a
+    // write of fields that the read under way is about to replace.
+    void exchangeButtonsAreDisabledWhileAnExchangeRuns()
+    {
+        LoggerLine line;
+        QVERIFY(line.start());
+        auto panel = line.open();
+        const QStringList talking{"pBtn_ReadAll", "pBtn_WriteAll", "pBtn_SetWrite",
+                                  "pBtn_Modify",  "pBtn_TFFormatting", "cBox_ReviewMode"};
+        const auto enabled = [&] {
+            QStringList names;
+            for (const QString& name : talking) {
+                if (widget<QWidget>(panel.get(), qPrintable(name))->isEnabled())
+                    names << name;
+            }
+            return names;
+        };
+        QCOMPARE(enabled(), talking);
+
+        widget<QPushButton>(panel.get(), "pBtn_ReadAll")->click();
+        QVERIFY(panel->exchanging());
+        QCOMPARE(enabled(), QStringList());
+        widget<QPushButton>(panel.get(), "pBtn_WriteAll")->click();
+        settle(panel.get());
+        QCOMPARE(enabled(), talking);
+        QVERIFY(LoggerLine::writesOf(line.newRequests()).isEmpty());
+    }
+
     void refusedReadLeavesItsWidgetOnly()
     {
         LoggerLine line;

@@ -1,7 +1,9 @@
 #include "app/uihelper.h"
 #include "csvtestfiles.h"
+#include "guiprobe.h"
 #include "loggerline.h"
 #include "panels/zemko52/playbackaxis.h"
+#include "threadsleeps.h"
 
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -11,6 +13,15 @@
 #include <QThread>
 
 #include <qcustomplot.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -287,6 +298,66 @@ private slots:
         QVERIFY(!thread || thread->isFinished());
         QCoreApplication::processEvents();
         QCOMPARE(infoBoxes.size(), 1);
+    }
+
+    // Closing during a load that stalls: the file is a pipe that has no more
+    // lines for now. The window does not wait for the reader, which ends
+    // once the pipe does.
+    void closingDuringAStalledLoadRetiresTheReader()
+    {
+        const QByteArray fifo = QFile::encodeName(dir.filePath("stalled.csv"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        // Opened for reading too, so the open does not wait for a reader.
+        std::atomic<int> writeEnd{::open(fifo.constData(), O_RDWR)};
+        QVERIFY(writeEnd >= 0);
+        auto endPipe = [&writeEnd] {
+            const int fd = writeEnd.exchange(-1);
+            if (fd >= 0)
+                ::close(fd);
+        };
+        const QByteArray head = csvFile(EightChannels, 8, 3);
+        QCOMPARE(::write(writeEnd, head.constData(), size_t(head.size())), ssize_t(head.size()));
+        chosen = QFile::decodeName(fifo);
+        click(panel.get(), "pBtn_OpenFile");
+        QPointer<QThread> thread = panel->csvReaderThread();
+        QVERIFY(thread);
+        // The reader has taken what there is and waits for more.
+        QTRY_VERIFY(threadWaitsInRead("csvplayback"));
+
+        infoBoxes.clear();
+        GuiProbe probe;
+        std::promise<void> closed;
+        std::future<void> closing = closed.get_future();
+        struct JoinedThread
+        {
+            std::thread thread;
+            ~JoinedThread()
+            {
+                if (thread.joinable())
+                    thread.join();
+            }
+        } failSafe;
+        QTimer::singleShot(0, this, [&] {
+            // Should the close wait for the reader, the pipe ends after a
+            // while, so the test ends and tells.
+            failSafe.thread = std::thread([&] {
+                if (closing.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+                    endPipe();
+            });
+            panel.reset();
+            closed.set_value();
+        });
+        QTRY_VERIFY(!panel);
+        const int ticks = probe.ticks();
+        QTRY_VERIFY(probe.ticks() > ticks);
+        failSafe.thread.join();
+        qInfo() << "GUI thread blocked at most" << probe.longestBlockedMs() << "ms";
+        QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100),
+                 qPrintable(QString::number(probe.longestBlockedMs())));
+        QVERIFY(thread);
+        endPipe();
+        QTRY_VERIFY(!thread);
+        QVERIFY(infoBoxes.isEmpty());
     }
 };
 
