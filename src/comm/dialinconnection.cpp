@@ -3,8 +3,9 @@
 #include "comm/relaysocket.h"
 #include "comm/unidentifiedconnections.h"
 
-DialInConnection::DialInConnection(int descriptor, quint64 id, int serverRun, QObject* parent)
-    : QObject(parent), socket(std::make_shared<RelaySocket>(descriptor)), pollerId(id), acceptedInRun(serverRun)
+DialInConnection::DialInConnection(int descriptor, quint64 id, int serverGeneration, QObject* parent)
+    : QObject(parent), socket(std::make_shared<RelaySocket>(descriptor)), pollerId(id),
+      acceptedInGeneration(serverGeneration)
 {
 }
 

@@ -16,14 +16,14 @@ class DialInConnection : public QObject
     Q_OBJECT
 public:
     // Takes over `descriptor`, an accepted TCP socket; `id` names it to the poller.
-    DialInConnection(int descriptor, quint64 id, int serverRun, QObject* parent = nullptr);
+    DialInConnection(int descriptor, quint64 id, int serverGeneration, QObject* parent = nullptr);
     // Ends the connection.
     ~DialInConnection() override;
 
     std::shared_ptr<RelaySocket> relaySocket() const { return socket; }
     quint64 id() const { return pollerId; }
-    // The server's run (start to stop) the connection was accepted in.
-    int serverRun() const { return acceptedInRun; }
+    // The server's generation (start to stop) the connection was accepted in.
+    int serverGeneration() const { return acceptedInGeneration; }
     QString peerAddress() const;
     int peerPort() const;
     bool isOpen() const;
@@ -33,5 +33,5 @@ public:
 private:
     const std::shared_ptr<RelaySocket> socket;
     const quint64 pollerId;
-    const int acceptedInRun;
+    const int acceptedInGeneration;
 };

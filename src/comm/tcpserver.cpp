@@ -49,12 +49,10 @@ int TcpServer::startServer(const QString& listenAddress, int listenPort)
 
 int TcpServer::stopServer()
 {
-    ++run;
-    const auto boards = g_tcpServerBoardMap.value(serverKey());
-    for (const RemoteBoardContext& board : boards) {
-        if (board.connection && board.connection->parent() == this)
-            board.connection->close();
-    }
+    ++generation;
+    // Identified or not: a stopped server keeps no connection open.
+    for (DialInConnection* connection : qAsConst(connections))
+        connection->close();
     if (listener.isListening())
         listener.close();
     return 0;
@@ -72,7 +70,7 @@ QString TcpServer::errorText() const
 
 void TcpServer::accept(int descriptor)
 {
-    auto* connection = new DialInConnection(descriptor, ++lastId, run, this);
+    auto* connection = new DialInConnection(descriptor, ++lastId, generation, this);
     connections.insert(connection->id(), connection);
     UnidentifiedConnections::add(connection);
     if (UnidentifiedConnections::countOf(this) > maxUnidentified)
@@ -95,7 +93,7 @@ void TcpServer::identified(quint64 id, const QString& boardName, const QString& 
     // Gone already, or closed to make room for newer connections.
     if (!connection || !UnidentifiedConnections::remove(connection))
         return;
-    if (connection->serverRun() != run) {
+    if (connection->serverGeneration() != generation) {
         connection->close();
         return;
     }
@@ -109,42 +107,79 @@ void TcpServer::registerModule(DialInConnection* connection, const QString& boar
     qCDebug(lcComm) << "TcpServer::newConnection Client IP:" << remoteIp << "Client Port:" << remotePort;
 
     const QString key = serverKey();
-    QMap<QString, RemoteBoardContext>& boards = g_tcpServerBoardMap[key];
-    // A module that connects again takes over its earlier entry, so its tree
-    // item, panel and relay stay: same address, board name and user id. Its
-    // old connection may still look open (a module that lost power sends no
-    // FIN), so it is closed here. Without a user id, modules of one model
-    // behind one router cannot be told apart, so none takes over.
-    for (auto board = boards.begin(); board != boards.end() && !userId.isEmpty(); ++board) {
-        if (board->remoteAddress == remoteIp && board->boardName == boardName && board->userId == userId) {
-            endedModules.removeOne(board.key());
-            if (board->connection)
-                board->connection->close();
-            board->connection = connection;
-            lendRelaySocket(*board->relay, connection->relaySocket());
-            g_tcpServerMap[key].clients[board.key()].connection = connection;
-            return;
-        }
-    }
-
     const QString clientKey = remoteIp + "_" + QString::number(remotePort);
-    // The address and port of a module that has left, used again by another
-    // connection: its row would go on naming the module that left. Only a
-    // panel open on the same model takes the newcomer on.
-    const auto earlier = boards.constFind(clientKey);
-    if (earlier != boards.constEnd() && !(earlier->panel && earlier->boardName == boardName))
-        dropModule(clientKey);
-    endedModules.removeOne(clientKey);
-    g_tcpServerMap[key].clients[clientKey].connection = connection;
-    // Looked up again: dropping the last entry takes the server's map away.
-    RemoteBoardContext& board = g_tcpServerBoardMap[key][clientKey];
+    const QString earlierKey = keyOfSameModule(remoteIp, boardName, userId);
+    if (earlierKey != clientKey)
+        vacate(clientKey);
+    // The module's own entry when it comes back, so its row, panel and relay
+    // stay; its old connection may still look open (a module that lost power
+    // sends no FIN), so it is closed here.
+    const QString entryKey = earlierKey.isEmpty() ? clientKey : earlierKey;
+    endedModules.removeOne(entryKey);
+    RemoteBoardContext& board = g_tcpServerBoardMap[key][entryKey];
+    if (board.connection)
+        board.connection->close();
+    g_tcpServerMap[key].clients[entryKey].connection = connection;
     board.remoteAddress = remoteIp;
     board.remotePort = remotePort;
     board.connection = connection;
     board.boardName = boardName;
     board.userId = userId;
     lendRelaySocket(*board.relay, connection->relaySocket());
-    emit sigTCPServerBoardFind(address, port, remoteIp, remotePort, boardName, userId);
+    // A module back from another port: its entry and row follow that port.
+    if (earlierKey.isEmpty())
+        emit sigTCPServerBoardFind(address, port, remoteIp, remotePort, boardName, userId);
+    else if (earlierKey != clientKey)
+        moveModule(earlierKey, clientKey);
+}
+
+// Only a module with the same address, board name and user id is the same
+// module. Without a user id, modules of one model behind one router cannot be
+// told apart, so none is.
+QString TcpServer::keyOfSameModule(const QString& remoteIp, const QString& boardName, const QString& userId) const
+{
+    const auto boards = g_tcpServerBoardMap.constFind(serverKey());
+    if (userId.isEmpty() || boards == g_tcpServerBoardMap.constEnd())
+        return QString();
+    for (auto board = boards->constBegin(); board != boards->constEnd(); ++board) {
+        if (board->remoteAddress == remoteIp && board->boardName == boardName && board->userId == userId)
+            return board.key();
+    }
+    return QString();
+}
+
+// Another module's connection comes from the address and port an entry is
+// keyed by. An entry follows its connection's port, and no two connections
+// share address and port: the entry's connection has ended, seen or not yet.
+// Without a panel the entry goes, row and all; with one it stays, under a key
+// no connection has, until the user deletes it or its module comes back.
+void TcpServer::vacate(const QString& clientKey)
+{
+    const auto boards = g_tcpServerBoardMap.constFind(serverKey());
+    if (boards == g_tcpServerBoardMap.constEnd())
+        return;
+    const auto board = boards->constFind(clientKey);
+    if (board == boards->constEnd())
+        return;
+    if (board->connection)
+        board->connection->close();
+    if (board->panel)
+        moveModule(clientKey, clientKey + "_" + QString::number(++setAside));
+    else
+        dropModule(clientKey);
+}
+
+void TcpServer::moveModule(const QString& from, const QString& to)
+{
+    const QString key = serverKey();
+    QMap<QString, RemoteBoardContext>& boards = g_tcpServerBoardMap[key];
+    boards.insert(to, boards.take(from));
+    QMap<QString, ServerClientInfo>& clients = g_tcpServerMap[key].clients;
+    clients.insert(to, clients.take(from));
+    const int ended = endedModules.indexOf(from);
+    if (ended >= 0)
+        endedModules[ended] = to;
+    emit sigTCPServerBoardMoved(key, to);
 }
 
 // The registries hold guarded pointers, which read as null once the

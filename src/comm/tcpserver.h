@@ -34,9 +34,10 @@ public:
     ~TcpServer() override;
 
     int startServer(const QString& address, int port);
-    // Closes the listener and the modules this server accepted; another
-    // server's modules under the same address and port stay connected. A
-    // module whose identification ends afterwards is closed, not listed.
+    // Closes the listener and every connection this server accepted,
+    // identified or not; another server's modules under the same address and
+    // port stay connected. A module whose identification ends afterwards is
+    // closed, not listed.
     int stopServer();
     bool isListening() const;
     // The system's reason for the last failed start.
@@ -48,6 +49,10 @@ signals:
     // A module ended long ago goes to make room: the receiver removes its row
     // now, before the server drops what is left of its records.
     void sigTCPServerBoardDropped(QString serverKey, QString clientKey);
+    // A module's records have moved to another client key (its connection
+    // comes from another port, or a newcomer took its address and port): the
+    // receiver shows its row with the new key and the records' address.
+    void sigTCPServerBoardMoved(QString serverKey, QString clientKey);
 
 private:
     void accept(int descriptor);
@@ -56,6 +61,9 @@ private:
     void connectionEnded(quint64 id);
     QString serverKey() const;
     void registerModule(DialInConnection* connection, const QString& boardName, const QString& userId);
+    QString keyOfSameModule(const QString& remoteIp, const QString& boardName, const QString& userId) const;
+    void vacate(const QString& clientKey);
+    void moveModule(const QString& from, const QString& to);
     void dropModulesEndedLongAgo();
     void dropModule(const QString& clientKey);
 
@@ -64,7 +72,8 @@ private:
     QMap<quint64, DialInConnection*> connections; // by id, the order of acceptance
     QStringList endedModules; // client keys, the earliest end first
     quint64 lastId = 0;
-    int run = 0; // counts the stops
+    int generation = 0; // counts the stops
+    int setAside = 0; // entries moved off a newcomer's address and port
     QString startFailure;
     QString address;
     int port = 0;

@@ -202,6 +202,9 @@ void NetTree::addServer(const QString& name, const QString& ip, int port, QObjec
     // Direct: the row and the records go before the server drops what is left.
     connect(server.get(), &TcpServer::sigTCPServerBoardDropped, this, &ConnectionDeletion::dropRemoteBoard,
             Qt::DirectConnection);
+    // Direct as well: the row follows its records before they change again.
+    connect(server.get(), &TcpServer::sigTCPServerBoardMoved, this, &NetTree::moveDialledInBoard,
+            Qt::DirectConnection);
     QStandardItem *item = TreeItems::server(address, port);
     g_netTreeItemMap.value("TCP Server")->appendRow(item);
     ServerInfo& info = g_tcpServerMap[key];
@@ -226,6 +229,18 @@ void NetTree::addDialledInBoard(const QString& serverIP, int serverPort, const Q
     server->treeItem->appendRow(item);
     server->clients[clientKey].treeItem = item;
     fitAndExpand(server->treeItem);
+}
+
+void NetTree::moveDialledInBoard(const QString& serverKey, const QString& clientKey)
+{
+    const auto server = g_tcpServerMap.constFind(serverKey);
+    const auto boards = g_tcpServerBoardMap.constFind(serverKey);
+    if (server == g_tcpServerMap.constEnd() || boards == g_tcpServerBoardMap.constEnd())
+        return;
+    QStandardItem *item = server->clients.value(clientKey).treeItem;
+    const auto board = boards->constFind(clientKey);
+    if (item && board != boards->constEnd())
+        TreeItems::moveRemoteBoard(item, clientKey, *board);
 }
 
 void NetTree::clicked(const QModelIndex& index)

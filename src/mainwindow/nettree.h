@@ -40,6 +40,8 @@ public:
     void addServer(const QString& name, const QString& ip, int port, QObject *slotOwner);
     void addDialledInBoard(const QString& serverIP, int serverPort, const QString& remoteIP, int remotePort,
                            const QString& boardName, const QString& userId);
+    // A dial-in module's records moved to another client key; its row follows.
+    void moveDialledInBoard(const QString& serverKey, const QString& clientKey);
 
     // A click: the page of a category, port or server, or a board's panel.
     void clicked(const QModelIndex& index);

@@ -26,6 +26,13 @@ QString userIdSuffix(const QString& userId)
     return userId.isEmpty() ? QString() : "-" + userId;
 }
 
+QString remoteBoardText(const QString& remoteAddress, int remotePort, const QString& boardName,
+                        const QString& userId)
+{
+    return "地址: " + remoteAddress + "_" + QString::number(remotePort) + " (" + boardName + ")"
+           + userIdSuffix(userId);
+}
+
 } // namespace
 
 QStandardItem *category(const QString& text)
@@ -74,13 +81,21 @@ QStandardItem *server(const QString& address, int port)
 QStandardItem *remoteBoard(const QString& serverKey, const QString& remoteAddress, int remotePort,
                            const QString& boardName, const QString& userId)
 {
-    const QString clientKey = remoteAddress + "_" + QString::number(remotePort);
-    QStandardItem *item = makeItem("地址: " + clientKey + " (" + boardName + ")" + userIdSuffix(userId),
-                                   TreeNodeKind::RemoteBoard, clientKey);
+    QStandardItem *item = makeItem(remoteBoardText(remoteAddress, remotePort, boardName, userId),
+                                   TreeNodeKind::RemoteBoard, remoteAddress + "_" + QString::number(remotePort));
     item->setData(serverKey, TreeOuterKeyRole);
     item->setData(modelTextOfName(boardName), TreeModelRole);
     item->setData(boardName, TreeBoardRole);
     return item;
+}
+
+void moveRemoteBoard(QStandardItem *item, const QString& clientKey, const RemoteBoardContext& board)
+{
+    const QString text =
+        remoteBoardText(board.remoteAddress, board.remotePort, board.boardName.trimmed(), board.userId);
+    item->setText(text);
+    item->setToolTip(text);
+    item->setData(clientKey, TreeKeyRole);
 }
 
 QModelIndex firstSelected(const QAbstractItemView *view)

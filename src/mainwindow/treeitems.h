@@ -7,6 +7,7 @@
 
 class QAbstractItemView;
 class QStandardItem;
+struct RemoteBoardContext;
 
 // The one place tree items are made: each gets its display text and, as item
 // data, its kind and the keys of its record.
@@ -22,6 +23,9 @@ QStandardItem *clientBoard(const QString& category, const QString& address, cons
 QStandardItem *server(const QString& address, int port);
 QStandardItem *remoteBoard(const QString& serverKey, const QString& remoteAddress, int remotePort,
                            const QString& boardName, const QString& userId);
+// A dial-in module's row once its records moved to `clientKey`: the key, and
+// the address and port the records hold now.
+void moveRemoteBoard(QStandardItem *item, const QString& clientKey, const RemoteBoardContext& board);
 
 // The view's first selected index; invalid when nothing is selected.
 QModelIndex firstSelected(const QAbstractItemView *view);

@@ -493,13 +493,19 @@ private slots:
 
         std::unique_ptr<FakeModule> again;
         if (takesOver) {
+            // The entry follows the module's new port.
+            QSignalSpy moved(server.get(), &TcpServer::sigTCPServerBoardMoved);
             again = dialIn({"--name", secondName, "--userid", secondUserId});
             QVERIFY(again);
-            QTRY_VERIFY(!board(clientKey).connection.isNull());
+            QVERIFY(moved.count() == 1 || moved.wait());
+            const QString newKey = clientKey.section('_', 0, 0) + "_" + QString::number(again->readyPort());
+            QCOMPARE(moved.last()[1].toString(), newKey);
             QCOMPARE(found->count(), 1);
-            QCOMPARE(g_tcpServerMap[key].clients.size(), 1);
-            QVERIFY(g_tcpServerMap[key].clients[clientKey].connection);
-            QCOMPARE(relayedRegister(clientKey, 1), 101);
+            QCOMPARE(g_tcpServerMap[key].clients.keys(), QStringList{newKey});
+            QCOMPARE(g_tcpServerBoardMap[key].keys(), QStringList{newKey});
+            QVERIFY(g_tcpServerMap[key].clients[newKey].connection);
+            QCOMPARE(board(newKey).remotePort, again->readyPort());
+            QCOMPARE(relayedRegister(newKey, 1), 101);
         } else {
             const QString secondKey = registeredModule(again, {"--name", secondName, "--userid", secondUserId});
             QVERIFY(!secondKey.isEmpty());
@@ -525,25 +531,35 @@ private slots:
         const int oldPort = found->last()[3].toInt();
         const QString clientKey = found->last()[2].toString() + "_" + QString::number(oldPort);
         module.stop();
+        QSignalSpy moved(server.get(), &TcpServer::sigTCPServerBoardMoved);
         QVERIFY(module.start(address, serverPort,
                              QStringList{"--map", "zemko63.json", "--holding", "1=101"} + userIdHolding("DTU001")));
         QVERIFY(module.waitForConnected());
-        QTRY_VERIFY(board(clientKey).connection && board(clientKey).connection->peerPort() != oldPort);
+        QVERIFY(moved.count() == 1 || moved.wait());
+        const QString newKey = moved.last()[1].toString();
+        QVERIFY(newKey != clientKey);
+        QCOMPARE(g_tcpServerBoardMap[key].keys(), QStringList{newKey});
+        QCOMPARE(board(newKey).connection->peerPort(), board(newKey).remotePort);
         QCOMPARE(found->count(), 1);
-        QCOMPARE(g_tcpServerBoardMap[key].size(), 1);
-        QCOMPARE(relayedRegister(clientKey, 1), 101);
+        QCOMPARE(relayedRegister(newKey, 1), 101);
     }
 
-    void stopClosesModulesAndStartListensAgain()
+    // A stopped server keeps no connection open, not even one whose module
+    // never told its board name.
+    void stopClosesEveryConnectionAndStartListensAgain()
     {
         std::unique_ptr<FakeModule> first;
         std::unique_ptr<FakeModule> second;
         QVERIFY(!registeredModule(first, {"--userid", "SITE-A"}).isEmpty());
         QVERIFY(!registeredModule(second, {"--userid", "SITE-B"}).isEmpty());
+        std::unique_ptr<FakeModule> unidentified = dialIn({"--silent-requests", "0"});
+        QVERIFY(unidentified);
+        QVERIFY(!unidentified->waitForLine("REQ 0").isNull());
         QCOMPARE(server->stopServer(), 0);
         QVERIFY(!server->isListening());
         QVERIFY(!first->waitForLine("CLOSED").isNull());
         QVERIFY(!second->waitForLine("CLOSED").isNull());
+        QVERIFY(!unidentified->waitForLine("CLOSED").isNull());
         QCOMPARE(server->startServer(address, serverPort), 0);
         QCOMPARE(g_tcpServerBoardMap[key].size(), 2);
     }

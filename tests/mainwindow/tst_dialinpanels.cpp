@@ -2,6 +2,7 @@
 #include "app/logqueue.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
+#include "comm/unidentifiedconnections.h"
 #include "mainwindow/frmmain.h"
 #include "platform/serialportenumerator.h"
 #include "childtest.h"
@@ -43,6 +44,11 @@ constexpr int judgedTransactions = 6;
 const char shortageVariable[] = "ORVANE_DIALIN_SHORTAGE";
 // Set in the program silentClientsMakeRoomForAModule starts.
 const char roomVariable[] = "ORVANE_DIALIN_ROOM";
+// Set in the program silentClientsOfAnotherServerMakeRoom starts.
+const char otherServerVariable[] = "ORVANE_DIALIN_OTHER_SERVER";
+// The port of that program's second server, and the silent clients it takes.
+constexpr int otherServerPort = 12346;
+constexpr int otherServerClients = 10;
 const QStringList zemko62{"--map", "zemko62.json"};
 
 QStringList debugLines;
@@ -60,9 +66,9 @@ void watchForAcceptFailure(QtMsgType type, const QMessageLogContext& context, co
     defaultHandler(type, context, text);
 }
 
-std::unique_ptr<FakeModule> silentClients(const QString& address, int count)
+std::unique_ptr<FakeModule> silentClients(const QString& address, int count, int port = serverPort)
 {
-    return std::make_unique<FakeModule>(QStringList{"dialin", "--connect", address + ":" + QString::number(serverPort),
+    return std::make_unique<FakeModule>(QStringList{"dialin", "--connect", address + ":" + QString::number(port),
                                                     "--mute", "--connections", QString::number(count)});
 }
 }
@@ -95,6 +101,26 @@ class TestDialInPanels : public QObject
             || !QTest::qWaitFor([&] { return view->model()->rowCount(serverIndex()) > rows; }, 10000))
             return QString();
         return moduleTexts().last();
+    }
+
+    // Ports free on the server's address, for modules to dial from.
+    QStringList freePorts(int count) const
+    {
+        std::vector<std::unique_ptr<QTcpServer>> finders;
+        QStringList ports;
+        while (ports.size() < count) {
+            finders.push_back(std::make_unique<QTcpServer>());
+            if (!finders.back()->listen(QHostAddress(serverAddress)))
+                return {};
+            ports << QString::number(finders.back()->serverPort());
+        }
+        return ports;
+    }
+
+    // The row of a module dialling from `sourcePort` on the server's address.
+    QString rowOf(const QString& sourcePort, const QString& model, const QString& userId) const
+    {
+        return "地址: " + serverAddress + "_" + sourcePort + " (" + model + ")-" + userId;
     }
 
     // The panel its row opens, gathering.
@@ -225,7 +251,9 @@ private slots:
         QVERIFY(moduleA.start(serverAddress, serverPort,
                               zemko62 + userIdHolding("SITE-A") + QStringList{"--holding", "0=32768"}));
         QTRY_COMPARE_WITH_TIMEOUT(editText(panelA, "edit_value_ai_0"), QString("630.0"), 10000);
-        QCOMPARE(moduleTexts(), (QStringList{rowA, rowB}));
+        QCOMPARE(moduleTexts().size(), 2);
+        QVERIFY(moduleTexts().constFirst().endsWith("(Zemko-62)-SITE-A"));
+        QCOMPARE(moduleTexts().constLast(), rowB);
         QCOMPARE(editText(panelB, "edit_value_ai_0"), QString("-40.0"));
         QCOMPARE(g_tcpServerBoardMap.value(serverKey()).size(), 2);
     }
@@ -320,10 +348,9 @@ private slots:
     // gets a row of its own; the leaver's row goes.
     void newcomerOnALeaversPortGetsItsOwnRow()
     {
-        QTcpServer portFinder;
-        QVERIFY(portFinder.listen(QHostAddress(serverAddress)));
-        const QString sourcePort = QString::number(portFinder.serverPort());
-        portFinder.close();
+        const QStringList ports = freePorts(1);
+        QCOMPARE(ports.size(), 1);
+        const QString sourcePort = ports.constFirst();
         const QString clientKey = serverAddress + "_" + sourcePort;
 
         DialInModule leaver;
@@ -340,6 +367,80 @@ private slots:
         QCOMPARE(moduleTexts().filter("-LEAVER"), QStringList());
         QCOMPARE(moduleTexts().filter("-NEWCOMER").size(), 1);
         QCOMPARE(g_tcpServerBoardMap.value(serverKey()).value(clientKey).userId, QString("NEWCOMER"));
+    }
+
+    void newcomerNeverTakesAnotherModulesEntry_data()
+    {
+        QTest::addColumn<bool>("aComesBack");
+        QTest::addColumn<bool>("aPanelOpen");
+        QTest::addColumn<QString>("bMap");
+        QTest::addColumn<QString>("bModel");
+        QTest::newRow("A from p1, A back from p2, then B from p1") << true << false << "zemko62.json" << "Zemko-62";
+        QTest::newRow("A's panel open, A gone, B of the same model from A's port")
+            << false << true << "zemko62.json" << "Zemko-62";
+        QTest::newRow("A's panel open, A gone, B of another model from A's port")
+            << false << true << "zemko63.json" << "Zemko-63";
+    }
+
+    // Only the same module (address, board name and user id) takes an entry,
+    // its row and its panel over, and its entry follows the port it dials
+    // from. Another module dialling in from a port A used, whether A is back
+    // from another port or gone with its panel open, gets a row of its own and
+    // leaves A's row and panel alone.
+    void newcomerNeverTakesAnotherModulesEntry()
+    {
+        QFETCH(bool, aComesBack);
+        QFETCH(bool, aPanelOpen);
+        QFETCH(QString, bMap);
+        QFETCH(QString, bModel);
+        const QStringList ports = freePorts(2);
+        QCOMPARE(ports.size(), 2);
+        const QStringList moduleA = zemko62 + userIdHolding("SITE-A") + QStringList{"--holding", "0=65535"};
+        DialInModule a;
+        QCOMPARE(dialIn(a, moduleA + QStringList{"--source-port", ports[0]}), rowOf(ports[0], "Zemko-62", "SITE-A"));
+        QWidget* panelA = aPanelOpen ? openAndGather(rowOf(ports[0], "Zemko-62", "SITE-A")) : nullptr;
+        if (aPanelOpen) {
+            QVERIFY(panelA);
+            QTRY_COMPARE_WITH_TIMEOUT(editText(panelA, "edit_value_ai_0"), QString("1300.0"), 10000);
+        }
+        a.stop();
+        QTRY_VERIFY(!g_tcpServerBoardMap.value(serverKey()).first().connection);
+        const QString portA = aComesBack ? ports[1] : ports[0];
+        if (aComesBack) {
+            QVERIFY(a.start(serverAddress, serverPort, moduleA + QStringList{"--source-port", portA}));
+            QVERIFY2(waitInEventLoop([&] { return moduleTexts() == QStringList{rowOf(portA, "Zemko-62", "SITE-A")}; },
+                                     30000),
+                     qPrintable(moduleTexts().join('\n')));
+        }
+
+        DialInModule b;
+        QVERIFY(b.start(serverAddress, serverPort,
+                        QStringList{"--map", bMap, "--source-port", ports[0]} + userIdHolding("SITE-B")));
+        const QStringList rows{rowOf(portA, "Zemko-62", "SITE-A"), rowOf(ports[0], bModel, "SITE-B")};
+        QVERIFY2(waitInEventLoop([&] { return moduleTexts() == rows; }, 30000), qPrintable(moduleTexts().join('\n')));
+        QCOMPARE(g_tcpServerBoardMap.value(serverKey()).size(), 2);
+
+        if (aComesBack) {
+            panelA = openAndGather(rows[0]);
+            QVERIFY(panelA);
+            QTRY_COMPARE_WITH_TIMEOUT(editText(panelA, "edit_value_ai_0"), QString("1300.0"), 10000);
+        }
+        QWidget* panelB = openAndGather(rows[1]);
+        QVERIFY(panelB && panelB != panelA);
+        const int servedB = b.requests().size();
+        QVERIFY(waitInEventLoop([&] { return b.requests().size() >= servedB + 4; }, 30000));
+        // A's panel polls meanwhile: on A when A is back, else its reads fail.
+        QCOMPARE(editText(panelA, "edit_value_ai_0"), QString("1300.0"));
+        int panelsOfA = 0;
+        for (const RemoteBoardContext& board : g_tcpServerBoardMap.value(serverKey())) {
+            if (board.panel != panelA)
+                continue;
+            ++panelsOfA;
+            QCOMPARE(board.userId, QString("SITE-A"));
+            QCOMPARE(board.connection.isNull(), !aComesBack);
+        }
+        QCOMPARE(panelsOfA, 1);
+        QCOMPARE(moduleTexts(), rows);
     }
 
     // Run out of descriptors, the program and its server live on: the
@@ -432,6 +533,66 @@ private slots:
         std::fflush(stdout);
     }
 
+    // Short of descriptors, the silent clients of one server make room for a
+    // module dialling in to another: the oldest unidentified connection of any
+    // server goes, not only of the server that cannot accept. The shortage
+    // runs in a program of its own.
+    void silentClientsOfAnotherServerMakeRoom()
+    {
+        if (const char* skip = descriptorShortageSkip(otherServerVariable))
+            QSKIP(skip);
+        ChildTest child(otherServerVariable, "otherServerInChild");
+        const QString address = child.waitForLine("SERVER ");
+        QVERIFY2(!address.isNull(), child.output().constData());
+        auto silent = silentClients(address, otherServerClients, otherServerPort);
+        QVERIFY(silent->start());
+        QVERIFY2(!child.waitForLine("FULL").isNull(), child.output().constData());
+
+        DialInModule module;
+        QVERIFY(module.start(address, serverPort, zemko62 + userIdHolding("DTU001")));
+        const QString listed = child.waitForLine("LISTED ");
+        QVERIFY2(!listed.isNull(), child.output().constData());
+        QVERIFY(listed.endsWith("(Zemko-62)-DTU001"));
+        QVERIFY2(child.passed(), child.output().constData());
+    }
+
+    void otherServerInChild()
+    {
+        if (!qEnvironmentVariableIsSet(otherServerVariable))
+            QSKIP("runs only in the program silentClientsOfAnotherServerMakeRoom starts");
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "slotAddServer", Q_ARG(QString, "TCP Server"),
+                                          Q_ARG(QString, serverAddress), Q_ARG(int, otherServerPort)));
+        const TcpServer* other = g_tcpServerMap.value(serverAddress + "_" + QString::number(otherServerPort)).tcpServer;
+        QVERIFY(other);
+        const rlimit limit{200, 200};
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
+        std::vector<int> files;
+        const auto fill = [&files] {
+            for (int file; (file = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                files.push_back(file);
+        };
+        const auto closeFiles = qScopeGuard([&files] {
+            for (const int file : files)
+                close(file);
+        });
+        // Room for the silent clients, and for what the window opens for a
+        // moment meanwhile; once they are in, the rest is filled.
+        fill();
+        for (int freed = 0; freed < 2 * otherServerClients && !files.empty(); ++freed) {
+            close(files.back());
+            files.pop_back();
+        }
+        std::printf("SERVER %s\n", qPrintable(serverAddress));
+        std::fflush(stdout);
+        QVERIFY(waitInEventLoop([&] { return UnidentifiedConnections::countOf(other) == otherServerClients; }, 60000));
+        fill();
+        std::printf("FULL\n");
+        std::fflush(stdout);
+        QVERIFY(waitInEventLoop([&] { return !moduleTexts().isEmpty(); }, 60000));
+        std::printf("LISTED %s\n", qPrintable(moduleTexts().constFirst()));
+        std::fflush(stdout);
+    }
+
     // "停止" pressed while a module is still being identified: the module
     // must not turn up under the stopped server, nor stay connected.
     // The press has to come while the user id is awaited. The look at the
@@ -479,8 +640,12 @@ private slots:
         DialInModule again;
         QVERIFY(again.start(serverAddress, serverPort, zemko62 + userIdHolding("SITE-A") + QStringList{"--holding", "0=32768"}));
         QTRY_COMPARE_WITH_TIMEOUT(editText(panel, "edit_value_ai_0"), QString("630.0"), 10000);
-        QCOMPARE(moduleTexts(), QStringList{row});
         QVERIFY(first.waitForDisconnected());
+        // The row names the connection the module is on now.
+        const RemoteBoardContext board = g_tcpServerBoardMap.value(serverKey()).first();
+        QVERIFY(board.connection);
+        QCOMPARE(moduleTexts(), QStringList{"地址: " + board.remoteAddress + "_"
+                                            + QString::number(board.connection->peerPort()) + " (Zemko-62)-SITE-A"});
     }
 
     void badFramesCostOnlyTheirOwnRead_data()

@@ -292,11 +292,12 @@ private slots:
         const QString expected = QString("地址: 127.0.0.1_%1 (Zemko-63)-SITE-1").arg(module->readyPort());
         QTRY_COMPARE(childTexts("服务: " + address + " (12345)"), QStringList{expected});
         QVERIFY(!module->waitForLine("CLOSED").isNull());
+        // Back from another port: the same row, showing that port.
         auto again = dialIn(address, 12345, "Zemko-63", "SITE-1");
         QVERIFY(again);
         QTRY_VERIFY(g_tcpServerBoardMap.value(address + "_12345").first().connection);
-        QTest::qWait(200);
-        QCOMPARE(childTexts("服务: " + address + " (12345)"), QStringList{expected});
+        QCOMPARE(childTexts("服务: " + address + " (12345)"),
+                 QStringList{QString("地址: 127.0.0.1_%1 (Zemko-63)-SITE-1").arg(again->readyPort())});
 
         auto withId = dialIn(address, 12345, "Zemko-62", "DTU001");
         QTRY_COMPARE(childTexts("服务: " + address + " (12345)").size(), 2);

@@ -173,12 +173,16 @@ private slots:
         button->click();
         QVERIFY(server->isListening());
         QCOMPARE(button->text(), QString("停止"));
-        // The module dials in again and takes its entry back.
+        // The module dials in again and takes its entry back, which follows
+        // its new port.
         const QString clientKey = found.first()[2].toString() + "_" + found.first()[3].toString();
         QTRY_VERIFY(!g_tcpServerBoardMap[key][clientKey].connection);
         FakeModule again({"dialin", "--connect", address + ":" + QString::number(serverPort)});
         QVERIFY(again.start());
-        QTRY_VERIFY(g_tcpServerBoardMap[key][clientKey].connection);
+        const QString againKey = found.first()[2].toString() + "_" + QString::number(again.readyPort());
+        QTRY_VERIFY(g_tcpServerBoardMap.value(key).value(againKey).connection);
+        QCOMPARE(g_tcpServerBoardMap.value(key).size(), 1);
+        QCOMPARE(found.size(), 1);
     }
 
     void startThatFailsIsTold()

@@ -96,11 +96,16 @@ bool MappedModule::dialAgain(const QStringList& options)
     if (!dialIn.start(serverAddress, dialInPort, dialInOptions + options))
         return false;
     const QString serverKey = serverAddress + "_" + QString::number(dialInPort);
-    const QString clientKey = remoteAddress + "_" + QString::number(remotePort);
+    // The entry follows the port the module dials from now.
     return QTest::qWaitFor(
         [&] {
-            const DialInConnection* connection = g_tcpServerBoardMap.value(serverKey).value(clientKey).connection;
-            return connection && connection->isOpen();
+            for (const RemoteBoardContext& board : g_tcpServerBoardMap.value(serverKey)) {
+                if (board.remoteAddress == remoteAddress && board.connection && board.connection->isOpen()) {
+                    remotePort = board.remotePort;
+                    return true;
+                }
+            }
+            return false;
         },
         30000);
 }

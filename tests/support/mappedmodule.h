@@ -52,7 +52,8 @@ public:
     // Dial-in: the module's connection ends (the peer goes)...
     void hangUp();
     // ...and it dials in again from the same address, `options` laid over
-    // its image. True once the server gave it the module's entry again.
+    // its image. True once the server gave it the module's entry again;
+    // remotePort is then the port it dials from now.
     bool dialAgain(const QStringList& options = {});
 
     // Requests from index `first` on, as requestText gives them.

@@ -375,10 +375,12 @@ private slots:
         QVERIFY(module->start());
         QTRY_COMPARE_WITH_TIMEOUT(h.text("edit_value_0"), QString("10.0"), 10000);
         QCOMPARE(h.text("edit_value_11"), QString("11.1"));
-        // The module took over its entry: no new board, the same relay.
+        // The module took over its entry: no new board, the same relay, the
+        // key following its new port.
         QCOMPARE(found.size(), 1);
-        QCOMPARE(g_tcpServerBoardMap.value(serverKey).keys(), QStringList{clientKey});
-        QVERIFY(g_tcpServerBoardMap.value(serverKey).value(clientKey).connection);
+        const QString newKey = remoteAddress + "_" + QString::number(module->readyPort());
+        QCOMPARE(g_tcpServerBoardMap.value(serverKey).keys(), QStringList{newKey});
+        QVERIFY(g_tcpServerBoardMap.value(serverKey).value(newKey).connection);
     }
 
     // Passes without transactions still sleep: an idle panel at interval 0
