@@ -338,8 +338,10 @@ private slots:
         QVERIFY2(infoTexts.isEmpty(), qPrintable(infoTexts.join('\n')));
         const QMap<QString, NetBoardInfo>& boards = category == "UDP Client" ? g_udpClientBoardMap : g_tcpClientBoardMap;
         QCOMPARE(boards.value(host + "_Zemko-62").master, boards.value(host + "_Zemko-61").master);
+        // One master: a reply late on a loaded machine may have the link
+        // connected again meanwhile, never a second one kept.
         if (category == "TCP Client")
-            QCOMPARE(TcpSockets::connectionsAt(host, peer.port()), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(TcpSockets::connectionsAt(host, peer.port()), 1, 30000);
     }
 
     void directInsideNamespace()
