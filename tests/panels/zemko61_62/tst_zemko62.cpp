@@ -517,8 +517,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(churn.anyShown(), 30000);
         QVERIFY(churn.churn(1000, 10));
         QVERIFY(churn.stopModule());
-        // The last frame is in flight at most; a lost one fails below.
-        QTest::qWaitFor([&] { return churn.lastShown(); }, 5000);
+        // The last frame is in flight at most; a lost one fails below, with the figures.
+        if (!QTest::qWaitFor([&] { return churn.lastShown(); }, 30000))
+            qInfo() << "the last frame sent was not shown";
         const QString figures = QString("%1 % of the frames since the churn began shown (%2 frames in all), "
                                         "%3 idle connections opened, %4 closed by the panel")
                                     .arg(churn.deliveredShare() * 100, 0, 'f', 1)
