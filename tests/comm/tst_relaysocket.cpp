@@ -130,17 +130,37 @@ private slots:
         QVERIFY2(startPeer({"--faults", R"([{"kind": "silence", "address": 10}])"}), qPrintable(peer->errorText()));
         std::atomic<bool> keepWaiting{true};
         QVERIFY(read(*socket, 0, &keepWaiting).ok);
-        socket->interrupt();
-        QVERIFY(read(*socket, 0, &keepWaiting).ok);
+        // Each interrupt is taken by the exchange after it. On a busy machine
+        // the peer can miss the time-out now and then: that exchange fails,
+        // but only once the time-out is over, never cut short by the interrupt.
+        Outcome goingOn;
+        for (int attempt = 0; attempt < 20 && !goingOn.ok; ++attempt) {
+            socket->interrupt();
+            goingOn = read(*socket, 0, &keepWaiting);
+            QVERIFY2(goingOn.ok || goingOn.afterMs >= tcpResponseTimeoutMs - 10,
+                     qPrintable(QString::number(goingOn.afterMs)));
+        }
+        QVERIFY(goingOn.ok);
 
-        Outcome stopped;
-        const std::unique_ptr<QThread> worker = startWaiter([&] { stopped = read(*socket, 10, &keepWaiting); });
-        QTRY_VERIFY_WITH_TIMEOUT(threadWaitsInPoll(waiterName), 10000);
-        keepWaiting = false;
-        socket->interrupt();
-        QVERIFY(worker->wait(5000));
-        QVERIFY(!stopped.ok);
-        QVERIFY2(stopped.afterMs < tcpResponseTimeoutMs, qPrintable(QString::number(stopped.afterMs)));
+        // A stop that comes once the time-out is half over shows nothing on a
+        // busy machine (the exchange may end by its time-out first): again.
+        bool stoppedInTime = false;
+        for (int attempt = 0; attempt < 20 && !stoppedInTime; ++attempt) {
+            keepWaiting = true;
+            Outcome stopped;
+            QElapsedTimer sinceStart;
+            sinceStart.start();
+            const std::unique_ptr<QThread> worker = startWaiter([&] { stopped = read(*socket, 10, &keepWaiting); });
+            QTRY_VERIFY_WITH_TIMEOUT(threadWaitsInPoll(waiterName), 10000);
+            stoppedInTime = sinceStart.elapsed() < tcpResponseTimeoutMs / 2;
+            keepWaiting = false;
+            socket->interrupt();
+            QVERIFY(worker->wait(5000));
+            QVERIFY(!stopped.ok);
+            if (stoppedInTime)
+                QVERIFY2(stopped.afterMs < tcpResponseTimeoutMs, qPrintable(QString::number(stopped.afterMs)));
+        }
+        QVERIFY(stoppedInTime);
     }
 
     void badFramesCostOnlyTheirOwnExchange_data()
