@@ -255,8 +255,9 @@ private slots:
         raise(3);
         worker->start();
         QTRY_VERIFY_WITH_TIMEOUT(!updates.isEmpty(), 20 * TimeoutMs);
-        QCOMPARE(drainedLogs(), QStringList({QString::fromUtf8("2 Pralu-0021 1 获取AI通道值失败！"),
-                                             QString::fromUtf8("0 Pralu-0021 1 获取AI通道值恢复正常")}));
+        // The recovery row follows the values it reports on.
+        QTRY_COMPARE(drainedLogs(), QStringList({QString::fromUtf8("2 Pralu-0021 1 获取AI通道值失败！"),
+                                                 QString::fromUtf8("0 Pralu-0021 1 获取AI通道值恢复正常")}));
         QTRY_VERIFY(seen().size() >= 9);
     }
 
