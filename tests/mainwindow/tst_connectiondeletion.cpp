@@ -1,5 +1,4 @@
 #include "app/logqueue.h"
-#include "app/uihelper.h"
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"
 #include "comm/tcpserver.h"
@@ -19,7 +18,6 @@
 #include "testpanel.h"
 #include "treetesting.h"
 
-#include <QAction>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMenu>
@@ -108,13 +106,10 @@ private slots:
     {
         SerialPortEnumerator::setSystemPortsListed(false);
         collectInfoTexts(&infoTexts);
-        UiHelper::setMenuRunner([this](QMenu& menu, const QPoint&) -> QAction * {
-            QAction *action = menu.actions().value(0);
-            menuTexts << action->text();
+        chooseFirstMenuItem([this](QMenu& menu) {
+            menuTexts << menu.actions().value(0)->text();
             if (whileMenuOpen)
                 whileMenuOpen();
-            action->trigger();
-            return action;
         });
         TestPanel::addRows();
     }

@@ -1,4 +1,3 @@
-#include "app/uihelper.h"
 #include "comm/registries.h"
 #include "mainwindow/frmmain.h"
 #include "mainwindow/serialside.h"
@@ -16,7 +15,6 @@
 #include "treetesting.h"
 #include "widgetlookup.h"
 
-#include <QAction>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -87,24 +85,11 @@ class TestTreeMenu : public QObject
     QString serverKey() const { return serverAddress + "_" + QString::number(serverPort); }
     QModelIndex moduleRow(const QString& userId) const
     {
-        const QModelIndex server = findText(view, "服务: " + serverAddress + " (" + QString::number(serverPort) + ")");
-        for (int row = 0; row < view->model()->rowCount(server); ++row) {
-            const QModelIndex index = view->model()->index(row, 0, server);
-            if (index.data().toString().endsWith(")-" + userId))
-                return index;
-        }
-        return {};
+        return dialledInRow(view, serverAddress, serverPort, userId);
     }
     const RemoteBoardContext* moduleRecord(const QString& userId) const
     {
-        const auto boards = g_tcpServerBoardMap.constFind(serverKey());
-        if (boards == g_tcpServerBoardMap.constEnd())
-            return nullptr;
-        for (const RemoteBoardContext& board : *boards) {
-            if (board.userId == userId)
-                return &board;
-        }
-        return nullptr;
+        return dialledInRecord(serverKey(), userId);
     }
     bool moduleConnected(const QString& userId) const
     {
@@ -215,12 +200,9 @@ private slots:
         SerialPortEnumerator::setSystemPortsListed(false);
         useLoopbackEndpoints(uniqueLoopbackAddress());
         collectInfoTexts(&infoTexts);
-        UiHelper::setMenuRunner([this](QMenu& menu, const QPoint&) -> QAction* {
-            QAction* action = menu.actions().value(0);
+        chooseFirstMenuItem([this](QMenu&) {
             if (whileMenuOpen)
                 whileMenuOpen();
-            action->trigger();
-            return action;
         });
         TestPanel::addRows();
     }
