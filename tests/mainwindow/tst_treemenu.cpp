@@ -109,6 +109,15 @@ class TestTreeMenu : public QObject
         waitInEventLoop([&] { return moduleRow(userId).isValid(); }, waitMs);
         return moduleRow(userId);
     }
+    // The module leaves; once the server has seen it go, a module with the
+    // user id NEWCOMER dials in from its address and port.
+    void newcomerOnItsPort(DialInModule& leaver, const QString& leaverId, DialInModule& newcomer,
+                           const QString& sourcePort)
+    {
+        leaver.stop();
+        waitInEventLoop([&] { return !moduleConnected(leaverId); }, waitMs);
+        dialIn(newcomer, "Probe-1", "NEWCOMER", sourcePort);
+    }
     // A port on the server's address that nothing holds now.
     QString freeSourcePort() const
     {
@@ -304,12 +313,7 @@ private slots:
         QModelIndex selectedWhenFired;
         whileMenuOpen = [&] {
             if (dialledIn) {
-                chosenModule.stop();
-                waitInEventLoop([&] { return !moduleConnected("CHOSEN"); }, waitMs);
-                const QStringList options = textHolding(2000, "Probe-1") + userIdHolding("NEWCOMER")
-                    + QStringList{"--source-port", sourcePort};
-                if (newcomer.start(serverAddress, serverPort, options))
-                    waitInEventLoop([&] { return moduleRow("NEWCOMER").isValid(); }, waitMs);
+                newcomerOnItsPort(chosenModule, "CHOSEN", newcomer, sourcePort);
             } else {
                 ports->unplug("ttyV1");
                 waitInEventLoop([&] { return !findText(view, ports->portName("ttyV1")).isValid(); }, waitMs);
@@ -340,6 +344,42 @@ private slots:
             const int readsThen = panel->worker->reads;
             QVERIFY(waitInEventLoop([&] { return bystanderPanel && panel->worker->reads > readsThen; }, waitMs));
         }
+    }
+
+    // A module whose panel is open keeps its row when a newcomer takes its
+    // address and port; its records move to another key, the newcomer gets
+    // the old one. "删除" on its row, chosen before, takes that module.
+    void aModuleMovedUnderTheMenuIsTheOneDeleted()
+    {
+        openWindow("NET");
+        addServer();
+        const QString sourcePort = freeSourcePort();
+        QVERIFY(!sourcePort.isEmpty());
+        DialInModule chosenModule;
+        DialInModule newcomer;
+        const QModelIndex chosen = dialIn(chosenModule, "Probe-1", "CHOSEN", sourcePort);
+        QVERIFY(chosen.isValid());
+        click(view, chosen);
+        QPointer<QWidget> panel = moduleRecord("CHOSEN")->panel;
+        QVERIFY(panel);
+        const QString keyBefore = chosen.data(TreeKeyRole).toString();
+
+        QString keyWhenFired;
+        whileMenuOpen = [&] {
+            newcomerOnItsPort(chosenModule, "CHOSEN", newcomer, sourcePort);
+            keyWhenFired = moduleRow("CHOSEN").data(TreeKeyRole).toString();
+        };
+        deleteThroughMenu();
+
+        QVERIFY(!keyWhenFired.isEmpty());
+        QVERIFY(keyWhenFired != keyBefore);
+        QVERIFY(!moduleRow("CHOSEN").isValid());
+        QVERIFY(!moduleRecord("CHOSEN"));
+        QVERIFY(!panel);
+        QVERIFY(moduleRow("NEWCOMER").isValid());
+        QCOMPARE(moduleRow("NEWCOMER").data(TreeKeyRole).toString(), keyBefore);
+        QVERIFY(moduleConnected("NEWCOMER"));
+        QCOMPARE(infoTexts, QStringList());
     }
 
     void anUnpluggedPortsPanelGivesWayToTheEmptyPage_data()
