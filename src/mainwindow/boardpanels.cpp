@@ -16,6 +16,8 @@ namespace {
 
 const char *const unsupportedModel = "此版本上位机程序尚不支持此型号。<br>请联系您的供货商，我们会尽快处理此情况。";
 
+int programsClicks = 0;
+
 // The stack's first page is empty: a board that opens no panel shows it, so
 // the panel of the board clicked before is not taken for this one's.
 void showNoPanel(QStackedWidget *stack)
@@ -32,7 +34,8 @@ void refuse(const QString& board, const QString& address, QStackedWidget *stack)
 void tellUnsupported(QStackedWidget *stack)
 {
     showNoPanel(stack);
-    UiHelper::tellInfo(unsupportedModel);
+    if (programsClicks == 0)
+        UiHelper::tellInfo(unsupportedModel);
 }
 
 template <typename Record>
@@ -136,6 +139,16 @@ void showRemoteBoard(const TreeNode& node, QStackedWidget *stack)
 
 } // namespace
 
+ProgramsClick::ProgramsClick()
+{
+    ++programsClicks;
+}
+
+ProgramsClick::~ProgramsClick()
+{
+    --programsClicks;
+}
+
 void showSerialTreeBoard(const TreeNode& node, QStackedWidget *stack)
 {
     showSerialBoard(SerialSide::SerialTree, PanelBranch::SerialTree, node, stack);
@@ -156,6 +169,13 @@ void showNetTreeBoard(const TreeNode& node, QStackedWidget *stack, QWidget *wind
     default:
         break;
     }
+}
+
+void leaveShownPanel(QWidget *panel)
+{
+    auto *stack = panel ? qobject_cast<QStackedWidget *>(panel->parentWidget()) : nullptr;
+    if (stack && stack->currentWidget() == panel)
+        showNoPanel(stack);
 }
 
 } // namespace BoardPanels

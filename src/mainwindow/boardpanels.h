@@ -16,4 +16,20 @@ void showSerialTreeBoard(const TreeNode& node, QStackedWidget *stack);
 // A board of the network tree (stackedWidget_net): serial, client or dialled-in.
 void showNetTreeBoard(const TreeNode& node, QStackedWidget *stack, QWidget *window);
 
+// A panel about to go that shows gives way to the stack's empty first page,
+// not to whichever page the stack would show next.
+void leaveShownPanel(QWidget *panel);
+
+// Held while the program announces a click of its own (the row selected
+// after a deletion): a board without a panel for its model then shows the
+// empty page without telling so, since the user never clicked it.
+class ProgramsClick
+{
+public:
+    ProgramsClick();
+    ~ProgramsClick();
+    ProgramsClick(const ProgramsClick&) = delete;
+    ProgramsClick& operator=(const ProgramsClick&) = delete;
+};
+
 } // namespace BoardPanels

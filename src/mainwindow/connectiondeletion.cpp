@@ -7,12 +7,14 @@
 #include "comm/searchboardcardthread.h"
 #include "comm/tcpserver.h"
 #include "comm/udpserver.h"
+#include "mainwindow/boardpanels.h"
 #include "mainwindow/paneldisposal.h"
 #include "mainwindow/treeitems.h"
 #include "netconfig/searchnetboardcardthread.h"
 #include "serial/portlineopening.h"
 
 #include <QDebug>
+#include <QPersistentModelIndex>
 #include <QStandardItem>
 #include <QTreeView>
 
@@ -57,6 +59,7 @@ enum class PanelEnd { Now, Disposed };
 template <typename Record>
 void endPanel(Record& record, PanelEnd end)
 {
+    BoardPanels::leaveShownPanel(record.panel);
     if (end == PanelEnd::Now) {
         deletePanel(record);
         return;
@@ -227,9 +230,11 @@ Outcome deleteNode(const TreeNode& node, SerialSide side)
     return Outcome::NotListed;
 }
 
-void deleteSelected(QTreeView *view, SerialSide side)
+void deleteChosen(QTreeView *view, SerialSide side, const QPersistentModelIndex& chosen)
 {
-    const TreeNode node = TreeNode::of(TreeItems::firstSelected(view));
+    // Read when the action fires: a dial-in module's row keeps its item when
+    // the module's records move to another key.
+    const TreeNode node = TreeNode::of(chosen);
     if (!node.isValid())
         return;
     const Outcome outcome = deleteNode(node, side);
@@ -241,8 +246,10 @@ void deleteSelected(QTreeView *view, SerialSide side)
     if (outcome != Outcome::Deleted || node.kind == TreeNodeKind::Server || node.kind == TreeNodeKind::SerialPort)
         return;
     const QModelIndex selected = TreeItems::firstSelected(view);
-    if (selected.isValid())
+    if (selected.isValid()) {
+        const BoardPanels::ProgramsClick programsClick;
         emit view->clicked(selected);
+    }
 }
 
 void endAll()

@@ -5,6 +5,7 @@
 #include <QString>
 
 struct TreeNode;
+class QPersistentModelIndex;
 class QTreeView;
 
 // Ends connections: tree row first, then the panel (its destructor tells its
@@ -34,9 +35,10 @@ Outcome dropRemoteBoard(const QString& serverKey, const QString& clientKey);
 
 // The deletion a tree's menu offers for the node; serial items belong to side.
 Outcome deleteNode(const TreeNode& node, SerialSide side);
-// The menu's action on the view's first selected item: a refusal is told, and
-// the item then selected is announced as clicked (none after a server went).
-void deleteSelected(QTreeView *view, SerialSide side);
+// The menu's action on the item it was offered for, and on nothing once that
+// item's row has gone: a refusal is told, and the item then selected is
+// announced as clicked (none after a server went).
+void deleteChosen(QTreeView *view, SerialSide side, const QPersistentModelIndex& chosen);
 
 // Before the program ends: every panel, then every line (search thread, then
 // master), then every server. What still ends after is the quit's to wait

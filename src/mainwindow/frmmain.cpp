@@ -402,8 +402,9 @@ void frmMain::slotTreeMenuDelete()
     if (!action)
         return;
     const bool serialTree = action->objectName() == "COM";
-    ConnectionDeletion::deleteSelected(serialTree ? ui->treeView_com : ui->treeView_net,
-                                       serialTree ? SerialSide::SerialTree : SerialSide::NetSerial);
+    ConnectionDeletion::deleteChosen(serialTree ? ui->treeView_com : ui->treeView_net,
+                                     serialTree ? SerialSide::SerialTree : SerialSide::NetSerial,
+                                     TreeMenu::chosenItem(action));
 }
 
 void frmMain::selectNavEntry(const QList<QAbstractButton*>& buttons, QStackedWidget* stack, int offset)

@@ -28,14 +28,21 @@ QString actionText(const TreeNode& node)
 
 void run(QTreeView *view, QObject *receiver, const char *deleteSlot)
 {
-    const QString text = actionText(TreeNode::of(TreeItems::firstSelected(view)));
+    const QModelIndex chosen = TreeItems::firstSelected(view);
+    const QString text = actionText(TreeNode::of(chosen));
     if (text.isEmpty())
         return;
     QMenu menu;
     QAction *action = menu.addAction(text);
     action->setObjectName(view->objectName());
+    action->setData(QPersistentModelIndex(chosen));
     QObject::connect(action, SIGNAL(triggered(bool)), receiver, deleteSlot);
     UiHelper::runMenu(menu, QCursor::pos());
+}
+
+QPersistentModelIndex chosenItem(const QAction *action)
+{
+    return action ? action->data().toPersistentModelIndex() : QPersistentModelIndex();
 }
 
 } // namespace TreeMenu

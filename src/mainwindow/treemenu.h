@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QString>
 
+class QAction;
 class QObject;
 class QTreeView;
 struct TreeNode;
@@ -14,5 +16,9 @@ QString actionText(const TreeNode& node);
 // Runs the menu for the view's first selected item (none without one); the
 // action, named after the view, triggers the receiver's deletion slot.
 void run(QTreeView *view, QObject *receiver, const char *deleteSlot);
+// The item the action's menu was opened on. Arrivals are served while the
+// menu runs: invalid once that item's row has gone, whatever row is selected
+// by then.
+QPersistentModelIndex chosenItem(const QAction *action);
 
 } // namespace TreeMenu

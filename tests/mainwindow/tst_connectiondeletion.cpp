@@ -1,5 +1,4 @@
 #include "app/logqueue.h"
-#include "app/uihelper.h"
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"
 #include "comm/tcpserver.h"
@@ -19,7 +18,6 @@
 #include "testpanel.h"
 #include "treetesting.h"
 
-#include <QAction>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMenu>
@@ -108,13 +106,10 @@ private slots:
     {
         SerialPortEnumerator::setSystemPortsListed(false);
         collectInfoTexts(&infoTexts);
-        UiHelper::setMenuRunner([this](QMenu& menu, const QPoint&) -> QAction * {
-            QAction *action = menu.actions().value(0);
-            menuTexts << action->text();
+        chooseFirstMenuItem([this](QMenu& menu) {
+            menuTexts << menu.actions().value(0)->text();
             if (whileMenuOpen)
                 whileMenuOpen();
-            action->trigger();
-            return action;
         });
         TestPanel::addRows();
     }
@@ -190,7 +185,9 @@ private slots:
         QCOMPARE(registryKeys(), emptyKeys);
     }
 
-    void noSelectionNoMenuNoDeletion()
+    // Without a selection there is no menu; with one, "删除" acts on the item
+    // the menu was opened on, whatever is selected when it fires.
+    void noSelectionNoMenuAndTheChosenItemGoes()
     {
         view->selectionModel()->clear();
         deleteThroughMenu(view);
@@ -199,16 +196,22 @@ private slots:
         ModbusPeer peer;
         QVERIFY(peer.start("tcp", twoRegisters()));
         connectClient("Probe-1", peer.port());
+        connectClient("Probe-1 b", peer.port());
+        click(view, findText(view, "地址:127.0.0.1 (Probe-1 b)"));
         click(view, findText(view, "地址:127.0.0.1 (Probe-1)"));
-        whileMenuOpen = [this] { view->selectionModel()->clear(); };
+        QWidget *other = g_tcpClientBoardMap.value("127.0.0.1_Probe-1 b").panel;
+        whileMenuOpen = [this] { view->setCurrentIndex(findText(view, "地址:127.0.0.1 (Probe-1 b)")); };
         deleteThroughMenu(view);
         QCOMPARE(menuTexts, QStringList{"删除"});
-        QVERIFY(findText(view, "地址:127.0.0.1 (Probe-1)").isValid());
-        QVERIFY(g_tcpClientBoardMap.contains("127.0.0.1_Probe-1"));
+        QVERIFY(!findText(view, "地址:127.0.0.1 (Probe-1)").isValid());
+        QVERIFY(!g_tcpClientBoardMap.contains("127.0.0.1_Probe-1"));
+        QVERIFY(findText(view, "地址:127.0.0.1 (Probe-1 b)").isValid());
+        QCOMPARE(g_tcpClientBoardMap.value("127.0.0.1_Probe-1 b").panel, other);
+        QCOMPARE(TestPanel::alive, 1);
 
         // The last board goes; whatever is selected afterwards is announced.
         whileMenuOpen = nullptr;
-        click(view, findText(view, "地址:127.0.0.1 (Probe-1)"));
+        click(view, findText(view, "地址:127.0.0.1 (Probe-1 b)"));
         QSignalSpy clicks(view, &QTreeView::clicked);
         deleteThroughMenu(view);
         QCOMPARE(registryKeys(), emptyKeys);
@@ -387,7 +390,7 @@ private slots:
 
         QCOMPARE(ConnectionDeletion::closeSerialPort(serialSide, port), ConnectionDeletion::Outcome::HasBoards);
         tree.setCurrentIndex(record.boardItems.value(serialBoardKey(1, boardText))->index());
-        ConnectionDeletion::deleteSelected(&tree, serialSide);
+        ConnectionDeletion::deleteChosen(&tree, serialSide, tree.currentIndex());
         QCOMPARE(TestPanel::alive, 1);
         QVERIFY(thread);
         const int readsThen = readsOf(second);

@@ -136,23 +136,11 @@ class TestPanelDisposal : public QObject
     // The row under the server of the module with this user id.
     QModelIndex moduleRow(const QString& userId) const
     {
-        for (int row = 0; row < view->model()->rowCount(serverIndex()); ++row) {
-            const QModelIndex index = view->model()->index(row, 0, serverIndex());
-            if (index.data().toString().endsWith(")-" + userId))
-                return index;
-        }
-        return {};
+        return dialledInRow(view, serverAddress, serverPort, userId);
     }
     const RemoteBoardContext* moduleRecord(const QString& userId) const
     {
-        const auto boards = g_tcpServerBoardMap.constFind(serverKey());
-        if (boards == g_tcpServerBoardMap.constEnd())
-            return nullptr;
-        for (const RemoteBoardContext& board : *boards) {
-            if (board.userId == userId)
-                return &board;
-        }
-        return nullptr;
+        return dialledInRecord(serverKey(), userId);
     }
     bool panelListed(const QWidget* panel) const
     {

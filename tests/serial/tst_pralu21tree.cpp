@@ -62,7 +62,7 @@ private slots:
         UiHelper::setModalRunners([](QMessageBox&) { return int(QMessageBox::Yes); },
                                   [](QFileDialog&) { return QString(); });
         tree.setCurrentIndex(board->index());
-        ConnectionDeletion::deleteSelected(&tree, SerialSide::SerialTree);
+        ConnectionDeletion::deleteChosen(&tree, SerialSide::SerialTree, tree.currentIndex());
         QVERIFY(!panel);
         QVERIFY(!g_comBoardMap.value(port).contains(serialBoardKey(1, "0021")));
     }

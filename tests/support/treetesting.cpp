@@ -44,9 +44,11 @@ void useLoopbackEndpoints(const QString& host)
     UiHelper::setLocalIpv4Source([host] { return QStringList{host}; });
 }
 
-void chooseFirstMenuItem()
+void chooseFirstMenuItem(std::function<void(QMenu&)> beforeChoice)
 {
-    UiHelper::setMenuRunner([](QMenu& menu, const QPoint&) -> QAction * {
+    UiHelper::setMenuRunner([beforeChoice](QMenu& menu, const QPoint&) -> QAction * {
+        if (beforeChoice)
+            beforeChoice(menu);
         QAction *action = menu.actions().value(0);
         if (action)
             action->trigger();
@@ -123,6 +125,30 @@ void addNestedKeys(QStringList& keys, const QString& name, const Map& map)
 QModelIndex findText(const QAbstractItemView *view, const QString& text)
 {
     return findBelow(view->model(), QModelIndex(), text);
+}
+
+QModelIndex dialledInRow(const QAbstractItemView *view, const QString& serverAddress, int serverPort,
+                         const QString& userId)
+{
+    const QModelIndex server = findText(view, "服务: " + serverAddress + " (" + QString::number(serverPort) + ")");
+    for (int row = 0; row < view->model()->rowCount(server); ++row) {
+        const QModelIndex index = view->model()->index(row, 0, server);
+        if (index.data().toString().endsWith(")-" + userId))
+            return index;
+    }
+    return {};
+}
+
+const RemoteBoardContext *dialledInRecord(const QString& serverKey, const QString& userId)
+{
+    const auto boards = g_tcpServerBoardMap.constFind(serverKey);
+    if (boards == g_tcpServerBoardMap.constEnd())
+        return nullptr;
+    for (const RemoteBoardContext& board : *boards) {
+        if (board.userId == userId)
+            return &board;
+    }
+    return nullptr;
 }
 
 void click(QAbstractItemView *view, const QModelIndex& index)

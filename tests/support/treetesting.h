@@ -7,7 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QAbstractItemView;
+class QMenu;
 class QStandardItem;
 class QStandardItemModel;
 class QWidget;
@@ -17,8 +20,9 @@ namespace TreeTesting {
 
 // Message boxes answer at once; their texts are appended to texts.
 void collectInfoTexts(QStringList *texts);
-// Context menus choose their first item at once (a tree's "删除").
-void chooseFirstMenuItem();
+// Context menus choose their first item at once (a tree's "删除");
+// beforeChoice, when given, runs first, while the menu runs.
+void chooseFirstMenuItem(std::function<void(QMenu&)> beforeChoice = {});
 // A window driven as a user would, undisturbed: no system serial ports
 // listed, message boxes answered with their texts in texts, menus choosing
 // their first item.
@@ -37,6 +41,12 @@ QModelIndex findText(const QAbstractItemView *view, const QString& text);
 // the local address list on `host`, a loopback address; set before any page
 // is built, so no page reaches the default endpoints.
 void useLoopbackEndpoints(const QString& host);
+// The row, under the row of the server at address and port, of the module
+// that dialled in with this user id; invalid when there is none.
+QModelIndex dialledInRow(const QAbstractItemView *view, const QString& serverAddress, int serverPort,
+                         const QString& userId);
+// That module's record under the server's key; null when there is none.
+const RemoteBoardContext *dialledInRecord(const QString& serverKey, const QString& userId);
 // Selects the item and announces it as clicked, as a mouse click would.
 void click(QAbstractItemView *view, const QModelIndex& index);
 // Connects a client board (type "TCP Client" or "UDP Client") as the

@@ -155,7 +155,7 @@ private slots:
             QJsonObject{{"3", QJsonObject{{"holding", QJsonObject{{"60000", QJsonArray{FormatCommandWord, 100, 1}}}}}}}));
         click(panel, "pBtn_TFFormatting");
         tree.setCurrentIndex(board->index());
-        ConnectionDeletion::deleteSelected(&tree, SerialSide::NetSerial);
+        ConnectionDeletion::deleteChosen(&tree, SerialSide::NetSerial, tree.currentIndex());
         QVERIFY(!panel);
         QVERIFY(!boardRegistry(SerialSide::NetSerial).value(line.portName).contains(serialBoardKey(3, "Zemko-52")));
         QVERIFY(QThreadPool::globalInstance()->waitForDone(3 * LoggerLine::TimeoutMs));
