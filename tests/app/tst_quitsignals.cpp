@@ -265,8 +265,6 @@ private slots:
         verifyOrderlyEnd(child, folder);
     }
 
-    // The orderly quit has begun with the first signal; the second one does
-    // not wait for it.
     void quitWhileALineWaitsOutARead_data()
     {
         QTest::addColumn<QString>("quit");
@@ -296,6 +294,8 @@ private slots:
         verifyOrderlyEnd(child, folder);
     }
 
+    // The orderly quit has begun with the first signal; the second one does
+    // not wait for it.
     void secondSignalEndsAtOnce()
     {
         QTemporaryDir folder;
