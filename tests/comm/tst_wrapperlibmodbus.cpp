@@ -1,5 +1,6 @@
 #include "comm/wrapperlibmodbus.h"
 #include "platform/serialline.h"
+#include "platform/transfercut.h"
 #include "modbuspeer.h"
 
 #include <QTcpServer>
@@ -284,6 +285,59 @@ private slots:
         QCOMPARE(read.result(), -1);
         if (transport == "rtu")
             QVERIFY(!modbus_rtu_line_held(pty.masterDevice().toUtf8().constData()));
+    }
+
+    void aCutEndsTheWaitForAReply_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("serial line") << "rtu";
+        QTest::newRow("UDP") << "udp";
+    }
+
+    // The program's end cuts a read short that would wait a minute for a
+    // silent module, and no transfer or open starts until the cut is lifted;
+    // then a read waits out its time-out again.
+    void aCutEndsTheWaitForAReply()
+    {
+        QFETCH(QString, transport);
+        ModbusPeer pty;
+        QUdpSocket module;
+        const auto open = [&](WrapperLibModbus& master, int timeoutMs) {
+            if (transport == "rtu")
+                return master.initRtu(pty.masterDevice(), 9600, 'N', 8, 1, timeoutMs);
+            if (master.initNet("127.0.0.1", module.localPort(), 1, QString(), 0) != 0)
+                return -1;
+            return master.setTimeout(timeoutMs);
+        };
+        // errno of a read on the master, or 0 when it succeeded.
+        const auto readError = [](const WrapperLibModbus& master) {
+            uint16_t reg;
+            modbus_set_slave(master.ctx.get(), 1);
+            return modbus_read_registers(master.ctx.get(), 0, 1, &reg) < 0 ? errno : 0;
+        };
+        if (transport == "rtu")
+            QVERIFY(pty.startPtyPair());
+        else
+            QVERIFY(module.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        WrapperLibModbus master;
+        QCOMPARE(open(master, 60000), 0);
+        QFuture<int> read = QtConcurrent::run([&] { return readError(master); });
+        QTRY_VERIFY(transferUnderWay(master.ctx));
+
+        struct LiftAtEnd
+        {
+            ~LiftAtEnd() { TransferCut::lift(); }
+        } liftAtEnd;
+        TransferCut::cut();
+        QTRY_VERIFY_WITH_TIMEOUT(read.isFinished(), 15000);
+        QCOMPARE(read.result(), ECANCELED);
+        QCOMPARE(readError(master), ECANCELED);
+        WrapperLibModbus another;
+        QCOMPARE(open(another, 60000), -1);
+
+        TransferCut::lift();
+        master.setTimeout(100);
+        QCOMPARE(readError(master), ETIMEDOUT);
     }
 
     // A UDP master sends from the local address and port it was given.
