@@ -37,6 +37,33 @@ bool transferUnderWay(const ModbusContextPtr& ctx)
     return false;
 }
 
+// A line on which no module answers: a pty pair, or a UDP socket that the
+// master reaches from a fixed local port.
+struct SilentLine
+{
+    QString transport;
+    ModbusPeer pty;
+    QUdpSocket module;
+    quint16 localPort = 0;
+
+    bool start(const QString& kind)
+    {
+        transport = kind;
+        if (transport == "rtu")
+            return pty.startPtyPair();
+        localPort = ModbusPeer::freeLoopbackPort("udp", "127.0.0.1");
+        return module.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    }
+    int open(WrapperLibModbus& master, int timeoutMs)
+    {
+        if (transport == "rtu")
+            return master.initRtu(pty.masterDevice(), 9600, 'N', 8, 1, timeoutMs);
+        if (master.initNet("127.0.0.1", module.localPort(), 1, "127.0.0.1", localPort) != 0)
+            return -1;
+        return master.setTimeout(timeoutMs);
+    }
+};
+
 } // namespace
 
 class TestWrapperLibModbus : public QObject
@@ -246,24 +273,10 @@ private slots:
     void aLineLetGoMidTransferOpensOnceTheTransferEnds()
     {
         QFETCH(QString, transport);
-        ModbusPeer pty;
-        QUdpSocket module;
-        quint16 localPort = 0;
-        const auto open = [&](WrapperLibModbus& master) {
-            if (transport == "rtu")
-                return master.initRtu(pty.masterDevice(), 9600, 'N', 8, 1, 3000);
-            if (master.initNet("127.0.0.1", module.localPort(), 1, "127.0.0.1", localPort) != 0)
-                return -1;
-            return master.setTimeout(3000);
-        };
-        if (transport == "rtu") {
-            QVERIFY(pty.startPtyPair());
-        } else {
-            QVERIFY(module.bind(QHostAddress(QHostAddress::LocalHost), 0));
-            localPort = ModbusPeer::freeLoopbackPort("udp", "127.0.0.1");
-        }
+        SilentLine line;
+        QVERIFY(line.start(transport));
         auto first = std::make_unique<WrapperLibModbus>();
-        QCOMPARE(open(*first), 0);
+        QCOMPARE(line.open(*first, 3000), 0);
         const ModbusContextPtr workerCopy = first->ctx;
         QCOMPARE(modbus_set_slave(workerCopy.get(), 1), 0);
         QFuture<int> read = QtConcurrent::run([workerCopy] {
@@ -273,25 +286,23 @@ private slots:
         QTRY_VERIFY(transferUnderWay(workerCopy));
         first.reset();
         if (transport == "rtu")
-            QVERIFY(modbus_rtu_line_held(pty.masterDevice().toUtf8().constData()));
+            QVERIFY(modbus_rtu_line_held(line.pty.masterDevice().toUtf8().constData()));
 
         QFuture<int> reopen = QtConcurrent::run([&] {
             WrapperLibModbus second;
-            return open(second);
+            return line.open(second, 3000);
         });
         QTRY_VERIFY_WITH_TIMEOUT(reopen.isFinished(), 20000);
         QCOMPARE(reopen.result(), 0);
         QTRY_VERIFY(read.isFinished());
         QCOMPARE(read.result(), -1);
         if (transport == "rtu")
-            QVERIFY(!modbus_rtu_line_held(pty.masterDevice().toUtf8().constData()));
+            QVERIFY(!modbus_rtu_line_held(line.pty.masterDevice().toUtf8().constData()));
     }
 
     void aCutEndsTheWaitForAReply_data()
     {
-        QTest::addColumn<QString>("transport");
-        QTest::newRow("serial line") << "rtu";
-        QTest::newRow("UDP") << "udp";
+        aLineLetGoMidTransferOpensOnceTheTransferEnds_data();
     }
 
     // The program's end cuts a read short that would wait a minute for a
@@ -300,27 +311,16 @@ private slots:
     void aCutEndsTheWaitForAReply()
     {
         QFETCH(QString, transport);
-        ModbusPeer pty;
-        QUdpSocket module;
-        const auto open = [&](WrapperLibModbus& master, int timeoutMs) {
-            if (transport == "rtu")
-                return master.initRtu(pty.masterDevice(), 9600, 'N', 8, 1, timeoutMs);
-            if (master.initNet("127.0.0.1", module.localPort(), 1, QString(), 0) != 0)
-                return -1;
-            return master.setTimeout(timeoutMs);
-        };
+        SilentLine line;
+        QVERIFY(line.start(transport));
         // errno of a read on the master, or 0 when it succeeded.
         const auto readError = [](const WrapperLibModbus& master) {
             uint16_t reg;
             modbus_set_slave(master.ctx.get(), 1);
             return modbus_read_registers(master.ctx.get(), 0, 1, &reg) < 0 ? errno : 0;
         };
-        if (transport == "rtu")
-            QVERIFY(pty.startPtyPair());
-        else
-            QVERIFY(module.bind(QHostAddress(QHostAddress::LocalHost), 0));
         WrapperLibModbus master;
-        QCOMPARE(open(master, 60000), 0);
+        QCOMPARE(line.open(master, 60000), 0);
         QFuture<int> read = QtConcurrent::run([&] { return readError(master); });
         QTRY_VERIFY(transferUnderWay(master.ctx));
 
@@ -333,7 +333,7 @@ private slots:
         QCOMPARE(read.result(), ECANCELED);
         QCOMPARE(readError(master), ECANCELED);
         WrapperLibModbus another;
-        QCOMPARE(open(another, 60000), -1);
+        QCOMPARE(line.open(another, 60000), -1);
 
         TransferCut::lift();
         master.setTimeout(100);
