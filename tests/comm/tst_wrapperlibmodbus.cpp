@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <asm/termbits.h>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -332,8 +333,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(read.isFinished(), 15000);
         QCOMPARE(read.result(), ECANCELED);
         QCOMPARE(readError(master), ECANCELED);
+        // The line is the first master's in any case: what refuses this open is the cut.
         WrapperLibModbus another;
         QCOMPARE(line.open(another, 60000), -1);
+        QCOMPARE(another.errorText, QString::fromLocal8Bit(strerror(ECANCELED)));
 
         TransferCut::lift();
         master.setTimeout(100);
