@@ -7,6 +7,7 @@
 #include "mainwindow/paneldisposal.h"
 #include "netconfig/jsonexchange.h"
 #include "panels/zemko52/formatpoll.h"
+#include "platform/transfercut.h"
 #include "serial/portlineopening.h"
 
 #include <QApplication>
@@ -49,6 +50,8 @@ void QuitSequence::request()
 void QuitSequence::endEverything()
 {
     requested = false;
+    // Nothing below waits out a silent module's response time-out.
+    TransferCut::cut();
     stopLogs();
     PanelDisposal::endWaiting();
     ConnectionDeletion::endAll();
@@ -64,4 +67,5 @@ void QuitSequence::endEverything()
             delete page;
         }
     }
+    TransferCut::lift();
 }

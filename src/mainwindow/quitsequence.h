@@ -14,14 +14,16 @@ class QWidget;
 //     close, the window hides and the event loop is asked to end. A box's loop
 //     returns into the slot that opened it, whose object is still alive:
 //     nothing is deleted while a slot may be on the stack.
-//  2. Once the outermost loop has returned: the log tables stop draining, the
-//     panels waiting for their boxes go (PanelDisposal), the
-//     connections end (ConnectionDeletion::endAll: the panels first, whose
+//  2. Once the outermost loop has returned: serial and UDP transfers are cut
+//     short and none starts any more (TransferCut), so no wait below lasts
+//     their response time-out; the log tables stop draining, the panels
+//     waiting for their boxes go (PanelDisposal), the connections end
+//     (ConnectionDeletion::endAll: the panels first, whose
 //     destructors stop their workers and write their queued CSV rows, then
 //     search threads, masters and servers); then every thread still ending
 //     is waited for: the retired workers, the Zemko-52 format polls, the
 //     module exchanges, the network master connects and the serial line
-//     opens; then the pages go, last first.
+//     opens; then the pages go, last first, and transfers may start again.
 //  3. The program's exit code is the loop's, 0.
 // A second signal while this runs ends the program at once (QuitSignals).
 class QuitSequence : public QObject

@@ -3,6 +3,7 @@
 #include "platform/heldlines.h"
 #include "platform/modbusframes.h"
 #include "platform/serialline.h"
+#include "platform/transfercut.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -145,16 +146,21 @@ void takeSettings(ModbusContext *ctx)
                               modbus_error_recovery_mode(s.errorRecovery & ~MODBUS_ERROR_RECOVERY_LINK));
 }
 
-// Waits until fd is readable or the deadline passes.
+// Waits until fd is readable or the deadline passes; the program's end cuts
+// the wait short.
 bool waitReadable(int fd, const QDeadlineTimer& deadline)
 {
-    pollfd p{fd, POLLIN, 0};
+    pollfd p[2]{{fd, POLLIN, 0}, {TransferCut::descriptor(), POLLIN, 0}};
     int rc;
     do {
-        rc = poll(&p, 1, int(deadline.remainingTime()));
+        rc = poll(p, 2, int(deadline.remainingTime()));
     } while (rc < 0 && errno == EINTR);
     if (rc == 0)
         errno = ETIMEDOUT;
+    if (rc > 0 && (p[1].revents & POLLIN)) {
+        errno = ECANCELED;
+        return false;
+    }
     return rc > 0;
 }
 
@@ -325,11 +331,17 @@ int udpTransfer(ModbusContext *ctx, const QByteArray& pdu, int count, void *dest
     }
 }
 
-// A transfer asked of a context whose master let go: the link closes.
-int closeRetired(ModbusContext *ctx)
+// Under the context's lock: -1 for a transfer that must not start. On a
+// context whose master let go the link closes; none starts while the program ends.
+int refuseTransfer(ModbusContext *ctx)
 {
-    modbus_close(ctx);
-    return fail(EBADF);
+    if (ctx->retired) {
+        modbus_close(ctx);
+        return fail(EBADF);
+    }
+    if (TransferCut::active())
+        return fail(ECANCELED);
+    return 0;
 }
 
 int transfer(ModbusContext *ctx, const QByteArray& pdu, int count, void *dest, const FrameSink *sink)
@@ -341,8 +353,8 @@ int transfer(ModbusContext *ctx, const QByteArray& pdu, int count, void *dest, c
         *sink->reqLength = 0;
         *sink->rspLength = 0;
     }
-    if (ctx->retired)
-        return closeRetired(ctx);
+    if (refuseTransfer(ctx) < 0)
+        return -1;
     if (ctx->slave < 0)
         return fail(EINVAL);
     takeSettings(ctx);
@@ -468,6 +480,10 @@ int modbus_connect(ModbusContext *ctx)
 {
     if (!ctx)
         return fail(EINVAL);
+    if (TransferCut::active()) {
+        ctx->connectError = QString::fromLocal8Bit(strerror(ECANCELED));
+        return fail(ECANCELED);
+    }
     // A master that let go may still be ending a transfer on the same line.
     const QString line = exclusiveLine(ctx);
     if (!line.isEmpty())
@@ -647,8 +663,8 @@ int plainTransfer(ModbusContext *ctx, int nb, int max, MakePdu makePdu, void *de
         return fail(EMBMDATA);
     if (ctx && ctx->kind == ModbusContext::Kind::Tcp) {
         QMutexLocker locker(&ctx->lock);
-        if (ctx->retired)
-            return closeRetired(ctx);
+        if (refuseTransfer(ctx) < 0)
+            return -1;
         takeSettings(ctx);
         return tcpExchange(ctx, [&] { return libmodbusCall(ctx->mb); });
     }

@@ -17,7 +17,9 @@ class QMutex;
 // recursive so a caller may hold it across a transfer and the pause after it.
 // The time-outs and the recovery mode are kept apart from that lock: setting
 // or reading them never waits for a transfer, and each transfer and connect
-// takes those last set at its start.
+// takes those last set at its start. While the program ends
+// (TransferCut) none starts, and an RTU or UDP transfer's wait for its reply
+// ends at once (ECANCELED).
 struct ModbusContext;
 using ModbusContextPtr = std::shared_ptr<ModbusContext>;
 

@@ -1,35 +1,56 @@
 #include "app/quitsignals.h"
 #include "charts/qcustomplotform.h"
+#include "comm/registries.h"
 #include "csvtestfiles.h"
 #include "fakemodule.h"
 #include "gatheringwindow.h"
 #include "modbuspeer.h"
 #include "netconfig/netsearchform.h"
+#include "portplugger.h"
+#include "serial/comportinfo.h"
+#include "serial/portlineopening.h"
+#include "threadsleeps.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
+
+// The serial port of the "reopen" scene: a line on which nothing answers.
+const QString SilentPort = "ttyQuit0";
+// The longest response time-out the port page takes.
+const QString MinuteTimeout = "60000";
+// A quit that waited out the minute's read took the rest of it; one that
+// does not takes well under a second on a quiet machine. The bound holds with
+// every core busy.
+constexpr int QuitBoundMs = 15000;
 
 // What the child has open when the signal comes.
 struct ChildScene
 {
     QString folder;
     QString target;
-    // "interval", "browse", "calibrate", "password" or none.
+    // "interval", "browse", "calibrate", "password" or none; the command line
+    // names "reopen" there for the scene of portsFolder.
     QString opener;
     // The Zemko-62 whose panel's "浏览" is clicked; it does not gather.
     QString browseTarget;
+    // The "reopen" scene's folder of serial ports, holding SilentPort.
+    QString portsFolder;
 };
 
 // The first dialog shown: its class, and a message box's text.
@@ -73,10 +94,47 @@ void openDialog(frmMain& window, QWidget* panel, QWidget* browsePanel, const QSt
     QTimer::singleShot(0, button, &QAbstractButton::click);
 }
 
+// "搜索", "停止", "搜索" on the silent line with a response time-out of a
+// minute: the first sweep's thread, retired, still waits out its read and
+// holds the line, and the new sweep waits in a thread of its own to open it.
+bool reopenSilentLine(frmMain& window, const QString& portsFolder)
+{
+    const QString port = QDir(portsFolder).filePath(SilentPort);
+    auto* tree = qobject_cast<QTreeView*>(TreeTesting::windowChild(window, "COM"));
+    TreeTesting::click(tree, TreeTesting::findText(tree, port));
+    auto* page = window.findChild<ComPortInfo*>();
+    page->setSweepInterval(1);
+    page->findChild<QLineEdit*>("lineEdit_Timeout")->setText(MinuteTimeout);
+    auto* search = page->findChild<QPushButton*>("pushButton_search");
+    search->click();
+    // The query is on the line once the thread waits for the reply.
+    if (!QTest::qWaitFor([] { return threadWaitsInPoll("SearchBoardCard"); }, 60000))
+        return false;
+    search->click();
+    search->click();
+    return g_comPortMap.value(port).timeout == MinuteTimeout.toInt() && portLineOpening(g_comPortMap, port);
+}
+
+// "quit" on standard input clicks "退出系统", as a user would.
+void quitOnInput(frmMain& window)
+{
+    auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &window);
+    QObject::connect(input, &QSocketNotifier::activated, &window, [&window, input] {
+        char line[16] = {};
+        if (::read(STDIN_FILENO, line, sizeof line - 1) <= 0) {
+            input->setEnabled(false);
+            return;
+        }
+        if (std::strncmp(line, "quit", 4) == 0)
+            qobject_cast<QToolButton*>(TreeTesting::windowChild(window, "btnExit"))->click();
+    });
+}
+
 // The child: the program's window with a Zemko-62 panel gathering to CSV;
 // once the chart has had a few samples the scene's dialog opens, and "ready"
-// tells the dialog shown. At its end: how many samples the chart received
-// and how many windows were still shown when the event loop had returned.
+// tells the dialog shown ("ready no held line" when the "reopen" scene could
+// not be set). At its end: how many samples the chart received and how many
+// windows were still shown when the event loop had returned.
 int runChild(int argc, char** argv, const ChildScene& scene)
 {
     int received = 0;
@@ -84,9 +142,12 @@ int runChild(int argc, char** argv, const ChildScene& scene)
     {
         QApplication app(argc, argv);
         prepareWindowProgram(QDir(scene.folder).filePath("config.json"));
+        SerialPortEnumerator::setExtraFolder(scene.portsFolder);
         frmMain window;
         QuitSignals::closeOnSignal(&window);
+        quitOnInput(window);
         window.show();
+        const bool lineHeld = scene.portsFolder.isEmpty() || reopenSilentLine(window, scene.portsFolder);
         QWidget* browsePanel = scene.browseTarget.isEmpty() ? nullptr : openNetPanel(window, scene.browseTarget);
         QWidget* panel = startGatheringPanel(window, scene.target, QDir(scene.folder).filePath("csv"));
         bool announced = false;
@@ -98,7 +159,7 @@ int runChild(int argc, char** argv, const ChildScene& scene)
             if (received < 3 || announced || dialog.isEmpty() != scene.opener.isEmpty())
                 return;
             announced = true;
-            std::printf("ready %s\n", dialog.constData());
+            std::printf("ready %s\n", lineHeld ? dialog.constData() : "no held line");
             std::fflush(stdout);
         });
         QApplication::exec();
@@ -135,7 +196,7 @@ class TestQuitSignals : public QObject
     // every row its chart received.
     static void verifyOrderlyEnd(QProcess& child, const QTemporaryDir& folder)
     {
-        QVERIFY(child.waitForFinished(120000));
+        QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(120000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         const QList<QByteArray> output = child.readAllStandardOutput().trimmed().split('\n');
@@ -204,6 +265,35 @@ private slots:
         verifyOrderlyEnd(child, folder);
     }
 
+    void quitWhileALineWaitsOutARead_data()
+    {
+        QTest::addColumn<QString>("quit");
+        QTest::newRow("SIGTERM") << "SIGTERM";
+        QTest::newRow("退出系统") << "退出系统";
+    }
+
+    // A serial line is being opened again after "停止" while the first
+    // sweep's thread still waits out a read of a minute on it: the quit does
+    // not wait for that read, and every row is written.
+    void quitWhileALineWaitsOutARead()
+    {
+        QFETCH(QString, quit);
+        PortPlugger ports;
+        QVERIFY(ports.plug(SilentPort));
+        QTemporaryDir folder;
+        QProcess child;
+        QCOMPARE(startChild(child, folder, {"reopen", ports.folder()}), QByteArray("ready"));
+        QElapsedTimer clock;
+        clock.start();
+        if (quit == "SIGTERM")
+            QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+        else
+            QCOMPARE(child.write("quit\n"), qint64(5));
+        QVERIFY2(child.waitForFinished(QuitBoundMs), "the quit waits out the read");
+        qInfo() << "from the quit to the end of the process:" << clock.elapsed() << "ms";
+        verifyOrderlyEnd(child, folder);
+    }
+
     // The orderly quit has begun with the first signal; the second one does
     // not wait for it.
     void secondSignalEndsAtOnce()
@@ -224,7 +314,9 @@ int main(int argc, char** argv)
     if (argc > 3 && std::strcmp(argv[1], "--child") == 0) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         const auto argument = [&](int n) { return n < argc ? QString::fromLocal8Bit(argv[n]) : QString(); };
-        return runChild(argc, argv, {argument(2), argument(3), argument(4), argument(5)});
+        if (argument(4) == "reopen")
+            return runChild(argc, argv, {argument(2), argument(3), QString(), QString(), argument(5)});
+        return runChild(argc, argv, {argument(2), argument(3), argument(4), argument(5), QString()});
     }
     QCoreApplication app(argc, argv);
     TestQuitSignals test;

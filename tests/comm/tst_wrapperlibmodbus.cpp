@@ -1,5 +1,6 @@
 #include "comm/wrapperlibmodbus.h"
 #include "platform/serialline.h"
+#include "platform/transfercut.h"
 #include "modbuspeer.h"
 
 #include <QTcpServer>
@@ -9,6 +10,7 @@
 #include <QtTest>
 
 #include <asm/termbits.h>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -35,6 +37,33 @@ bool transferUnderWay(const ModbusContextPtr& ctx)
     lock->unlock();
     return false;
 }
+
+// A line on which no module answers: a pty pair, or a UDP socket that the
+// master reaches from a fixed local port.
+struct SilentLine
+{
+    QString transport;
+    ModbusPeer pty;
+    QUdpSocket module;
+    quint16 localPort = 0;
+
+    bool start(const QString& kind)
+    {
+        transport = kind;
+        if (transport == "rtu")
+            return pty.startPtyPair();
+        localPort = ModbusPeer::freeLoopbackPort("udp", "127.0.0.1");
+        return module.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    }
+    int open(WrapperLibModbus& master, int timeoutMs)
+    {
+        if (transport == "rtu")
+            return master.initRtu(pty.masterDevice(), 9600, 'N', 8, 1, timeoutMs);
+        if (master.initNet("127.0.0.1", module.localPort(), 1, "127.0.0.1", localPort) != 0)
+            return -1;
+        return master.setTimeout(timeoutMs);
+    }
+};
 
 } // namespace
 
@@ -245,24 +274,10 @@ private slots:
     void aLineLetGoMidTransferOpensOnceTheTransferEnds()
     {
         QFETCH(QString, transport);
-        ModbusPeer pty;
-        QUdpSocket module;
-        quint16 localPort = 0;
-        const auto open = [&](WrapperLibModbus& master) {
-            if (transport == "rtu")
-                return master.initRtu(pty.masterDevice(), 9600, 'N', 8, 1, 3000);
-            if (master.initNet("127.0.0.1", module.localPort(), 1, "127.0.0.1", localPort) != 0)
-                return -1;
-            return master.setTimeout(3000);
-        };
-        if (transport == "rtu") {
-            QVERIFY(pty.startPtyPair());
-        } else {
-            QVERIFY(module.bind(QHostAddress(QHostAddress::LocalHost), 0));
-            localPort = ModbusPeer::freeLoopbackPort("udp", "127.0.0.1");
-        }
+        SilentLine line;
+        QVERIFY(line.start(transport));
         auto first = std::make_unique<WrapperLibModbus>();
-        QCOMPARE(open(*first), 0);
+        QCOMPARE(line.open(*first, 3000), 0);
         const ModbusContextPtr workerCopy = first->ctx;
         QCOMPARE(modbus_set_slave(workerCopy.get(), 1), 0);
         QFuture<int> read = QtConcurrent::run([workerCopy] {
@@ -272,18 +287,60 @@ private slots:
         QTRY_VERIFY(transferUnderWay(workerCopy));
         first.reset();
         if (transport == "rtu")
-            QVERIFY(modbus_rtu_line_held(pty.masterDevice().toUtf8().constData()));
+            QVERIFY(modbus_rtu_line_held(line.pty.masterDevice().toUtf8().constData()));
 
         QFuture<int> reopen = QtConcurrent::run([&] {
             WrapperLibModbus second;
-            return open(second);
+            return line.open(second, 3000);
         });
         QTRY_VERIFY_WITH_TIMEOUT(reopen.isFinished(), 20000);
         QCOMPARE(reopen.result(), 0);
         QTRY_VERIFY(read.isFinished());
         QCOMPARE(read.result(), -1);
         if (transport == "rtu")
-            QVERIFY(!modbus_rtu_line_held(pty.masterDevice().toUtf8().constData()));
+            QVERIFY(!modbus_rtu_line_held(line.pty.masterDevice().toUtf8().constData()));
+    }
+
+    void aCutEndsTheWaitForAReply_data()
+    {
+        aLineLetGoMidTransferOpensOnceTheTransferEnds_data();
+    }
+
+    // The program's end cuts a read short that would wait a minute for a
+    // silent module, and no transfer or open starts until the cut is lifted;
+    // then a read waits out its time-out again.
+    void aCutEndsTheWaitForAReply()
+    {
+        QFETCH(QString, transport);
+        SilentLine line;
+        QVERIFY(line.start(transport));
+        // errno of a read on the master, or 0 when it succeeded.
+        const auto readError = [](const WrapperLibModbus& master) {
+            uint16_t reg;
+            modbus_set_slave(master.ctx.get(), 1);
+            return modbus_read_registers(master.ctx.get(), 0, 1, &reg) < 0 ? errno : 0;
+        };
+        WrapperLibModbus master;
+        QCOMPARE(line.open(master, 60000), 0);
+        QFuture<int> read = QtConcurrent::run([&] { return readError(master); });
+        QTRY_VERIFY(transferUnderWay(master.ctx));
+
+        struct LiftAtEnd
+        {
+            ~LiftAtEnd() { TransferCut::lift(); }
+        } liftAtEnd;
+        TransferCut::cut();
+        QTRY_VERIFY_WITH_TIMEOUT(read.isFinished(), 15000);
+        QCOMPARE(read.result(), ECANCELED);
+        QCOMPARE(readError(master), ECANCELED);
+        // The line is the first master's in any case: what refuses this open is the cut.
+        WrapperLibModbus another;
+        QCOMPARE(line.open(another, 60000), -1);
+        QCOMPARE(another.errorText, QString::fromLocal8Bit(strerror(ECANCELED)));
+
+        TransferCut::lift();
+        master.setTimeout(100);
+        QCOMPARE(readError(master), ETIMEDOUT);
     }
 
     // A UDP master sends from the local address and port it was given.

@@ -378,12 +378,22 @@ private slots:
         QVERIFY2(rows[0].startsWith(port + " 9600 串口打开失败，请关闭占用！"), qPrintable(rows[0]));
     }
 
+    void aBoardEnteredAgainWhileTheRetiredSweepEnds_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::newRow("entered once") << 1;
+        QTest::newRow("entered twice while its line opens") << 2;
+    }
+
     // The port's last board is deleted while its sweep waits out a read on a
     // silent address, and the board is entered again at once on the direct
     // page: its row used to be refused as held by another process; it
     // follows once that read is over, and the window never waits for it.
+    // Entered twice meanwhile, it gets one row, and the second entry is told
+    // the board exists.
     void aBoardEnteredAgainWhileTheRetiredSweepEnds()
     {
+        QFETCH(int, entries);
         const int timeoutMs = 3000;
         ModbusPeer peer;
         QVERIFY(peer.start("rtu", {{"1", zemkoUnit("Probe-1")}, {"200", zemkoUnit("Probe-2")}},
@@ -405,8 +415,11 @@ private slots:
         GuiProbe probe;
         QCOMPARE(ConnectionDeletion::deleteSerialBoard(SerialSide::NetSerial, port, serialBoardKey(1, "Probe-1")),
                  ConnectionDeletion::Outcome::Deleted);
-        connectBoard(port, "Probe-1", "1");
+        for (int entry = 0; entry < entries; ++entry)
+            connectBoard(port, "Probe-1", "1");
+        QVERIFY(infoTexts.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(netSerialOutline(), (QStringList{port, "  地址: 001 (Probe-1)"}), 2 * timeoutMs);
+        QCOMPARE(infoTexts, entries == 1 ? QStringList() : QStringList{"板卡已经存在！"});
         qInfo() << "board entered again: GUI thread blocked at most" << probe.longestBlockedMs() << "ms";
         QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
         QCOMPARE(logRowTexts(g_logQueue.takeAll(), false), QStringList());

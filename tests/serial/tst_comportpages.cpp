@@ -606,11 +606,20 @@ private slots:
         click(&page, "pushButton_search");
     }
 
-    // "关闭连接" while the sweep waits to open the line, and the sweep started
-    // again at once: the closed open lets go of the line first, and the new
-    // sweep starts after it, without a failure.
-    void aLineClosedWhileItOpensOpensAgain()
+    void aLineClosedWhileItOpens_data()
     {
+        QTest::addColumn<bool>("searchAgain");
+        QTest::newRow("left closed") << false;
+        QTest::newRow("搜索 again at once") << true;
+    }
+
+    // "关闭连接" while the sweep waits to open the line that the retired
+    // thread's read still holds. The closed open hands nothing over once that
+    // read is over: the line stays closed and no sweep starts on it. A sweep
+    // started again at once opens it after that, without a failure.
+    void aLineClosedWhileItOpens()
+    {
+        QFETCH(bool, searchAgain);
         ModbusPeer peer;
         QVERIFY(peer.start("rtu", {{"1", zemkoUnit("Zemko-41")}}, QJsonArray{QJsonObject{{"kind", "silence"}}}));
         const QString name = peer.masterDevice();
@@ -621,12 +630,22 @@ private slots:
         click(&page, "pushButton_search");
         QVERIFY(portLineOpening(g_netSerialPortMap, name));
         QCOMPARE(ConnectionDeletion::closeSerialPort(SerialSide::NetSerial, name), ConnectionDeletion::Outcome::Deleted);
-        click(&page, "pushButton_search");
-        click(&page, "pushButton_search");
-        QCOMPARE(text(&page, "pushButton_search"), QString("停止"));
-        QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 2, 2 * SweepTimeoutMs);
+        if (searchAgain) {
+            click(&page, "pushButton_search");
+            click(&page, "pushButton_search");
+            QCOMPARE(text(&page, "pushButton_search"), QString("停止"));
+            QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 2, 2 * SweepTimeoutMs);
+        } else {
+            // The held read is over and the open done with.
+            QTRY_VERIFY_WITH_TIMEOUT(!portLineOpening(g_netSerialPortMap, name), 2 * SweepTimeoutMs);
+            QVERIFY(!g_netSerialPortMap[name].master);
+            QVERIFY(!g_netSerialPortMap[name].searchThread);
+            QTRY_COMPARE(text(&page, "pushButton_search"), QString("搜索"));
+            QCOMPARE(peer.requests().size(), 1);
+        }
         QCOMPARE(logRowTexts(g_logQueue.takeAll(), false), QStringList());
-        click(&page, "pushButton_search");
+        if (searchAgain)
+            click(&page, "pushButton_search");
     }
 
     void aPortHeldElsewhereIsReported()

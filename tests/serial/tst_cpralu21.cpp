@@ -13,6 +13,7 @@
 #include "serial/cpralu21thread.h"
 #include "serial/datashowtypeconfig.h"
 #include "serial/praluconversion.h"
+#include "threadsleeps.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -792,6 +793,26 @@ private slots:
         QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100),
                  qPrintable(QString::number(probe.longestBlockedMs())));
         QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 10 * TimeoutMs);
+    }
+
+    // At the longest interval the worker pauses a minute between passes:
+    // closing the panel then wakes it, and it ends at once, not at the
+    // pause's end (which a quit would wait for).
+    void closingDuringALongPauseEndsTheWorkerAtOnce()
+    {
+        const QString workerName = "CPralu21Thread";
+        // The workers of earlier panels have ended, so the one seen is this panel's.
+        QTRY_COMPARE_WITH_TIMEOUT(sleepsOfThread(workerName), qint64(-1), 10 * TimeoutMs);
+        openLine();
+        auto panel = openPanel();
+        QVERIFY(panel);
+        QPointer<QThread> worker = panel->thread();
+        child<QLineEdit>(*panel, "lineEdit_interval")->setText("60000");
+        child<QPushButton>(*panel, "pushButton_interval_set")->click();
+        // The pass after the new interval is done: the worker waits out the minute.
+        QTRY_VERIFY(threadWaitsOnFutex(workerName));
+        panel.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 15000);
     }
 };
 
