@@ -142,12 +142,15 @@ class TestDialInPanels : public QObject
     }
 
     // The panel its row opens, gathering into CSV files under folder once
-    // it knows its ranges, so that every row of a module holds the same text.
-    QWidget* gatherIntoCsv(const QString& rowText, const QString& folder)
+    // readyEdit (if any) shows what the values' texts depend on, so that every
+    // row of a module holds the same text.
+    QWidget* gatherIntoCsv(const QString& rowText, const QString& folder, const QString& readyEdit)
     {
         click(view, findText(view, rowText));
         QWidget* panel = g_tcpServerBoardMap.value(serverKey()).value(rowText.section(' ', 1, 1)).panel;
-        if (!panel || !waitInEventLoop([&] { return !editText(panel, "edit_ai_range0").isEmpty(); }, 30000))
+        if (!panel
+            || (!readyEdit.isEmpty()
+                && !waitInEventLoop([&] { return !editText(panel, readyEdit).isEmpty(); }, 30000)))
             return nullptr;
         childWidget<QLineEdit>(*panel, "lineEdit_csv_path")->setText(folder);
         childWidget<QCheckBox>(*panel, "checkBox_save_csv")->setChecked(true);
@@ -279,11 +282,23 @@ private slots:
     }
     void eachModuleLogsToAFileOfItsOwn_data()
     {
+        QTest::addColumn<QString>("map");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("readyEdit");
+        QTest::addColumn<QString>("holdingA"); // AI0 of A; B keeps the map's
+        QTest::addColumn<QString>("valueA"); // AI0 as A's and B's rows hold it
+        QTest::addColumn<QString>("valueB");
         QTest::addColumn<bool>("aComesBack");
         QTest::addColumn<QString>("userIdB");
-        QTest::newRow("A back from another port, B from A's first port") << true << "SITE-B";
-        QTest::newRow("A back from another port, B without a user id from A's first port") << true << "";
-        QTest::newRow("A gone with its panel gathering, B from A's port") << false << "SITE-B";
+        const auto zemko62Row = [](const char* name) -> QTestData& {
+            return QTest::newRow(name) << "zemko62.json" << "Zemko-62" << "edit_ai_range0" << "0=65535" << "1300.0"
+                                       << "-40.0";
+        };
+        zemko62Row("A back from another port, B from A's first port") << true << "SITE-B";
+        zemko62Row("A back from another port, B without a user id from A's first port") << true << "";
+        zemko62Row("A gone with its panel gathering, B from A's port") << false << "SITE-B";
+        QTest::newRow("Zemko-41X, A back from another port, B from A's first port")
+            << "zemko41x.json" << "Zemko-41" << "" << "0=1000" << "100.0" << "23.5" << true << "SITE-B";
     }
 
     // A's panel names its CSV file from the port A first dialled from; B,
@@ -292,17 +307,23 @@ private slots:
     // queued is on disk once the panels are closed.
     void eachModuleLogsToAFileOfItsOwn()
     {
+        QFETCH(QString, map);
+        QFETCH(QString, model);
+        QFETCH(QString, readyEdit);
+        QFETCH(QString, holdingA);
+        QFETCH(QString, valueA);
+        QFETCH(QString, valueB);
         QFETCH(bool, aComesBack);
         QFETCH(QString, userIdB);
         const QStringList ports = freePorts(2);
         QCOMPARE(ports.size(), 2);
         QTemporaryDir csvFolder;
         QVERIFY(csvFolder.isValid());
-        const QStringList moduleA = zemko62 + userIdHolding("SITE-A") + QStringList{"--holding", "0=65535"};
+        const QStringList moduleA = QStringList{"--map", map, "--holding", holdingA} + userIdHolding("SITE-A");
         DialInModule a;
-        const QString rowA = rowOf(ports[0], "Zemko-62", "SITE-A");
+        const QString rowA = rowOf(ports[0], model, "SITE-A");
         QCOMPARE(dialIn(a, moduleA + QStringList{"--source-port", ports[0]}), rowA);
-        QWidget* panelA = gatherIntoCsv(rowA, csvFolder.path());
+        QWidget* panelA = gatherIntoCsv(rowA, csvFolder.path(), readyEdit);
         QVERIFY(panelA);
         QSignalSpy rowsOfA(panelA->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome);
         QVERIFY(rowsOfA.isValid());
@@ -311,18 +332,18 @@ private slots:
         QVERIFY(waitInEventLoop([&] { return !g_tcpServerBoardMap.value(serverKey()).first().connection; }, 30000));
         if (aComesBack) {
             QVERIFY(a.start(serverAddress, serverPort, moduleA + QStringList{"--source-port", ports[1]}));
-            QVERIFY2(waitInEventLoop([&] { return moduleTexts() == QStringList{rowOf(ports[1], "Zemko-62", "SITE-A")}; },
+            QVERIFY2(waitInEventLoop([&] { return moduleTexts() == QStringList{rowOf(ports[1], model, "SITE-A")}; },
                                      30000),
                      qPrintable(moduleTexts().join('\n')));
         }
 
         DialInModule b;
         const QStringList idOfB = userIdB.isEmpty() ? QStringList() : userIdHolding(userIdB);
-        QVERIFY(b.start(serverAddress, serverPort, zemko62 + idOfB + QStringList{"--source-port", ports[0]}));
-        const QString rowB = rowOf(ports[0], "Zemko-62", userIdB);
+        QVERIFY(b.start(serverAddress, serverPort, QStringList{"--map", map, "--source-port", ports[0]} + idOfB));
+        const QString rowB = rowOf(ports[0], model, userIdB);
         QVERIFY2(waitInEventLoop([&] { return moduleTexts().contains(rowB); }, 30000),
                  qPrintable(moduleTexts().join('\n')));
-        QWidget* panelB = gatherIntoCsv(rowB, csvFolder.path());
+        QWidget* panelB = gatherIntoCsv(rowB, csvFolder.path(), readyEdit);
         QVERIFY(panelB && panelB != panelA);
         QSignalSpy rowsOfB(panelB->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome);
         QVERIFY(rowsOfB.isValid());
@@ -347,8 +368,8 @@ private slots:
             rowsByValue[*values.constBegin()] += lines.size() - 1;
         }
         qInfo() << files << "rows queued by A" << rowsOfA.count() << ", by B" << rowsOfB.count();
-        QCOMPARE(rowsByValue.value("1300.0"), rowsOfA.count());
-        QCOMPARE(rowsByValue.value("-40.0"), rowsOfB.count());
+        QCOMPARE(rowsByValue.value(valueA), rowsOfA.count());
+        QCOMPARE(rowsByValue.value(valueB), rowsOfB.count());
         QCOMPARE(rowsByValue.size(), 2);
     }
 
