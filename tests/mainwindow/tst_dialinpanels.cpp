@@ -331,17 +331,20 @@ private slots:
         a.stop();
         QVERIFY(waitInEventLoop([&] { return !g_tcpServerBoardMap.value(serverKey()).first().connection; }, 30000));
         if (aComesBack) {
+            // A Python peer starting on a busy host takes seconds before it dials.
             QVERIFY(a.start(serverAddress, serverPort, moduleA + QStringList{"--source-port", ports[1]}));
+            QVERIFY(a.waitForConnected(60000));
             QVERIFY2(waitInEventLoop([&] { return moduleTexts() == QStringList{rowOf(ports[1], model, "SITE-A")}; },
-                                     30000),
+                                     60000),
                      qPrintable(moduleTexts().join('\n')));
         }
 
         DialInModule b;
         const QStringList idOfB = userIdB.isEmpty() ? QStringList() : userIdHolding(userIdB);
         QVERIFY(b.start(serverAddress, serverPort, QStringList{"--map", map, "--source-port", ports[0]} + idOfB));
+        QVERIFY(b.waitForConnected(60000));
         const QString rowB = rowOf(ports[0], model, userIdB);
-        QVERIFY2(waitInEventLoop([&] { return moduleTexts().contains(rowB); }, 30000),
+        QVERIFY2(waitInEventLoop([&] { return moduleTexts().contains(rowB); }, 60000),
                  qPrintable(moduleTexts().join('\n')));
         QWidget* panelB = gatherIntoCsv(rowB, csvFolder.path(), readyEdit);
         QVERIFY(panelB && panelB != panelA);
