@@ -48,9 +48,14 @@ QString safeCsvNamePart(const QString& part)
     return safe;
 }
 
-QString csvFilePath(const QString& dir, const QString& part1, const QString& part2,
-                    const QString& part3, const QString& period)
+QString csvFileStem(const QString& dir, const QString& part1, const QString& part2, const QString& part3)
 {
-    return dir + "/" + safeCsvNamePart(part1) + "_" + safeCsvNamePart(part2) + "_"
-           + safeCsvNamePart(part3) + "_" + period + ".csv";
+    return dir + "/" + safeCsvNamePart(part1) + "_" + safeCsvNamePart(part2) + "_" + safeCsvNamePart(part3);
+}
+
+QString csvFilePath(const QString& dir, const QString& part1, const QString& part2,
+                    const QString& part3, const QString& period, int copy)
+{
+    const QString copyText = copy > 1 ? "_" + QString::number(copy) : QString();
+    return csvFileStem(dir, part1, part2, part3) + "_" + period + copyText + ".csv";
 }

@@ -3,6 +3,7 @@
 #include "app/applog.h"
 #include "app/globals.h"
 #include "platform/logcategories.h"
+#include "charts/csvfileclaims.h"
 #include "charts/csvfilename.h"
 #include "charts/csvrow.h"
 #include "charts/csvtimestamp.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QVector>
+
+#include <atomic>
 
 namespace {
 
@@ -58,9 +61,15 @@ QVector<QString> rowPeriods(const QList<QStringList>& batch, int saveDataType)
     return periods;
 }
 
+quint64 nextWriterId()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
 } // namespace
 
-QCSVFile::QCSVFile() : mutex(new QMutex) {}
+QCSVFile::QCSVFile() : mutex(new QMutex), id(nextWriterId()) {}
 
 QCSVFile::~QCSVFile()
 {
@@ -76,15 +85,21 @@ void QCSVFile::setTiming(const Timing& newTiming)
 }
 
 int QCSVFile::setInfo(const QString& newDir, const QString& part1, const QString& part2,
-                      const QString& part3)
+                      const QString& part3, const QString& module)
 {
     // An empty folder would put the files at the root of the file system.
     if (newDir.trimmed().isEmpty()) {
         addLog(2, part3, part1, "CSV保存目录为空，请先选择目录");
         return -1;
     }
+    // Decided at the start of logging, so that no row of this run goes to
+    // another module's file whichever batch it is in.
+    const int copy = CsvFileClaims::shared().claim(csvFileStem(QDir(newDir).absolutePath(), part1, part2, part3),
+                                                   module, id);
+    if (copy > 1)
+        addLog(0, part3, part1, QString("同名CSV文件已被占用，本模块的数据写入文件名末尾加“_%1”的文件").arg(copy));
     QMutexLocker lock(mutex);
-    pendingParts = {newDir, part1, part2, part3};
+    pendingParts = {newDir, part1, part2, part3, copy};
     infoChanged = true;
     return 0;
 }
@@ -101,14 +116,15 @@ void QCSVFile::appendRow(const QStringList& row)
 
 void QCSVFile::stop()
 {
-    if (!isRunning())
-        return;
-    {
-        QMutexLocker lock(mutex);
-        stopRequested = true;
-        wake.wakeAll();
+    if (isRunning()) {
+        {
+            QMutexLocker lock(mutex);
+            stopRequested = true;
+            wake.wakeAll();
+        }
+        wait();
     }
-    wait();
+    CsvFileClaims::shared().release(id);
 }
 
 void QCSVFile::run()
@@ -136,6 +152,7 @@ void QCSVFile::run()
                 namePart1 = parts.part1;
                 namePart2 = parts.part2;
                 namePart3 = parts.part3;
+                nameCopy = parts.copy;
             }
             writeBatch(batch);
             lastFlushMs = now;
@@ -183,7 +200,7 @@ void QCSVFile::writeBatch(QList<QStringList>& batch)
         int end = first + 1;
         while (end < batch.size() && periods.at(end) == periods.at(first))
             ++end;
-        const QString path = csvFilePath(dir, namePart1, namePart2, namePart3, periods.at(first));
+        const QString path = csvFilePath(dir, namePart1, namePart2, namePart3, periods.at(first), nameCopy);
         QString failure;
         QString reason;
         if (!openFile(path)) {

@@ -30,8 +30,10 @@ public:
     ~QCSVFile() override;
 
     void setTiming(const Timing& timing); // before start
+    // `module` tells apart modules whose rows would get the same name parts
+    // (see CsvFileClaims); empty where the parts name the module.
     int setInfo(const QString& dir, const QString& part1, const QString& part2,
-                const QString& part3);
+                const QString& part3, const QString& module = QString());
     void appendRow(const QStringList& row);
     // Writes what is queued, closes the file and ends the thread. Owners call
     // it when logging stops for good (panel closed, program ending).
@@ -47,6 +49,7 @@ private:
     struct NameParts
     {
         QString dir, part1, part2, part3;
+        int copy = 1;
     };
 
     void writeBatch(QList<QStringList>& batch);
@@ -62,6 +65,8 @@ private:
     QElapsedTimer clock;
     qint64 lastFlushMs = 0;
     QString namePart1, namePart2, namePart3;
+    int nameCopy = 1;
+    const quint64 id; // this writer's, in CsvFileClaims
 
     // Hand-over from setInfo and stop, under `mutex`; appendRow and stop
     // wake the thread when it has something to do before its next deadline.

@@ -50,6 +50,23 @@ private slots:
         QCOMPARE(csvFilePath("/d", part1, "502", part3, "20240115"), path);
     }
 
+    void copiesOfANameEndInTheirNumber_data()
+    {
+        QTest::addColumn<QString>("period");
+        QTest::addColumn<int>("copy");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("the name itself") << "20240115" << 1 << "/d/127.0.0.7_502_Zemko-62_20240115.csv";
+        QTest::newRow("copy 2") << "20240115" << 2 << "/d/127.0.0.7_502_Zemko-62_20240115_2.csv";
+        QTest::newRow("copy 3, never split") << "" << 3 << "/d/127.0.0.7_502_Zemko-62__3.csv";
+    }
+    void copiesOfANameEndInTheirNumber()
+    {
+        QFETCH(QString, period);
+        QFETCH(int, copy);
+        QFETCH(QString, path);
+        QCOMPARE(csvFilePath("/d", "127.0.0.7", "502", "Zemko-62", period, copy), path);
+    }
+
     void timeStamps_data()
     {
         QTest::addColumn<QString>("field");

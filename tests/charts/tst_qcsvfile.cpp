@@ -197,6 +197,59 @@ private slots:
                             "[2024-01-15 12:00:00.005] ,1,2,\n"));
     }
 
+    void modulesOfOneNameWriteFilesOfTheirOwn_data()
+    {
+        QTest::addColumn<QString>("moduleB");
+        QTest::addColumn<QString>("folderB"); // how B's folder is written after the folder's path
+        QTest::newRow("another module") << "B" << "";
+        QTest::newRow("another module, its folder written otherwise") << "B" << "/./";
+        QTest::newRow("a second writer of the same module at once") << "A" << "";
+    }
+    // Rows that get the same name parts: the file holds the rows of the
+    // writer that logged first, under its header; the other's go to copy 2
+    // of the name, and the user is told. A later run of the first module
+    // appends to its file.
+    void modulesOfOneNameWriteFilesOfTheirOwn()
+    {
+        QFETCH(QString, moduleB);
+        QFETCH(QString, folderB);
+        QCSVFile a;
+        QCSVFile b;
+        a.setTiming(fastTiming());
+        b.setTiming(fastTiming());
+        QCOMPARE(a.setInfo(dir, "127.0.0.7", "502", "Zemko-62", "A"), 0);
+        a.start();
+        a.appendRow(header);
+        a.appendRow(dataRow(noon, 1));
+        QCOMPARE(g_logQueue.takeAll().size(), 0);
+        QCOMPARE(b.setInfo(dir + folderB, "127.0.0.7", "502", "Zemko-62", moduleB), 0);
+        const QVector<LogEntry> told = g_logQueue.takeAll();
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().cells.join(' ').contains("“_2”"), qPrintable(told.first().cells.join(' ')));
+        b.start();
+        b.appendRow({"Time", "X"});
+        b.appendRow(dataRow(noon, 2));
+        a.appendRow(dataRow(noon, 3));
+        b.appendRow(dataRow(noon, 4));
+        a.stop();
+        b.stop();
+
+        QCSVFile later;
+        later.setTiming(fastTiming());
+        QCOMPARE(later.setInfo(dir, "127.0.0.7", "502", "Zemko-62", "A"), 0);
+        later.start();
+        later.appendRow(header);
+        later.appendRow(dataRow(noon, 5));
+        later.stop();
+        const QByteArray headerLine("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n");
+        QCOMPARE(readTestFile(file("20240115")),
+                 headerLine + "[2024-01-15 12:00:00.005] ,1,2,\n[2024-01-15 12:00:00.005] ,3,6,\n" + headerLine
+                     + "[2024-01-15 12:00:00.005] ,5,10,\n");
+        QCOMPARE(readTestFile(dir + "/127.0.0.7_502_Zemko-62_20240115_2.csv"),
+                 QByteArray("Time,X,\n[2024-01-15 12:00:00.005] ,2,4,\n[2024-01-15 12:00:00.005] ,4,8,\n"));
+        QCOMPARE(QDir(dir).entryList(QDir::Files).size(), 2);
+    }
+
     void cutOffLastLineGetsItsLineEndFirst()
     {
         QFile cut(file("20240115"));

@@ -1,11 +1,13 @@
 #include "app/globals.h"
 #include "app/logqueue.h"
+#include "charts/qcustomplotform.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
 #include "comm/unidentifiedconnections.h"
 #include "mainwindow/frmmain.h"
 #include "platform/serialportenumerator.h"
 #include "childtest.h"
+#include "csvtestfiles.h"
 #include "dialinmodule.h"
 #include "eventloopwait.h"
 #include "fakemodule.h"
@@ -17,6 +19,9 @@
 #include "widgetlookup.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
 #include <QJsonArray>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -24,6 +29,7 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
@@ -120,7 +126,7 @@ class TestDialInPanels : public QObject
     // The row of a module dialling from `sourcePort` on the server's address.
     QString rowOf(const QString& sourcePort, const QString& model, const QString& userId) const
     {
-        return "地址: " + serverAddress + "_" + sourcePort + " (" + model + ")-" + userId;
+        return "地址: " + serverAddress + "_" + sourcePort + " (" + model + ")" + (userId.isEmpty() ? "" : "-" + userId);
     }
 
     // The panel its row opens, gathering.
@@ -132,6 +138,23 @@ class TestDialInPanels : public QObject
         QWidget* panel = g_tcpServerBoardMap.value(serverKey()).value(clientKey).panel;
         if (panel)
             childWidget<QAbstractButton>(*panel, "pushButton_start_gather")->click();
+        return panel;
+    }
+
+    // The panel its row opens, gathering into CSV files under folder once
+    // readyEdit (if any) shows what the values' texts depend on, so that every
+    // row of a module holds the same text.
+    QWidget* gatherIntoCsv(const QString& rowText, const QString& folder, const QString& readyEdit)
+    {
+        click(view, findText(view, rowText));
+        QWidget* panel = g_tcpServerBoardMap.value(serverKey()).value(rowText.section(' ', 1, 1)).panel;
+        if (!panel
+            || (!readyEdit.isEmpty()
+                && !waitInEventLoop([&] { return !editText(panel, readyEdit).isEmpty(); }, 30000)))
+            return nullptr;
+        childWidget<QLineEdit>(*panel, "lineEdit_csv_path")->setText(folder);
+        childWidget<QCheckBox>(*panel, "checkBox_save_csv")->setChecked(true);
+        childWidget<QAbstractButton>(*panel, "pushButton_start_gather")->click();
         return panel;
     }
 
@@ -257,6 +280,102 @@ private slots:
         QCOMPARE(editText(panelB, "edit_value_ai_0"), QString("-40.0"));
         QCOMPARE(g_tcpServerBoardMap.value(serverKey()).size(), 2);
     }
+    void eachModuleLogsToAFileOfItsOwn_data()
+    {
+        QTest::addColumn<QString>("map");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("readyEdit");
+        QTest::addColumn<QString>("holdingA"); // AI0 of A; B keeps the map's
+        QTest::addColumn<QString>("valueA"); // AI0 as A's and B's rows hold it
+        QTest::addColumn<QString>("valueB");
+        QTest::addColumn<bool>("aComesBack");
+        QTest::addColumn<QString>("userIdB");
+        const auto zemko62Row = [](const char* name) -> QTestData& {
+            return QTest::newRow(name) << "zemko62.json" << "Zemko-62" << "edit_ai_range0" << "0=65535" << "1300.0"
+                                       << "-40.0";
+        };
+        zemko62Row("A back from another port, B from A's first port") << true << "SITE-B";
+        zemko62Row("A back from another port, B without a user id from A's first port") << true << "";
+        zemko62Row("A gone with its panel gathering, B from A's port") << false << "SITE-B";
+        QTest::newRow("Zemko-41X, A back from another port, B from A's first port")
+            << "zemko41x.json" << "Zemko-41" << "" << "0=1000" << "100.0" << "23.5" << true << "SITE-B";
+    }
+
+    // A's panel names its CSV file from the port A first dialled from; B,
+    // dialling from that port later, gets the same name parts. Each module's
+    // rows go to a file of their own under one header, and every row a panel
+    // queued is on disk once the panels are closed.
+    void eachModuleLogsToAFileOfItsOwn()
+    {
+        QFETCH(QString, map);
+        QFETCH(QString, model);
+        QFETCH(QString, readyEdit);
+        QFETCH(QString, holdingA);
+        QFETCH(QString, valueA);
+        QFETCH(QString, valueB);
+        QFETCH(bool, aComesBack);
+        QFETCH(QString, userIdB);
+        const QStringList ports = freePorts(2);
+        QCOMPARE(ports.size(), 2);
+        QTemporaryDir csvFolder;
+        QVERIFY(csvFolder.isValid());
+        const QStringList moduleA = QStringList{"--map", map, "--holding", holdingA} + userIdHolding("SITE-A");
+        DialInModule a;
+        const QString rowA = rowOf(ports[0], model, "SITE-A");
+        QCOMPARE(dialIn(a, moduleA + QStringList{"--source-port", ports[0]}), rowA);
+        QWidget* panelA = gatherIntoCsv(rowA, csvFolder.path(), readyEdit);
+        QVERIFY(panelA);
+        QSignalSpy rowsOfA(panelA->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome);
+        QVERIFY(rowsOfA.isValid());
+        QVERIFY(waitInEventLoop([&] { return rowsOfA.count() >= 3; }, 30000));
+        a.stop();
+        QVERIFY(waitInEventLoop([&] { return !g_tcpServerBoardMap.value(serverKey()).first().connection; }, 30000));
+        if (aComesBack) {
+            // A Python peer starting on a busy host takes seconds before it dials.
+            QVERIFY(a.start(serverAddress, serverPort, moduleA + QStringList{"--source-port", ports[1]}));
+            QVERIFY(a.waitForConnected(60000));
+            QVERIFY2(waitInEventLoop([&] { return moduleTexts() == QStringList{rowOf(ports[1], model, "SITE-A")}; },
+                                     60000),
+                     qPrintable(moduleTexts().join('\n')));
+        }
+
+        DialInModule b;
+        const QStringList idOfB = userIdB.isEmpty() ? QStringList() : userIdHolding(userIdB);
+        QVERIFY(b.start(serverAddress, serverPort, QStringList{"--map", map, "--source-port", ports[0]} + idOfB));
+        QVERIFY(b.waitForConnected(60000));
+        const QString rowB = rowOf(ports[0], model, userIdB);
+        QVERIFY2(waitInEventLoop([&] { return moduleTexts().contains(rowB); }, 60000),
+                 qPrintable(moduleTexts().join('\n')));
+        QWidget* panelB = gatherIntoCsv(rowB, csvFolder.path(), readyEdit);
+        QVERIFY(panelB && panelB != panelA);
+        QSignalSpy rowsOfB(panelB->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome);
+        QVERIFY(rowsOfB.isValid());
+        // Both write meanwhile when A is back.
+        const int rowsOfABefore = rowsOfA.count();
+        QVERIFY(waitInEventLoop(
+            [&] { return rowsOfB.count() >= 3 && (!aComesBack || rowsOfA.count() >= rowsOfABefore + 3); }, 30000));
+
+        // Closing the panels writes what their writers hold.
+        window.reset();
+        QMap<QString, int> rowsByValue;
+        const QStringList files = QDir(csvFolder.path()).entryList({"*.csv"}, QDir::Files);
+        for (const QString& name : files) {
+            const QStringList lines =
+                QString::fromUtf8(readTestFile(csvFolder.filePath(name))).split('\n', Qt::SkipEmptyParts);
+            QVERIFY2(!lines.isEmpty() && lines.first().startsWith("Time,"), qPrintable(name));
+            QCOMPARE(lines.filter(QRegularExpression("^Time,")).size(), 1);
+            QSet<QString> values;
+            for (const QString& line : lines.mid(1))
+                values << csvFields(line).value(1);
+            QVERIFY2(values.size() == 1, qPrintable(name + ": " + QStringList(values.values()).join(' ')));
+            rowsByValue[*values.constBegin()] += lines.size() - 1;
+        }
+        qInfo() << files << "rows queued by A" << rowsOfA.count() << ", by B" << rowsOfB.count();
+        QCOMPARE(rowsByValue.value(valueA), rowsOfA.count());
+        QCOMPARE(rowsByValue.value(valueB), rowsOfB.count());
+        QCOMPARE(rowsByValue.size(), 2);
+    }
+
     // Connections that never send a byte (port scanners, a device stuck in
     // a reconnect loop) cost neither a thread each nor the window's time,
     // and leave nothing behind.

@@ -4,6 +4,7 @@
 #include "app/uihelper.h"
 #include "charts/qcsvfile.h"
 #include "charts/qcustomplotform.h"
+#include "comm/dialinidentity.h"
 #include "comm/registries.h"
 #include "comm/workerretirement.h"
 #include "comm/wrapperlibmodbus.h"
@@ -107,8 +108,10 @@ int RegisterMapPanel::createRemoteThread(const QString& listenAddress, int liste
         addLog(2, boardName, address, noRecordText);
         return -1;
     }
+    const RemoteBoardContext& board = *boards->constFind(clientKey);
+    csvModule = dialInModuleIdentity(boards.key(), board.userId);
     worker = std::make_unique<RegisterMapThread>();
-    worker->setupRemote(boards->value(clientKey).relay, slaveText.toInt(), registerMap, boardName, address);
+    worker->setupRemote(board.relay, slaveText.toInt(), registerMap, boardName, address);
     startWorker();
     return 0;
 }
@@ -180,7 +183,7 @@ void RegisterMapPanel::on_pushButton_start_gather_clicked()
         if (frame.saveCsv->isChecked()) {
             // The writer logs why a folder is refused; without a file there
             // is no acquisition with saving on.
-            if (csvWriter->setInfo(frame.csvPath->text(), address, QString::number(port), boardName) != 0)
+            if (csvWriter->setInfo(frame.csvPath->text(), address, QString::number(port), boardName, csvModule) != 0)
                 return;
             csvWriter->start();
             csvWriter->appendRow(csvHeader());

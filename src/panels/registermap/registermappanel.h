@@ -160,6 +160,9 @@ protected:
     QString comName;
     QString slaveText;
     QString boardName;
+    // Tells this module's CSV files apart from another's of the same name
+    // parts; empty where the parts name the module.
+    QString csvModule;
 
 private:
     void startWorker();

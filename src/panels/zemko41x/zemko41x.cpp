@@ -6,6 +6,7 @@
 #include "app/uihelper.h"
 #include "charts/qcsvfile.h"
 #include "charts/qcustomplotform.h"
+#include "comm/dialinidentity.h"
 #include "comm/registries.h"
 #include "comm/workerretirement.h"
 #include "comm/wrapperlibmodbus.h"
@@ -329,8 +330,10 @@ int Zemko41X::createRemoteThread(const QString& server, int serverPortNumber, co
         refuseWorker();
         return -1;
     }
+    const RemoteBoardContext& entry = *boards->constFind(clientKey);
+    csvModule = dialInModuleIdentity(boards.key(), entry.userId);
     // The relay state is held by the worker; the socket stays with the server.
-    worker = new Zemko41XThread(boards->value(clientKey).relay, slaveId, images);
+    worker = new Zemko41XThread(entry.relay, slaveId, images);
     worker->text = remote;
     worker->port = remotePort;
     startWorker(remote);
@@ -599,7 +602,7 @@ void Zemko41X::startGathering()
     if (logging) {
         const QString part1 = portName.isEmpty() ? address : portName;
         const QString part2 = portName.isEmpty() ? QString::number(port) : slaveText;
-        if (csvFile->setInfo(ui->lineEdit_csv_path->text(), part1, part2, boardText) != 0) {
+        if (csvFile->setInfo(ui->lineEdit_csv_path->text(), part1, part2, boardText, csvModule) != 0) {
             UiHelper::tellInfo("CSV保存目录为空，请先选择目录");
             return;
         }

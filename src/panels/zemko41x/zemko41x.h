@@ -47,6 +47,7 @@ public:
     QString portName;
     QString slaveText;
     QString boardText;
+    QString csvModule; // the dialled-in module's identity for its CSV files; empty otherwise
     std::shared_ptr<Zemko41XImages> images{new Zemko41XImages};
     bool gathering = false;
     QCSVFile* csvFile = nullptr;
