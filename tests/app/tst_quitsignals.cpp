@@ -5,12 +5,12 @@
 #include "gatheringwindow.h"
 #include "modbuspeer.h"
 #include "netconfig/netsearchform.h"
+#include "peerprocess.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -172,7 +172,7 @@ private slots:
     {
         QFETCH(int, number);
         QTemporaryDir folder;
-        QProcess child;
+        PeerProcess child;
         QCOMPARE(startChild(child, folder), QByteArray("ready"));
         QCOMPARE(::kill(pid_t(child.processId()), number), 0);
         verifyOrderlyEnd(child, folder);
@@ -196,7 +196,7 @@ private slots:
         QFETCH(QString, opener);
         QFETCH(QString, dialog);
         QTemporaryDir folder;
-        QProcess child;
+        PeerProcess child;
         const QStringList scene = opener == "browse" ? QStringList{opener, browseTarget} : QStringList{opener};
         const QByteArray ready = startChild(child, folder, scene);
         QVERIFY2(ready.startsWith("ready " + dialog.toUtf8()), ready.constData());
@@ -209,7 +209,7 @@ private slots:
     void secondSignalEndsAtOnce()
     {
         QTemporaryDir folder;
-        QProcess child;
+        PeerProcess child;
         QCOMPARE(startChild(child, folder), QByteArray("ready"));
         QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
         QCOMPARE(::kill(pid_t(child.processId()), SIGINT), 0);
