@@ -6,6 +6,7 @@
 #include "gatheringwindow.h"
 #include "modbuspeer.h"
 #include "netconfig/netsearchform.h"
+#include "peerprocess.h"
 #include "portplugger.h"
 #include "serial/comportinfo.h"
 #include "serial/portlineopening.h"
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -233,7 +233,7 @@ private slots:
     {
         QFETCH(int, number);
         QTemporaryDir folder;
-        QProcess child;
+        PeerProcess child;
         QCOMPARE(startChild(child, folder), QByteArray("ready"));
         QCOMPARE(::kill(pid_t(child.processId()), number), 0);
         verifyOrderlyEnd(child, folder);
@@ -257,7 +257,7 @@ private slots:
         QFETCH(QString, opener);
         QFETCH(QString, dialog);
         QTemporaryDir folder;
-        QProcess child;
+        PeerProcess child;
         const QStringList scene = opener == "browse" ? QStringList{opener, browseTarget} : QStringList{opener};
         const QByteArray ready = startChild(child, folder, scene);
         QVERIFY2(ready.startsWith("ready " + dialog.toUtf8()), ready.constData());
@@ -281,7 +281,7 @@ private slots:
         PortPlugger ports;
         QVERIFY(ports.plug(SilentPort));
         QTemporaryDir folder;
-        QProcess child;
+        PeerProcess child;
         QCOMPARE(startChild(child, folder, {"reopen", ports.folder()}), QByteArray("ready"));
         QElapsedTimer clock;
         clock.start();
@@ -299,7 +299,7 @@ private slots:
     void secondSignalEndsAtOnce()
     {
         QTemporaryDir folder;
-        QProcess child;
+        PeerProcess child;
         QCOMPARE(startChild(child, folder), QByteArray("ready"));
         QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
         QCOMPARE(::kill(pid_t(child.processId()), SIGINT), 0);

@@ -5,6 +5,7 @@
 #include "mainwindow/frmmain.h"
 #include "fakemodule.h"
 #include "modbuspeer.h"
+#include "peerprocess.h"
 #include "platform/serialportenumerator.h"
 #include "portplugger.h"
 #include "treetesting.h"
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -59,7 +59,7 @@ class TestNetworkTreeEndToEnd : public QObject
     {
         return findText(view, "地址:" + peer.host() + " (Zemko-63)");
     }
-    void startDialIn(QProcess& module)
+    void startDialIn(PeerProcess& module)
     {
         module.start("/usr/bin/python3", {QString(TEST_PEERS_DIR) + "/dialin_peer.py", "--host", serverAddress,
                                           "--port", "12345", "--map", "zemko63.json"});
@@ -119,9 +119,9 @@ private slots:
         netPageChild<QPushButton>("TCP_SERVER_LISTEN", "pushButton_add")->click();
         QVERIFY(serverIndex().isValid());
 
-        QProcess module;
+        PeerProcess module;
         startDialIn(module);
-        QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(serverIndex()), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(serverIndex()), 1, PeerProcess::StartTimeoutMs);
         const QModelIndex board = view->model()->index(0, 0, serverIndex());
         QVERIFY(board.data().toString().contains("(Zemko-63)"));
         click(view, board);
@@ -141,9 +141,9 @@ private slots:
     {
         connectThroughPage();
         QTRY_VERIFY_WITH_TIMEOUT(clientBoard().isValid(), 10000);
-        QProcess module;
+        PeerProcess module;
         startDialIn(module);
-        QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(serverIndex()), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(serverIndex()), 1, PeerProcess::StartTimeoutMs);
         const QString folder = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");
         if (!folder.isEmpty()) {
             QVERIFY(window->grab().save(folder + "/networktree.png"));
@@ -162,9 +162,9 @@ private slots:
         }
         click(view, clientBoard());
         QPointer<QWidget> clientPanel = stack->currentWidget();
-        QProcess module;
+        PeerProcess module;
         startDialIn(module);
-        QTRY_VERIFY_WITH_TIMEOUT(view->model()->rowCount(serverIndex()) >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->model()->rowCount(serverIndex()) >= 1, PeerProcess::StartTimeoutMs);
         click(view, view->model()->index(view->model()->rowCount(serverIndex()) - 1, 0, serverIndex()));
         QPointer<QWidget> remotePanel = stack->currentWidget();
         QVERIFY(clientPanel && remotePanel && clientPanel != remotePanel);

@@ -6,13 +6,13 @@
 #include "mainwindow/treeitemdata.h"
 #include "fakemodule.h"
 #include "modbuspeer.h"
+#include "peerprocess.h"
 #include "treetesting.h"
 
 #include <QAction>
 #include <QJsonObject>
 #include <QMenu>
 #include <QPointer>
-#include <QProcess>
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QStackedWidget>
@@ -71,7 +71,7 @@ class TestRealPanels : public QObject
         const QStringList emptyTree = outline(view);
 
         ModbusPeer peer;
-        QProcess dialIn;
+        PeerProcess dialIn;
         QModelIndex board;
         if (road == "TCP Server") {
             const QString address = uniqueLoopbackAddress();
@@ -80,7 +80,7 @@ class TestRealPanels : public QObject
             dialIn.start("/usr/bin/python3", {QString(TEST_PEERS_DIR) + "/dialin_peer.py", "--host", address,
                                               "--port", "12345", "--map", map});
             const QModelIndex server = findText(view, "服务: " + address + " (12345)");
-            QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(server), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(server), 1, PeerProcess::StartTimeoutMs);
             board = view->model()->index(0, 0, server);
         } else {
             QVERIFY(peer.start(road == "TCP Client" ? "tcp" : "udp", {{"1", QJsonObject{{"map", map}}}}));

@@ -8,6 +8,7 @@
 #include "fakemodule.h"
 #include "modbuspeer.h"
 #include "panels/zemko63/zemko63.h"
+#include "peerprocess.h"
 #include "processthreads.h"
 #include "treetesting.h"
 
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProcess>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -192,11 +192,11 @@ private slots:
         const QString address = uniqueLoopbackAddress();
         QVERIFY(QMetaObject::invokeMethod(window.get(), "slotAddServer", Q_ARG(QString, "TCP Server"),
                                           Q_ARG(QString, address), Q_ARG(int, 12345)));
-        QProcess module;
+        PeerProcess module;
         module.start("/usr/bin/python3", {QString(TEST_PEERS_DIR) + "/dialin_peer.py", "--host", address, "--port",
                                           "12345", "--map", "zemko63.json"});
         const QModelIndex server = findText(view, "服务: " + address + " (12345)");
-        QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(server), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(server), 1, PeerProcess::StartTimeoutMs);
         click(view, view->model()->index(0, 0, server));
         QPointer<Zemko63> panel = qobject_cast<Zemko63*>(stack->currentWidget());
         QVERIFY(panel);

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "peerprocess.h"
+
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 
 // This test program run again, running only `function`, with the environment
@@ -22,7 +23,7 @@ public:
     const QByteArray& output() const { return text; }
 
 private:
-    QProcess child;
+    PeerProcess child;
     QString function;
     QByteArray text;
 };

@@ -70,7 +70,7 @@ bool DialInModule::start(const QString& host, int port, const QStringList& optio
                               QString::number(port), "--stamps", "--faults",
                               QString::fromUtf8(QJsonDocument(faults).toJson(QJsonDocument::Compact))}
                       + options);
-    return process.waitForStarted(controlTimeoutMs);
+    return process.waitForStarted(PeerProcess::StartTimeoutMs);
 }
 
 void DialInModule::stop()

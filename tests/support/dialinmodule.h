@@ -1,9 +1,10 @@
 #pragma once
 
+#include "peerprocess.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QStringList>
 
 // Runs peers/dialin_peer.py dialling in to a listener of the program (a
@@ -23,7 +24,7 @@ public:
     bool start(const QString& host, int port, const QStringList& options = {}, const QJsonArray& faults = {});
     void stop();
     // Waits for the peer's line telling it has connected.
-    bool waitForConnected(int timeoutMs = 5000);
+    bool waitForConnected(int timeoutMs = PeerProcess::StartTimeoutMs);
     // Waits, the event loop running, for the peer to end, as it does when
     // its connection ends.
     bool waitForDisconnected(int timeoutMs = 30000);
@@ -37,7 +38,7 @@ public:
 private:
     void readOutput();
 
-    QProcess process;
+    PeerProcess process;
     QByteArray output;
     QList<QJsonObject> parsed;
     int acks = 0;

@@ -29,11 +29,11 @@ bool DialInPeer::start()
                   QStringList{QStringLiteral(TEST_PEERS_DIR "/dialin_peer.py"), "--port",
                               QString::number(server.serverPort())}
                       + options);
-    if (!process.waitForStarted(30000)) {
+    if (!process.waitForStarted(PeerProcess::StartTimeoutMs)) {
         error = "peer did not start: " + process.errorString();
         return false;
     }
-    if (!server.waitForNewConnection(30000)) {
+    if (!server.waitForNewConnection(PeerProcess::StartTimeoutMs)) {
         error = "peer did not connect";
         return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "peerprocess.h"
+
 #include <QStringList>
 #include <QTcpServer>
 
@@ -34,7 +35,7 @@ private:
 
     QStringList options;
     QTcpServer server;
-    QProcess process;
+    PeerProcess process;
     QTcpSocket* accepted = nullptr;
     QStringList requests;
     QString error;

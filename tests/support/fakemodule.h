@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "peerprocess.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,14 +16,13 @@ public:
     ~FakeModule();
 
     // Starts the peer and waits for its READY line; false when it did not come.
-    // The default time-outs only bound a failure: Python starting on a loaded
-    // machine takes seconds.
-    bool start(int timeoutMs = 30000);
+    bool start(int timeoutMs = PeerProcess::StartTimeoutMs);
     // The number the READY line carried (the peer's port).
     int readyPort() const;
 
     // Waits, keeping the event loop running, for the next line that starts
     // with prefix; returns the rest of the line, or a null string on time-out.
+    // The default only bounds a failure.
     QString waitForLine(const QString& prefix, int timeoutMs = 30000);
     // Every line with prefix that has arrived and was not yet taken.
     QStringList takeLines(const QString& prefix);
@@ -32,7 +32,7 @@ public:
 private:
     void collect();
 
-    QProcess process;
+    PeerProcess process;
     QStringList lines;
     QByteArray partial;
     int port = 0;

@@ -14,8 +14,8 @@
 
 namespace {
 
-// Only bounds a failure: Python starting on a loaded machine takes seconds.
-constexpr int StartTimeoutMs = 30000;
+// Only bounds a failure: the simulator answers within it with every core busy.
+constexpr int AnswerTimeoutMs = 30000;
 
 void killAndReap(QProcess& process)
 {
@@ -67,9 +67,9 @@ bool ModbusPeer::startPtyPair()
     m_socat.setStandardErrorFile(QProcess::nullDevice());
     m_socat.start("socat", {"pty,raw,echo=0,link=" + m_dir.filePath("master"),
                             "pty,raw,echo=0,link=" + m_dir.filePath("peer")});
-    if (!m_socat.waitForStarted(StartTimeoutMs))
+    if (!m_socat.waitForStarted(PeerProcess::StartTimeoutMs))
         return false;
-    const QDeadlineTimer deadline(StartTimeoutMs);
+    const QDeadlineTimer deadline(PeerProcess::StartTimeoutMs);
     while (!deadline.hasExpired()) {
         if (QFile::exists(m_dir.filePath("master")) && QFile::exists(m_dir.filePath("peer")))
             return true;
@@ -90,7 +90,7 @@ bool ModbusPeer::startSimulator(const QJsonObject& config)
     m_acks = 0;
     m_sim.setStandardErrorFile(m_dir.filePath("sim.log"));
     m_sim.start("/usr/bin/python3", {QString(TEST_PEERS_DIR) + "/modbus_sim.py", file.fileName()});
-    const QDeadlineTimer deadline(StartTimeoutMs);
+    const QDeadlineTimer deadline(PeerProcess::StartTimeoutMs);
     while (!deadline.hasExpired() && m_sim.state() != QProcess::NotRunning) {
         m_sim.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
         m_output += m_sim.readAllStandardOutput();
@@ -166,7 +166,7 @@ bool ModbusPeer::syncLog(WrapperLibModbus& master, int unit, int address)
                     return true;
             return false;
         },
-        StartTimeoutMs);
+        AnswerTimeoutMs);
 }
 
 bool ModbusPeer::control(const QJsonObject& command)
@@ -174,7 +174,7 @@ bool ModbusPeer::control(const QJsonObject& command)
     readOutput();
     const int wanted = m_acks + 1;
     m_sim.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-    const QDeadlineTimer deadline(StartTimeoutMs);
+    const QDeadlineTimer deadline(AnswerTimeoutMs);
     while (m_acks < wanted && !deadline.hasExpired() && m_sim.state() == QProcess::Running) {
         m_sim.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
         readOutput();

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "peerprocess.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -60,8 +61,8 @@ private:
     void readOutput();
 
     QTemporaryDir m_dir;
-    QProcess m_socat;
-    QProcess m_sim;
+    PeerProcess m_socat;
+    PeerProcess m_sim;
     quint16 m_port = 0;
     QString m_host = "127.0.0.1";
     int m_acks = 0;

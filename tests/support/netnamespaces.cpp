@@ -1,7 +1,8 @@
 #include "netnamespaces.h"
 
+#include "peerprocess.h"
+
 #include <QCoreApplication>
-#include <QProcess>
 #include <QProcessEnvironment>
 
 #include <unistd.h>
@@ -10,10 +11,10 @@ namespace {
 // Runs the command; empty when it succeeded, else the command and why it failed.
 QString failureOf(const QStringList& command)
 {
-    QProcess process;
+    PeerProcess process;
     process.start(command.first(), command.mid(1));
     const QString line = command.join(' ');
-    if (!process.waitForStarted(5000))
+    if (!process.waitForStarted(PeerProcess::StartTimeoutMs))
         return line + ": " + process.errorString();
     if (!process.waitForFinished(5000)) {
         process.kill();
@@ -79,7 +80,7 @@ NetNamespaces::~NetNamespaces()
 QByteArray runInSenderNamespace(const NetNamespaces& namespaces, const QString& function, const char* variable,
                                 const QString& value, int timeoutMs)
 {
-    QProcess child;
+    PeerProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(variable, value);
     child.setProcessEnvironment(environment);

@@ -6,12 +6,6 @@
 
 #include <csignal>
 
-namespace {
-
-constexpr int StartTimeoutMs = 30000;
-
-} // namespace
-
 PortPlugger::PortPlugger() = default;
 
 PortPlugger::~PortPlugger()
@@ -32,13 +26,13 @@ QString PortPlugger::peerDevice(const QString& name) const
 
 bool PortPlugger::plug(const QString& name)
 {
-    auto socat = std::make_unique<QProcess>();
+    auto socat = std::make_unique<PeerProcess>();
     socat->setStandardErrorFile(QProcess::nullDevice());
     socat->start("socat", {"pty,raw,echo=0,link=" + portName(name), "pty,raw,echo=0,link=" + peerDevice(name)});
-    if (!socat->waitForStarted(StartTimeoutMs))
+    if (!socat->waitForStarted(PeerProcess::StartTimeoutMs))
         return false;
     m_socats[name] = std::move(socat);
-    const QDeadlineTimer deadline(StartTimeoutMs);
+    const QDeadlineTimer deadline(PeerProcess::StartTimeoutMs);
     while (!deadline.hasExpired()) {
         if (QFile::exists(portName(name)) && QFile::exists(peerDevice(name)))
             return true;

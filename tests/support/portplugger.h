@@ -1,7 +1,8 @@
 #pragma once
 
+#include "peerprocess.h"
+
 #include <map>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -33,5 +34,5 @@ public:
 private:
     QTemporaryDir m_folder;
     QTemporaryDir m_peers;
-    std::map<QString, std::unique_ptr<QProcess>> m_socats;
+    std::map<QString, std::unique_ptr<PeerProcess>> m_socats;
 };

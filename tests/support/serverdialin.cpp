@@ -3,6 +3,7 @@
 #include "comm/tcpserver.h"
 #include "dialinmodule.h"
 #include "fakemodule.h"
+#include "peerprocess.h"
 
 #include <QSignalSpy>
 
@@ -11,7 +12,7 @@ bool dialInToServer(TcpServer& server, DialInModule& module, const QStringList& 
     where->serverAddress = uniqueLoopbackAddress();
     QSignalSpy found(&server, &TcpServer::sigTCPServerBoardFind);
     if (server.startServer(where->serverAddress, where->serverPort) != 0
-        || !module.start(where->serverAddress, where->serverPort, options) || !found.wait(30000))
+        || !module.start(where->serverAddress, where->serverPort, options) || !found.wait(PeerProcess::StartTimeoutMs))
         return false;
     where->remoteAddress = found.first().at(2).toString();
     where->remotePort = found.first().at(3).toInt();

@@ -2,9 +2,10 @@
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
 #include "comm/wrapperlibmodbus.h"
-#include "fakemodule.h"
+#include "dialinmodule.h"
 #include "modbuspeer.h"
 #include "panels/registermap/registermapthread.h"
+#include "serverdialin.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -67,42 +68,33 @@ QStringList texts(const QVector<LogEntry>& rows)
 // address, with coils 0-15 on and only discrete input 2 on.
 struct DialledInModule
 {
-    static constexpr int serverPort = 12345;
     TcpServer server;
-    QProcess peer;
+    DialInModule peer;
+    ServerDialIn where;
     QString key;
     QString clientKey;
-    QString remoteAddress;
 
     ~DialledInModule()
     {
-        peer.kill();
-        peer.waitForFinished();
+        peer.stop();
         g_tcpServerMap.clear();
         g_tcpServerBoardMap.clear();
     }
 
     bool start()
     {
-        const QString address = uniqueLoopbackAddress();
-        key = address + "_" + QString::number(serverPort);
-        QSignalSpy found(&server, &TcpServer::sigTCPServerBoardFind);
-        if (server.startServer(address, serverPort) != 0)
+        if (!dialInToServer(server, peer, {"--coils", "0=1111111111111111", "--discrete", "0=0010000000000000"},
+                            &where))
             return false;
-        peer.start("/usr/bin/python3", {TEST_PEERS_DIR "/dialin_peer.py", "--host", address, "--port",
-                                        QString::number(serverPort), "--coils", "0=1111111111111111",
-                                        "--discrete", "0=0010000000000000"});
-        if (!found.wait(5000))
-            return false;
-        remoteAddress = found.first()[2].toString();
-        clientKey = remoteAddress + "_" + QString::number(found.first()[3].toInt());
+        key = where.serverAddress + "_" + QString::number(where.serverPort);
+        clientKey = where.remoteAddress + "_" + QString::number(where.remotePort);
         return true;
     }
 
     std::unique_ptr<RegisterMapThread> worker(const std::shared_ptr<RegisterMap>& map)
     {
         auto worker = std::make_unique<RegisterMapThread>();
-        worker->setupRemote(g_tcpServerBoardMap[key][clientKey].relay, 1, map, "Zemko-62", remoteAddress);
+        worker->setupRemote(g_tcpServerBoardMap[key][clientKey].relay, 1, map, "Zemko-62", where.remoteAddress);
         return worker;
     }
 };
@@ -330,7 +322,7 @@ private slots:
         g_tcpServerBoardMap[module.key].remove(module.clientKey);
         QList<LogEntry> rows;
         QTRY_VERIFY((rows += errorRows()).size() >= 1);
-        QCOMPARE(rows.first().cells.mid(1), (QStringList{"Zemko-62", module.remoteAddress, "断偶状态"}));
+        QCOMPARE(rows.first().cells.mid(1), (QStringList{"Zemko-62", module.where.remoteAddress, "断偶状态"}));
         QVERIFY(!g_tcpServerBoardMap[module.key].contains(module.clientKey));
     }
 
@@ -341,7 +333,7 @@ private slots:
         DialledInModule module;
         QVERIFY(module.start());
         auto map = buildRegisterMap({{"DO状态", 1, 18, 2, 1}, {"模拟量采集值", 3, 1, 16, 0}});
-        module.peer.kill();
+        module.peer.stop();
         QTRY_VERIFY(g_tcpServerBoardMap[module.key][module.clientKey].connection.isNull());
         auto worker = module.worker(map);
         for (const auto& item : *map)

@@ -28,14 +28,20 @@ inline void settle(QWidget* panel)
 class LoggerLine
 {
 public:
-    // The simulator answers within it on a loaded machine.
-    static constexpr int TimeoutMs = 1000;
+    // Response time-outs of the line, as the port page sets them. Through the
+    // pty and the Python peer a reply takes a quarter of a second now and
+    // then with every core busy, and the panel reads once when it opens:
+    // where the logger answers, the time-out only bounds a failure. Where a
+    // test silences it, each exchange waits the time-out out, so that one is
+    // shorter, still many times the slowest reply.
+    static constexpr int TimeoutMs = 30000;
+    static constexpr int SilenceTimeoutMs = 3000;
     const QString portName = "ttyLOGGER";
 
     ~LoggerLine() { g_netSerialPortMap.remove(portName); }
 
     // unit: members laid over the logger's map (e.g. {"holding": {...}}).
-    bool start(const QJsonObject& unit = {}, const QJsonArray& faults = {})
+    bool start(const QJsonObject& unit = {}, const QJsonArray& faults = {}, int timeoutMs = TimeoutMs)
     {
         QJsonObject config = unit;
         config["map"] = "zemko52.json";
@@ -43,7 +49,7 @@ public:
         if (!peer.start("rtu", QJsonObject{{"3", config}}, faults))
             return false;
         master = std::make_shared<WrapperLibModbus>();
-        if (openPeerMaster(*master, peer, "rtu", TimeoutMs) != 0)
+        if (openPeerMaster(*master, peer, "rtu", timeoutMs) != 0)
             return false;
         SerialPortConfig record;
         record.portName = portName;

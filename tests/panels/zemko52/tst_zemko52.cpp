@@ -213,12 +213,12 @@ private slots:
     void silentLoggerCostsOneRequest()
     {
         LoggerLine line;
-        QVERIFY(line.start({}, QJsonArray{QJsonObject{{"kind", "silence"}}}));
+        QVERIFY(line.start({}, QJsonArray{QJsonObject{{"kind", "silence"}}}, LoggerLine::SilenceTimeoutMs));
         QElapsedTimer timer;
         timer.start();
         { Zemko52 alone(line.portName, "3", "Zemko-52"); }
         // One time-out, not one per read (twenty), with room for a loaded machine.
-        QVERIFY2(timer.elapsed() < 3 * LoggerLine::TimeoutMs, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 3 * LoggerLine::SilenceTimeoutMs, qPrintable(QString::number(timer.elapsed())));
         auto panel = line.open();
         QCOMPARE(line.openingRequests.size(), 1);
         // The reads end after the panel is built.
@@ -322,7 +322,8 @@ private slots:
         QFETCH(QList<int>, sent);
         QFETCH(QString, failure);
         LoggerLine line;
-        QVERIFY(line.start({}, QJsonArray{QJsonObject{{"kind", "silence"}, {"function", 16}, {"address", 17}}}));
+        QVERIFY(line.start({}, QJsonArray{QJsonObject{{"kind", "silence"}, {"function", 16}, {"address", 17}}},
+                           LoggerLine::SilenceTimeoutMs));
         auto panel = line.open();
         QVERIFY(line.peer.setFaults(
             QJsonArray{QJsonObject{{"kind", "silence"}, {"function", 16}, {"address", silentAt}}}));

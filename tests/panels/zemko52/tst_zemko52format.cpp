@@ -135,7 +135,7 @@ private slots:
     {
         LoggerLine line;
         QVERIFY(line.start(formatSettings(FormatCommandWord, 1, 1),
-                           QJsonArray{QJsonObject{{"kind", "silence"}, {"function", 6}}}));
+                           QJsonArray{QJsonObject{{"kind", "silence"}, {"function", 6}}}, LoggerLine::SilenceTimeoutMs));
         auto panel = line.open();
         panel->setFormatPoll(PeriodMs, 3);
         click(panel.get(), "pBtn_TFFormatting");
@@ -146,7 +146,7 @@ private slots:
     void silenceDuringThePollKeepsThePreviousStatus()
     {
         LoggerLine line;
-        QVERIFY(line.start(formatSettings(FormatCommandWord, 1, 1)));
+        QVERIFY(line.start(formatSettings(FormatCommandWord, 1, 1), {}, LoggerLine::SilenceTimeoutMs));
         auto panel = line.open();
         QVERIFY(line.peer.setFaults(QJsonArray{QJsonObject{{"kind", "silence"}, {"address", 3001}, {"after", 1}}}));
         panel->setFormatPoll(PeriodMs, 3);

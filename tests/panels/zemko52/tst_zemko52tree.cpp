@@ -23,11 +23,14 @@ class TestZemko52Tree : public QObject
 {
     Q_OBJECT
 
-    // The window, shown, with port in its tree and the logger at address 3 on it.
-    static QTreeView* enterLogger(frmMain& window, const QString& port)
+    // The window, shown, with port in its tree, its response time-out set as
+    // on the port page, and the logger at address 3 on it.
+    static QTreeView* enterLogger(frmMain& window, const QString& port, int timeoutMs)
     {
         window.show();
-        g_netSerialPortMap.insert(port, SerialPortConfig());
+        SerialPortConfig record;
+        record.timeout = quint16(timeoutMs);
+        g_netSerialPortMap.insert(port, record);
         const bool entered =
             QMetaObject::invokeMethod(&window, "slotPaintTreeView", Q_ARG(int, 2), Q_ARG(QString, port), Q_ARG(int, 1))
             && QMetaObject::invokeMethod(&window, "slotBoardCardConnect", Q_ARG(QString, port),
@@ -60,7 +63,9 @@ private slots:
         TreeTesting::collectInfoTexts(&texts);
         TreeTesting::chooseFirstMenuItem();
         frmMain window;
-        QTreeView* view = enterLogger(window, port);
+        // The panel reads the logger once as it opens: a reply later than the
+        // time-out would leave its fields empty for good.
+        QTreeView* view = enterLogger(window, port, LoggerLine::TimeoutMs);
         QVERIFY(view);
         const QModelIndex board = TreeTesting::findText(view, "地址: 003 (Zemko-52)");
         QVERIFY(board.isValid());
@@ -95,7 +100,7 @@ private slots:
         QStringList texts;
         TreeTesting::collectInfoTexts(&texts);
         frmMain window;
-        QTreeView* view = enterLogger(window, port);
+        QTreeView* view = enterLogger(window, port, LoggerLine::SilenceTimeoutMs);
         QVERIFY(view);
         TreeTesting::click(view, TreeTesting::findText(view, "地址: 003 (Zemko-52)"));
         QPointer<Zemko52> panel = window.findChild<Zemko52*>();

@@ -1,0 +1,112 @@
+#include "childtest.h"
+#include "dialinpeer.h"
+#include "fakemodule.h"
+#include "modbuspeer.h"
+#include "portplugger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* ChildVariable = "ORVANE_PEERS_CHILD";
+
+// The state letter and the parent of a process, from /proc; empty when it is gone.
+QList<QByteArray> stateAndParent(const QString& pid)
+{
+    QFile stat("/proc/" + pid + "/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ').mid(0, 2);
+}
+
+QStringList childrenOf(qint64 parent)
+{
+    QStringList found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QList<QByteArray> fields = stateAndParent(entry);
+        if (fields.size() == 2 && fields[1].toLongLong() == parent)
+            found << entry;
+    }
+    return found;
+}
+
+// Still running: listed, and not a zombie left for whoever reaps it.
+bool running(const QString& pid)
+{
+    const QList<QByteArray> fields = stateAndParent(pid);
+    return !fields.isEmpty() && fields[0] != "Z" && fields[0] != "X";
+}
+
+QStringList runningOf(const QStringList& pids)
+{
+    QStringList alive;
+    for (const QString& pid : pids)
+        if (running(pid))
+            alive << pid;
+    return alive;
+}
+
+} // namespace
+
+// Every peer the support classes start ends with its test however the test
+// ends: a test that aborted used to leave its simulators running for good.
+class TestPeerProcess : public QObject
+{
+    Q_OBJECT
+
+    // In the child: starts one peer of each launcher, tells their process
+    // ids and ends the way the row says, its destructors never running.
+    static void startPeersAndEnd(int signalNumber)
+    {
+        ModbusPeer simulator;
+        QVERIFY(simulator.start("rtu", QJsonObject{{"1", QJsonObject{{"map", "zemko62.json"}}}}));
+        PortPlugger ports;
+        QVERIFY(ports.plug("ttyV1"));
+        FakeModule module({"modbus", "--host", uniqueLoopbackAddress(), "--port", "502"});
+        QVERIFY(module.start());
+        DialInPeer dialIn;
+        QVERIFY2(dialIn.start(), qPrintable(dialIn.errorText()));
+        std::printf("PEERS %s\n", qPrintable(childrenOf(getpid()).join(' ')));
+        std::fflush(stdout);
+        // Neither a core file nor QtTest's stack dump: the end is all that matters.
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        qputenv("QTEST_DISABLE_STACK_DUMP", "1");
+        raise(signalNumber);
+    }
+
+private slots:
+    void peersEndWithTheirTest_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("aborted") << SIGABRT;
+        QTest::newRow("crashed") << SIGSEGV;
+        QTest::newRow("killed") << SIGKILL;
+    }
+
+    void peersEndWithTheirTest()
+    {
+        QFETCH(int, signalNumber);
+        if (qEnvironmentVariableIsSet(ChildVariable)) {
+            startPeersAndEnd(signalNumber);
+            return;
+        }
+        ChildTest child(ChildVariable, QString("peersEndWithTheirTest:") + QTest::currentDataTag());
+        const QStringList peers = child.waitForLine("PEERS ").split(' ', Qt::SkipEmptyParts);
+        // the simulator and its pty pair, the plugged port, the module, the dialling peer
+        QVERIFY2(peers.size() == 5, child.output().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(runningOf(peers), QStringList(), PeerProcess::StartTimeoutMs);
+    }
+};
+
+QTEST_MAIN(TestPeerProcess)
+#include "tst_peerprocess.moc"
