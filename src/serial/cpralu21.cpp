@@ -215,8 +215,10 @@ void CPralu21::initBoard(const QString& port, const QString& slaveText, const QS
         addBoardLog(2, boardType, slaveId, utf8("串口未打开，不与板卡通信"));
         return;
     }
-    worker->start();
+    // Raised before the worker runs: raised after, a worker that made its
+    // first pass already would serve it only after a whole poll interval.
     sendCode(100);
+    worker->start();
 }
 
 SerialBoardInfo* CPralu21::listedRecord()

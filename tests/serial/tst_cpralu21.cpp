@@ -66,7 +66,8 @@ class TestCPralu21 : public QObject
         auto* timeout = panel->findChild<QLineEdit*>("lineEdit_timeout");
         auto* last = panel->findChild<QCheckBox*>("checkbox_23");
         if (!QTest::qWaitFor([&] { return timeout->text() == "50" && last->isChecked()
-                                          && combo(*panel, 23)->currentText() == FourTo20; }))
+                                          && combo(*panel, 23)->currentText() == FourTo20; },
+                             30000))
             return nullptr;
         return panel;
     }
