@@ -70,10 +70,13 @@ void watchForAcceptFailure(QtMsgType type, const QMessageLogContext& context, co
     defaultHandler(type, context, text);
 }
 
-std::unique_ptr<FakeModule> silentClients(const QString& address, int count, int port = serverPort)
+// A connect the server does not take within patienceS (its listener paused,
+// out of descriptors) ends the opening.
+std::unique_ptr<FakeModule> silentClients(const QString& address, int count, int port = serverPort, int patienceS = 5)
 {
     return std::make_unique<FakeModule>(QStringList{"dialin", "--connect", address + ":" + QString::number(port),
-                                                    "--mute", "--connections", QString::number(count)});
+                                                    "--mute", "--connections", QString::number(count),
+                                                    "--patience", QString::number(patienceS)});
 }
 }
 
@@ -277,8 +280,11 @@ private slots:
         const int threadsBefore = threadCount();
         const int descriptorsBefore = descriptorCount();
         GuiProbe probe;
-        auto clients = silentClients(serverAddress, 200);
-        QVERIFY(clients->start());
+        // Beyond its backlog of 50 a listener drops connects until it accepts:
+        // on a loaded machine the GUI thread may get no core for seconds.
+        auto clients = silentClients(serverAddress, 200, serverPort, 60);
+        QVERIFY(clients->start(120000));
+        QCOMPARE(clients->readyPort(), 200);
         int mostThreads = 0;
         QVERIFY2(waitInEventLoop(
             [&] {
