@@ -5,11 +5,13 @@
 #include "dialinmodule.h"
 #include "fakemodule.h"
 #include "processthreads.h"
+#include "visitkeys.h"
 
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -73,20 +75,20 @@ class TestTcpServer : public QObject
     // `count` visits one after the other, each a connection of its own that
     // ends as `options` say, then a module that stays. The poller sees each
     // visit's end before it can finish a later identification, so once the
-    // stayer is registered every visit has been dealt with. The client keys
-    // the visits registered, in order; `stayerKey` gets the stayer's.
+    // stayer is registered every visit has been dealt with. The stayer dials
+    // from an address of its own, so that it never takes a visit's address
+    // and port over. The client keys the visits registered, in order;
+    // `stayerKey` gets the stayer's.
     QStringList visitsThenStayer(int count, const QStringList& options, std::unique_ptr<FakeModule>& stayer,
                                  QString* stayerKey)
     {
         auto visits = dialIn(QStringList{"--visits", QString::number(count)} + options);
         if (!visits || visits->waitForLine("VISITED", 120000) != QString::number(count))
             return {};
-        stayer = dialIn({"--userid", "STAYER"});
+        stayer = dialIn({"--userid", "STAYER", "--bind", uniqueLoopbackAddress()});
         if (!stayer || !QTest::qWaitFor([&] { return !found->isEmpty() && found->last()[5] == "STAYER"; }, 30000))
             return {};
-        QStringList keys;
-        for (const QList<QVariant>& args : *found)
-            keys << args[2].toString() + "_" + QString::number(args[3].toInt());
+        QStringList keys = clientKeysFound(*found);
         *stayerKey = keys.takeLast();
         return keys;
     }
@@ -280,13 +282,15 @@ private slots:
         QTest::addColumn<int>("kept");
         QTest::newRow("hang up at the user-id request")
             << 50 << QStringList{"--silent-requests", "1", "--close-after", "2"} << 0;
-        // Without a user id no visit takes an earlier one's entry over.
+        // Without a user id no visit is the module of an earlier one; only
+        // one from an earlier one's address and port takes its entry over.
         QTest::newRow("identify and leave")
             << 300 << QStringList{"--userid", "", "--close-after", "2"} << TcpServer::maxEndedModules;
     }
 
     // A connection gone before its identification finished is no module,
-    // and of the modules that came and left only the latest are kept.
+    // and of the modules that came and left only the latest are kept: the
+    // newest `kept` distinct client keys.
     void visitsLeaveBoundedEntries()
     {
         QFETCH(int, visits);
@@ -297,12 +301,13 @@ private slots:
         const QStringList registered = visitsThenStayer(visits, options, staying, &stayer);
         QVERIFY(!stayer.isEmpty());
         QStringList entries = g_tcpServerBoardMap.value(key).keys();
-        qInfo() << visits << "visits leave" << entries.size() - 1 << "entries";
+        qInfo() << visits << "visits leave" << entries.size() - 1 << "entries," << registered.size()
+                << "registrations under" << QSet<QString>(registered.begin(), registered.end()).size() << "keys";
         QVERIFY(entries.removeOne(stayer));
-        QStringList latest = registered.mid(registered.size() - kept);
+        QStringList latest = newestDistinctKeys(registered, kept);
         std::sort(latest.begin(), latest.end());
         QCOMPARE(entries, latest);
-        QCOMPARE(g_tcpServerMap[key].clients.size(), kept + 1);
+        QCOMPARE(g_tcpServerMap[key].clients.size(), latest.size() + 1);
     }
 
     // Modules of one model behind one router, told apart by their user ids.

@@ -4,6 +4,7 @@
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
 #include "comm/unidentifiedconnections.h"
+#include "mainwindow/treeitemdata.h"
 #include "mainwindow/frmmain.h"
 #include "platform/serialportenumerator.h"
 #include "childtest.h"
@@ -16,6 +17,7 @@
 #include "processcpu.h"
 #include "processthreads.h"
 #include "treetesting.h"
+#include "visitkeys.h"
 #include "widgetlookup.h"
 
 #include <QAbstractButton>
@@ -25,6 +27,7 @@
 #include <QJsonArray>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QJsonObject>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -32,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -72,10 +76,13 @@ void watchForAcceptFailure(QtMsgType type, const QMessageLogContext& context, co
     defaultHandler(type, context, text);
 }
 
-std::unique_ptr<FakeModule> silentClients(const QString& address, int count, int port = serverPort)
+// A connect the server does not take within patienceS (its listener paused,
+// out of descriptors) ends the opening.
+std::unique_ptr<FakeModule> silentClients(const QString& address, int count, int port = serverPort, int patienceS = 5)
 {
     return std::make_unique<FakeModule>(QStringList{"dialin", "--connect", address + ":" + QString::number(port),
-                                                    "--mute", "--connections", QString::number(count)});
+                                                    "--mute", "--connections", QString::number(count),
+                                                    "--patience", QString::number(patienceS)});
 }
 }
 
@@ -97,6 +104,14 @@ class TestDialInPanels : public QObject
         for (int row = 0; row < view->model()->rowCount(serverIndex()); ++row)
             texts << view->model()->index(row, 0, serverIndex()).data().toString();
         return texts;
+    }
+    // The client keys the rows under the server stand for.
+    QStringList moduleKeys() const
+    {
+        QStringList keys;
+        for (int row = 0; row < view->model()->rowCount(serverIndex()); ++row)
+            keys << view->model()->index(row, 0, serverIndex()).data(TreeKeyRole).toString();
+        return keys;
     }
 
     // Starts the module and waits for its row under the server; its text.
@@ -384,8 +399,11 @@ private slots:
         const int threadsBefore = threadCount();
         const int descriptorsBefore = descriptorCount();
         GuiProbe probe;
-        auto clients = silentClients(serverAddress, 200);
-        QVERIFY(clients->start());
+        // Beyond its backlog of 50 a listener drops connects until it accepts:
+        // on a loaded machine the GUI thread may get no core for seconds.
+        auto clients = silentClients(serverAddress, 200, serverPort, 60);
+        QVERIFY(clients->start(120000));
+        QCOMPARE(clients->readyPort(), 200);
         int mostThreads = 0;
         QVERIFY2(waitInEventLoop(
             [&] {
@@ -413,7 +431,8 @@ private slots:
         QTest::addColumn<int>("kept");
         QTest::newRow("hang up at the user-id request")
             << 50 << QStringList{"--silent-requests", "1", "--close-after", "2"} << false << 0;
-        // Without a user id no visit takes an earlier one's row over.
+        // Without a user id no visit is the module of an earlier one; only
+        // one from an earlier one's address and port takes its row's place.
         const QStringList leave{"--userid", "", "--close-after", "2"};
         QTest::newRow("identify and leave") << 300 << leave << false << TcpServer::maxEndedModules;
         QTest::newRow("identify and leave, a panel open")
@@ -422,8 +441,10 @@ private slots:
 
     // Visits one after the other must not pile rows up: a connection gone
     // before its identification finished leaves none, of the modules that
-    // came and left only the latest stay listed, and a module whose panel is
-    // open keeps its row however many come after it.
+    // came and left only the latest stay listed (the newest `kept` distinct
+    // client keys), and a module whose panel is open keeps its row and panel
+    // however many come after it, even when one of them comes from its
+    // address and port.
     void visitsLeaveBoundedRows()
     {
         QFETCH(int, visits);
@@ -432,12 +453,15 @@ private slots:
         QFETCH(int, kept);
         DialInModule opened;
         QString panelRow;
+        QWidget* panel = nullptr;
         if (panelOpen) {
             panelRow = dialIn(opened, zemko62 + userIdHolding("SITE-A"));
-            QVERIFY(openAndGather(panelRow));
+            panel = openAndGather(panelRow);
+            QVERIFY(panel);
             opened.stop();
             QTRY_VERIFY(!g_tcpServerBoardMap.value(serverKey()).value(panelRow.section(' ', 1, 1)).connection);
         }
+        QSignalSpy found(g_tcpServerMap.value(serverKey()).tcpServer, &TcpServer::sigTCPServerBoardFind);
         FakeModule visitor(QStringList{"dialin", "--connect", serverAddress + ":" + QString::number(serverPort),
                                        "--visits", QString::number(visits)}
                            + options);
@@ -452,15 +476,24 @@ private slots:
                              zemko62 + userIdHolding("STAYER") + QStringList{"--source-address", uniqueLoopbackAddress()}));
         QVERIFY(waitInEventLoop([&] { return moduleTexts().join('\n').endsWith("-STAYER"); }, 30000));
 
-        QStringList rows = moduleTexts();
-        qInfo() << visits << "visits leave" << rows.size() - 1 - int(panelOpen) << "rows";
-        rows.removeLast();
+        QStringList registered = clientKeysFound(found);
+        QCOMPARE(found.last()[5].toString(), QString("STAYER"));
+        const QString stayerKey = registered.takeLast();
+        QStringList keys = moduleKeys();
+        qInfo() << visits << "visits leave" << keys.size() - 1 - int(panelOpen) << "rows," << registered.size()
+                << "registrations under" << QSet<QString>(registered.begin(), registered.end()).size() << "keys";
+        QVERIFY(keys.removeOne(stayerKey));
         if (panelOpen) {
-            QVERIFY(rows.removeOne(panelRow));
-            QVERIFY(g_tcpServerBoardMap.value(serverKey()).value(panelRow.section(' ', 1, 1)).panel);
+            // Its key moves aside when a visit comes from its address and port.
+            const QString panelKey = findText(view, panelRow).data(TreeKeyRole).toString();
+            QVERIFY(keys.removeOne(panelKey));
+            QCOMPARE(g_tcpServerBoardMap.value(serverKey()).value(panelKey).panel, panel);
         }
-        QCOMPARE(rows.size(), kept);
-        QCOMPARE(g_tcpServerBoardMap.value(serverKey()).size(), kept + 1 + int(panelOpen));
+        QStringList latest = newestDistinctKeys(registered, kept);
+        std::sort(keys.begin(), keys.end());
+        std::sort(latest.begin(), latest.end());
+        QCOMPARE(keys, latest);
+        QCOMPARE(g_tcpServerBoardMap.value(serverKey()).size(), latest.size() + 1 + int(panelOpen));
     }
 
     // A module that dials in from the address and port of one that has left

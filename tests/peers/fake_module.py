@@ -319,14 +319,14 @@ def serve_modbus(conn, slave, args, answered=None):
             return
 
 
-def run_mute(host, port, count):
+def run_mute(host, port, count, patience):
     """Opens the connections one after the other and never sends a byte;
     they end with the process. A connection the server does not take within
-    5 s (it ran out of descriptors) ends the opening."""
+    `patience` seconds (it ran out of descriptors) ends the opening."""
     conns = []
     for _ in range(count):
         try:
-            conns.append(socket.create_connection((host, port), timeout=5))
+            conns.append(socket.create_connection((host, port), timeout=patience))
         except OSError:
             break
     say("READY", len(conns))
@@ -354,7 +354,7 @@ def run_visits(host, port, slave, args, source):
 def run_dialin(args):
     host, port = args.connect.rsplit(":", 1)
     if args.mute:
-        return run_mute(host, int(port), args.connections)
+        return run_mute(host, int(port), args.connections, args.patience)
     slave = modbus_slave(args)
     source = (args.bind, 0) if args.bind else None
     if args.visits:
@@ -544,6 +544,8 @@ def main():
     p.add_argument("--connections", type=int, default=1, help="connections opened at once, each a module")
     p.add_argument("--bind", default="", help="source address of the connections (a module's own address)")
     p.add_argument("--mute", action="store_true", help="connections that never send a byte")
+    p.add_argument("--patience", type=float, default=5,
+                   help="seconds a mute connection waits to be taken before the opening ends")
     p.add_argument("--visits", type=int, default=0, help="connections one after the other, each ended first")
     slave_options(p)
 

@@ -30,7 +30,9 @@ private slots:
         QTest::addColumn<Slot>("slot");
         QTest::addColumn<int>("atLeastMs");
         QTest::addColumn<int>("belowMs");
-        QTest::newRow("sleep in a slot") << Slot([] { QThread::msleep(300); }) << 250 << 1000;
+        QTest::addColumn<bool>("judgedAtOnce");
+        const Slot sleep([] { QThread::msleep(300); });
+        QTest::newRow("sleep in a slot") << sleep << 250 << 1000 << false;
         QTest::newRow("socket wait in a slot") << Slot([] {
             int pair[2];
             QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
@@ -38,7 +40,7 @@ private slots:
             QCOMPARE(::poll(&silent, 1, 300), 0);
             ::close(pair[0]);
             ::close(pair[1]);
-        }) << 250 << 1000;
+        }) << 250 << 1000 << false;
         // Held twice as long as the sleep above: woken by the promise, the
         // thread may wait for a core a while before it waits on the lock.
         QTest::newRow("lock held elsewhere in a slot") << Slot([] {
@@ -53,17 +55,27 @@ private slots:
             lock.lock();
             lock.unlock();
             holder.join();
-        }) << 250 << 2000;
+        }) << 250 << 2000 << false;
         // Holding a core, or waiting for one on a loaded machine, is no sleep.
-        QTest::newRow("busy loop in a slot") << Slot([] {
+        // What is left is the probe's own error: the edges of the loop's
+        // sleeps between samples, a page read back from a busy disk, a few
+        // milliseconds; well under the 100 ms the window's tests allow, and
+        // far under the loop's 300 ms, most of them spent waiting for a core
+        // when every core is busy.
+        const Slot busy([] {
             QElapsedTimer spinning;
             spinning.start();
             while (spinning.elapsed() < 300) {
             }
-        }) << 0 << 5;
+        });
+        QTest::newRow("busy loop in a slot") << busy << 0 << 50 << false;
         // Timers fire late on a loaded machine; the loop sleeps meanwhile,
         // about a tick each time, which is not the program holding the thread.
-        QTest::newRow("idle event loop") << Slot() << 0 << 5;
+        QTest::newRow("idle event loop") << Slot() << 0 << 50 << false;
+        // A call the test makes itself, outside the event loop, read at once
+        // with no tick after it: as a test calls a window's slot and judges.
+        QTest::newRow("sleep in a call, judged at once") << sleep << 250 << 1000 << true;
+        QTest::newRow("busy loop in a call, judged at once") << busy << 0 << 50 << true;
     }
 
     void countsOnlyWhatHoldsTheThread()
@@ -71,17 +83,22 @@ private slots:
         QFETCH(Slot, slot);
         QFETCH(int, atLeastMs);
         QFETCH(int, belowMs);
+        QFETCH(bool, judgedAtOnce);
         GuiProbe probe;
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
-            if (slot)
-                slot();
-            ran = true;
-        });
-        QVERIFY(waitInEventLoop([&] { return ran; }, 10000));
-        // The tick after the slot judges it; idle on for a hundred ticks.
-        const int ticked = probe.ticks();
-        QVERIFY(waitInEventLoop([&] { return probe.ticks() >= ticked + 100; }, 60000));
+        if (judgedAtOnce) {
+            slot();
+        } else {
+            bool ran = false;
+            QTimer::singleShot(0, [&] {
+                if (slot)
+                    slot();
+                ran = true;
+            });
+            QVERIFY(waitInEventLoop([&] { return ran; }, 10000));
+            // The tick after the slot judges it; idle on for a hundred ticks.
+            const int ticked = probe.ticks();
+            QVERIFY(waitInEventLoop([&] { return probe.ticks() >= ticked + 100; }, 60000));
+        }
         qInfo() << "blocked at most" << probe.longestBlockedMs() << "ms, longest gap" << probe.longestWaitMs() << "ms";
         QVERIFY2(probe.longestBlockedMs() >= atLeastMs, qPrintable(QString::number(probe.longestBlockedMs())));
         QVERIFY2(probe.longestBlockedMs() < belowMs, qPrintable(QString::number(probe.longestBlockedMs())));

@@ -36,9 +36,9 @@ qint64 GuiProbe::longestWaitMs() const
     return std::max(longest, clock.elapsed() - lastTick);
 }
 
-qint64 GuiProbe::longestBlockedMs() const
+qint64 GuiProbe::longestBlockedMs()
 {
-    return longestBlockedNs / 1000000;
+    return std::max(longestBlockedNs, sleeps.sleptNs() - sleptAtLastTick) / 1000000;
 }
 
 int GuiProbe::ticks() const

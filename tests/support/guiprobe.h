@@ -39,8 +39,10 @@ public:
 
     // Up to now, the time since the last tick included.
     qint64 longestWaitMs() const;
-    // Up to the last tick; a healthy event loop blocks about nothing.
-    qint64 longestBlockedMs() const;
+    // Up to now, the time since the last tick included: a call made outside
+    // the event loop (a test calling a slot itself) counts as soon as it has
+    // returned. A healthy event loop blocks about nothing.
+    qint64 longestBlockedMs();
     int ticks() const;
 
 protected:

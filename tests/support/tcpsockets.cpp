@@ -1,46 +1,87 @@
 #include "tcpsockets.h"
 
 #include <QFile>
-#include <QHostAddress>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QtEndian>
 
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace TcpSockets {
 
-QString endpoint(const QString& address, quint16 port)
+namespace {
+
+QHostAddress addressOf(const __be32 (&address)[4])
 {
-    // The table prints the address's bytes, in network order, read as one
-    // number of this machine.
-    const quint32 bytes = qToBigEndian(QHostAddress(address).toIPv4Address());
-    return QString("%1:%2").arg(bytes, 8, 16, QChar('0')).arg(port, 4, 16, QChar('0')).toUpper();
+    return QHostAddress(qFromBigEndian(address[0]));
 }
 
-int count(const std::function<bool(const Socket&)>& matches)
+} // namespace
+
+// Asked through the socket-diagnostics netlink family: the kernel keeps only
+// the sockets with that port and walks each of its tables under their locks,
+// in one go as long as the answer fits one message, which a port's few do.
+int count(End end, quint16 port, const std::function<bool(const Socket&)>& matches)
 {
-    QFile table("/proc/net/tcp");
-    if (!table.open(QIODevice::ReadOnly))
+    const int link = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (link < 0)
+        return -1;
+    const auto closeLink = qScopeGuard([link] { ::close(link); });
+    struct
+    {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.request.sdiag_family = AF_INET;
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = ~0u;
+    (end == End::Local ? ask.request.id.idiag_sport : ask.request.id.idiag_dport) = qToBigEndian(port);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(link, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) != sizeof ask)
         return -1;
     int found = 0;
-    table.readLine();
-    while (!table.atEnd()) {
-        const QStringList fields = QString::fromLatin1(table.readLine()).simplified().split(' ');
-        // Fields: slot, local, remote, state.
-        if (fields.size() > 3 && matches({fields[1], fields[2], fields[3].toInt(nullptr, 16)}))
-            ++found;
+    alignas(nlmsghdr) char buffer[32768];
+    for (;;) {
+        const ssize_t received = ::recv(link, buffer, sizeof buffer, 0);
+        if (received <= 0)
+            return -1;
+        int left = int(received);
+        for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
+             message = NLMSG_NEXT(message, left)) {
+            if (message->nlmsg_type == NLMSG_DONE)
+                return found;
+            if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY)
+                return -1;
+            const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
+            const Socket socket{addressOf(diag->id.idiag_src), qFromBigEndian(diag->id.idiag_sport),
+                                addressOf(diag->id.idiag_dst), qFromBigEndian(diag->id.idiag_dport),
+                                diag->idiag_state};
+            found += matches(socket);
+        }
     }
-    return found;
 }
 
 int connectionsAt(const QString& address, quint16 port)
 {
-    const QString listener = endpoint(address, port);
-    return count([&listener](const Socket& socket) { return socket.local == listener && socket.state != Listen; });
+    const QHostAddress listener(address);
+    return count(End::Local, port,
+                 [&listener](const Socket& socket) { return socket.local == listener && socket.state != Listen; });
 }
 
 int connectsUnderWayTo(const QString& address, quint16 port)
 {
-    const QString peer = endpoint(address, port);
-    return count([&peer](const Socket& socket) { return socket.remote == peer && socket.state == SynSent; });
+    const QHostAddress peer(address);
+    return count(End::Remote, port,
+                 [&peer](const Socket& socket) { return socket.remote == peer && socket.state == SynSent; });
 }
 
 qint64 connectsBegun()

@@ -1,28 +1,34 @@
 #pragma once
 
-#include <QString>
+#include <QHostAddress>
 
 #include <functional>
 
-// The kernel's IPv4 TCP sockets of this program's network namespace
-// (/proc/net/tcp), as tests count them.
+// The kernel's IPv4 TCP sockets of this program's network namespace, as
+// tests count them.
 namespace TcpSockets {
 
-// States as the table gives them.
+// States as the kernel gives them.
 enum State { Established = 0x01, SynSent = 0x02, Listen = 0x0a };
 
-// One socket: both ends written as the table writes them (see endpoint).
+// One socket, seen from this end.
 struct Socket
 {
-    QString local;
-    QString remote;
+    QHostAddress local;
+    quint16 localPort = 0;
+    QHostAddress remote;
+    quint16 remotePort = 0;
     int state = 0;
 };
 
-// An address and port as the table writes them, such as 0100007F:01F6.
-QString endpoint(const QString& address, quint16 port);
-// The sockets of the table that match.
-int count(const std::function<bool(const Socket&)>& matches);
+// Which end of a socket a port is looked for at.
+enum class End { Local, Remote };
+
+// The sockets with `port` at `end` that match; -1 when the kernel could not
+// be asked. The kernel lists them in one pass, so a socket there all along is
+// never missed, however many others come and go meanwhile elsewhere (the
+// text table /proc/net/tcp, read piece by piece, can skip one then).
+int count(End end, quint16 port, const std::function<bool(const Socket&)>& matches);
 // Connections a listener on the address and port holds, accepted or still
 // waiting in its backlog.
 int connectionsAt(const QString& address, quint16 port);

@@ -66,6 +66,10 @@ ThreadSleepSampler::ThreadSleepSampler()
     // On a loaded machine a new thread may wait long for its first core;
     // sleeps meanwhile would go unseen.
     started.get_future().wait();
+    // That wait is the probe's own, not the watched thread's.
+    const std::lock_guard<std::mutex> locked(sampling);
+    last = sample();
+    slept = 0;
 }
 
 ThreadSleepSampler::~ThreadSleepSampler()
@@ -89,9 +93,11 @@ void ThreadSleepSampler::setCounting(bool counting)
     ++phase;
 }
 
-qint64 ThreadSleepSampler::sleptNs() const
+qint64 ThreadSleepSampler::sleptNs()
 {
-    return slept.load();
+    const std::lock_guard<std::mutex> locked(sampling);
+    advance();
+    return slept;
 }
 
 // The phase is read on both sides of the files, so a sample taken across a
@@ -132,6 +138,13 @@ qint64 ThreadSleepSampler::sleptBetween(const Sample& last, const Sample& now)
     return std::clamp<qint64>(neither, 0, span);
 }
 
+void ThreadSleepSampler::advance()
+{
+    const Sample now = sample();
+    slept += sleptBetween(last, now);
+    last = now;
+}
+
 void ThreadSleepSampler::run()
 {
     // Every sample that comes late widens the edges of a sleep, where the
@@ -139,12 +152,16 @@ void ThreadSleepSampler::run()
     // plain priority comes tens of milliseconds late. Without the right to
     // raise it, it stays plain.
     ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), -20);
-    Sample last = sample();
+    {
+        const std::lock_guard<std::mutex> locked(sampling);
+        last = sample();
+    }
     started.set_value();
     while (!stopping.load()) {
-        const Sample now = sample();
-        slept += sleptBetween(last, now);
-        last = now;
+        {
+            const std::lock_guard<std::mutex> locked(sampling);
+            advance();
+        }
         const timespec period{0, samplePeriodNs};
         ::nanosleep(&period, nullptr);
     }

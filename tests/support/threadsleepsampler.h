@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 // Adds up how long the thread that made it slept (a socket wait, a sleep, a
@@ -23,7 +24,9 @@ public:
 
     // Called by the watched thread: whether its sleeps from now on count.
     void setCounting(bool counting);
-    qint64 sleptNs() const;
+    // Called by the watched thread: its sleeps up to now, the end of the
+    // last one included, which the sampler may not have looked at yet.
+    qint64 sleptNs();
 
     // The OS name of every sampler's thread.
     static constexpr const char* threadName = "GuiProbeSampler";
@@ -44,6 +47,8 @@ private:
     };
     Sample sample() const;
     static qint64 sleptBetween(const Sample& last, const Sample& now);
+    // Samples now and adds the span since the last sample; under the lock.
+    void advance();
     void run();
 
     // Opened by the watched thread before the sampler starts, so a count
@@ -52,7 +57,10 @@ private:
     const int schedStatFile;
     // Odd while sleeps do not count.
     std::atomic<quint64> phase{0};
-    std::atomic<qint64> slept{0};
+    // The sampler's thread and the watched one both sample.
+    std::mutex sampling;
+    Sample last;
+    qint64 slept = 0;
     std::atomic<bool> stopping{false};
     std::promise<void> started;
     std::thread sampler;

@@ -263,9 +263,8 @@ QStandardItem *openSerialBoard(const QWidget& window, const QString& port, const
 
 int establishedConnectionsTo(quint16 port)
 {
-    const QString remote = QString(":%1").arg(port, 4, 16, QChar('0')).toUpper();
-    return TcpSockets::count([&remote](const TcpSockets::Socket& socket) {
-        return socket.remote.endsWith(remote) && socket.state == TcpSockets::Established;
+    return TcpSockets::count(TcpSockets::End::Remote, port, [](const TcpSockets::Socket& socket) {
+        return socket.state == TcpSockets::Established;
     });
 }
 
