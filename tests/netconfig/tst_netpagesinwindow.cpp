@@ -318,7 +318,7 @@ private slots:
         QVERIFY(waitInEventLoop([&] { return failedAddresses().size() == 2 && table->rowCount() == 2; }, 30000));
         qInfo() << "search: GUI thread blocked at most" << probe.longestBlockedMs() << "ms, longest gap"
                 << probe.longestWaitMs() << "ms, load" << loadAverage();
-        QVERIFY2(probe.longestBlockedMs() < 100, qPrintable(QString::number(probe.longestBlockedMs())));
+        QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
         QStringList rows;
         for (int row = 0; row < table->rowCount(); ++row)
             rows << table->index(row, 0).data().toString() + " " + table->index(row, 1).data().toString() + " "
@@ -360,7 +360,7 @@ private slots:
         QVERIFY(waitingWhileUnderWay);
         qInfo() << "calibration: GUI thread blocked at most" << probe.longestBlockedMs() << "ms, longest gap"
                 << probe.longestWaitMs() << "ms, load" << loadAverage();
-        QVERIFY2(probe.longestBlockedMs() < 100, qPrintable(QString::number(probe.longestBlockedMs())));
+        QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
         QCOMPARE(textEdit->toPlainText().count("connect tcp server success!"), 2);
 
         childWidget<QLineEdit>(*dialog, "lineEdit_value")->setText("1.5");

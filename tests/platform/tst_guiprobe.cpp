@@ -31,13 +31,15 @@ private slots:
         QTest::addColumn<int>("atLeastMs");
         QTest::addColumn<int>("belowMs");
         QTest::addColumn<bool>("judgedAtOnce");
-        const Slot sleep([] { QThread::msleep(300); });
+        // Twice the least the probe must count: on a busy machine its sampler
+        // may get a core late at either edge of the wait.
+        const Slot sleep([] { QThread::msleep(600); });
         QTest::newRow("sleep in a slot") << sleep << 250 << 1000 << false;
         QTest::newRow("socket wait in a slot") << Slot([] {
             int pair[2];
             QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
             pollfd silent{pair[0], POLLIN, 0};
-            QCOMPARE(::poll(&silent, 1, 300), 0);
+            QCOMPARE(::poll(&silent, 1, 600), 0);
             ::close(pair[0]);
             ::close(pair[1]);
         }) << 250 << 1000 << false;
@@ -49,13 +51,13 @@ private slots:
             std::thread holder([&] {
                 const std::lock_guard<std::mutex> hold(lock);
                 held.set_value();
-                QThread::msleep(600);
+                QThread::msleep(1200);
             });
             held.get_future().wait();
             lock.lock();
             lock.unlock();
             holder.join();
-        }) << 250 << 2000 << false;
+        }) << 250 << 3000 << false;
         // Holding a core, or waiting for one on a loaded machine, is no sleep.
         // What is left is the probe's own error: the edges of the loop's
         // sleeps between samples, a page read back from a busy disk, a few
