@@ -283,43 +283,45 @@ private slots:
         QFETCH(QString, road);
         QVERIFY(openModule(road));
         QVERIFY(waitForFirstPass());
-        QCOMPARE(text("lineEdit_mcu_time"), QString("2024-5-7 9:3:2"));
-        QCOMPARE(text("lineEdit_soft_version"), QString("V1.02.123456"));
-        QCOMPARE(text("lineEdit_hard_version"), QString("3"));
-        QCOMPARE(text("lineEdit_unique_id"), QString("123456789abc"));
-        QCOMPARE(text("lineEdit_mcu_temperature"), QString("-10.0"));
-        QCOMPARE(text("lineEdit_address"), QString("1"));
-        QCOMPARE(text("lineEdit_device_name"), QString("Zemko-63"));
-        QCOMPARE(comboText("comboBox_baud"), QString("115200"));
-        QCOMPARE(comboText("comboBox_parity"), QString("8E"));
-        QCOMPARE(comboText("comboBox_stop_bit"), QString("2"));
-        QCOMPARE(comboText("comboBox_int_byte_order"), QString("CDAB"));
-        QCOMPARE(comboText("comboBox_float_byte_order"), QString("DCBA"));
-        QCOMPARE(comboText("comboBox_ai_data_type"), QString("int32"));
-        QCOMPARE(comboText("comboBox_ao_data_type"), QString("float"));
-        QCOMPARE(comboText("comboBox_ai_convert_enable_2"), QString("换算关闭"));
-        QCOMPARE(comboText("comboBox_ao_convert_enable_2"), QString("使能KB换算"));
+        // An item the first pass had gone by comes in the second, in map
+        // order: the fields waited for above may come before it.
+        QTRY_COMPARE(text("lineEdit_mcu_time"), QString("2024-5-7 9:3:2"));
+        QTRY_COMPARE(text("lineEdit_soft_version"), QString("V1.02.123456"));
+        QTRY_COMPARE(text("lineEdit_hard_version"), QString("3"));
+        QTRY_COMPARE(text("lineEdit_unique_id"), QString("123456789abc"));
+        QTRY_COMPARE(text("lineEdit_mcu_temperature"), QString("-10.0"));
+        QTRY_COMPARE(text("lineEdit_address"), QString("1"));
+        QTRY_COMPARE(text("lineEdit_device_name"), QString("Zemko-63"));
+        QTRY_COMPARE(comboText("comboBox_baud"), QString("115200"));
+        QTRY_COMPARE(comboText("comboBox_parity"), QString("8E"));
+        QTRY_COMPARE(comboText("comboBox_stop_bit"), QString("2"));
+        QTRY_COMPARE(comboText("comboBox_int_byte_order"), QString("CDAB"));
+        QTRY_COMPARE(comboText("comboBox_float_byte_order"), QString("DCBA"));
+        QTRY_COMPARE(comboText("comboBox_ai_data_type"), QString("int32"));
+        QTRY_COMPARE(comboText("comboBox_ao_data_type"), QString("float"));
+        QTRY_COMPARE(comboText("comboBox_ai_convert_enable_2"), QString("换算关闭"));
+        QTRY_COMPARE(comboText("comboBox_ao_convert_enable_2"), QString("使能KB换算"));
         QTRY_COMPARE(column("edit_ai_range"),
                  (QStringList{"4 ～ 20 mA", "0 ～ 2.5 V", "0 ～ 5 V", "0 ～ 20 mA", "1 ～ 5 V", "4 ～ 20 mA",
                               "0 ～ 10 V", "4 ～ 20 mA"}));
         QTRY_COMPARE(column("edit_value_ao_range"), QStringList(QVector<QString>(8, "KB模式").toList()));
-        QCOMPARE(widget<QGroupBox>("groupBox_channel")->title(), QString("通道0"));
-        QCOMPARE(comboText("comboBox_channel_ai_range"), QString("4 ～ 20 mA"));
-        QCOMPARE(comboText("comboBox_channel_ao_range"), QString("0 ～ 20 mA"));
-        QCOMPARE(text("lineEdit_ai_low_value"), QString("4"));
-        QCOMPARE(text("lineEdit_ao_up_value"), QString("10"));
-        QCOMPARE(text("lineEdit_ao_low_value"), QString("0"));
-        QCOMPARE(text("lineEdit_channel_ai_name"), QString("输入零"));
-        QCOMPARE(text("lineEdit_channel_ao_name"), QString("AO0"));
-        QCOMPARE(text("lineEdit_channel_di_name"), QString("DI0"));
-        QCOMPARE(text("lineEdit_channel_do_name"), QString("DO0"));
-        QCOMPARE(text("lineEdit_di_high_filter"), QString("10"));
-        QCOMPARE(text("lineEdit_di_low_filter"), QString("20"));
-        QCOMPARE(comboText("comboBox_di_mode"), QString("跟随"));
-        QCOMPARE(text("lineEdit_destip_update"), QString("127.0.0.9"));
-        QCOMPARE(text("lineEdit_destport_update"), QString("8080"));
-        QCOMPARE(text("lineEdit_dns"), QString("127.0.0.53"));
-        QCOMPARE(comboText("comboBox_dhcp"), QString("是"));
+        QTRY_COMPARE(widget<QGroupBox>("groupBox_channel")->title(), QString("通道0"));
+        QTRY_COMPARE(comboText("comboBox_channel_ai_range"), QString("4 ～ 20 mA"));
+        QTRY_COMPARE(comboText("comboBox_channel_ao_range"), QString("0 ～ 20 mA"));
+        QTRY_COMPARE(text("lineEdit_ai_low_value"), QString("4"));
+        QTRY_COMPARE(text("lineEdit_ao_up_value"), QString("10"));
+        QTRY_COMPARE(text("lineEdit_ao_low_value"), QString("0"));
+        QTRY_COMPARE(text("lineEdit_channel_ai_name"), QString("输入零"));
+        QTRY_COMPARE(text("lineEdit_channel_ao_name"), QString("AO0"));
+        QTRY_COMPARE(text("lineEdit_channel_di_name"), QString("DI0"));
+        QTRY_COMPARE(text("lineEdit_channel_do_name"), QString("DO0"));
+        QTRY_COMPARE(text("lineEdit_di_high_filter"), QString("10"));
+        QTRY_COMPARE(text("lineEdit_di_low_filter"), QString("20"));
+        QTRY_COMPARE(comboText("comboBox_di_mode"), QString("跟随"));
+        QTRY_COMPARE(text("lineEdit_destip_update"), QString("127.0.0.9"));
+        QTRY_COMPARE(text("lineEdit_destport_update"), QString("8080"));
+        QTRY_COMPARE(text("lineEdit_dns"), QString("127.0.0.53"));
+        QTRY_COMPARE(comboText("comboBox_dhcp"), QString("是"));
         QCOMPARE(column("edit_value_ai_"), QStringList(QVector<QString>(8).toList()));
 
         // Channel 3's AO name fills all 32 bytes; channel 7's DI mode 9 has no item.
