@@ -16,8 +16,9 @@ void showSerialTreeBoard(const TreeNode& node, QStackedWidget *stack);
 // A board of the network tree (stackedWidget_net): serial, client or dialled-in.
 void showNetTreeBoard(const TreeNode& node, QStackedWidget *stack, QWidget *window);
 
-// A panel about to go that shows gives way to the stack's empty first page,
-// not to whichever page the stack would show next.
+// A panel about to go, or a port page whose port is gone, that shows gives
+// way to the stack's empty first page, not to whichever page the stack would
+// show next.
 void leaveShownPanel(QWidget *panel);
 
 // Held while the program announces a click of its own (the row selected

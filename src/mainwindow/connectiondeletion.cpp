@@ -11,6 +11,7 @@
 #include "mainwindow/paneldisposal.h"
 #include "mainwindow/treeitems.h"
 #include "netconfig/searchnetboardcardthread.h"
+#include "serial/comportpage.h"
 #include "serial/portlineopening.h"
 
 #include <QDebug>
@@ -66,6 +67,16 @@ void endPanel(Record& record, PanelEnd end)
     }
     PanelDisposal::dispose(record.panel);
     record.panel = nullptr;
+}
+
+// The port's page, when it shows that port, gives way as the port's panels
+// do: its row is gone, and an emptied page would stand for nothing.
+void leavePortPage(SerialSide side, const QString& port)
+{
+    const auto& pages = side == SerialSide::SerialTree ? g_comPageMap : g_netPageMap;
+    auto *page = qobject_cast<ComPortPage *>(pages.value("COM_CONFIG").page);
+    if (page && page->loadedPort() == port)
+        BoardPanels::leaveShownPanel(page);
 }
 
 Outcome removeSerialBoard(SerialSide side, const QString& port, const QString& boardKey, PanelEnd end)
@@ -125,6 +136,7 @@ void unplugSerialPort(SerialSide side, const QString& port)
             endPanel(board, PanelEnd::Disposed);
         boardRegistry(side).erase(boards);
     }
+    leavePortPage(side, port);
     portRecord = portRegistry(side).find(port);
     endLine(side, port, *portRecord);
     TreeItems::removeRow(portRecord->portItem);

@@ -385,27 +385,43 @@ private slots:
     void anUnpluggedPortsPanelGivesWayToTheEmptyPage_data()
     {
         QTest::addColumn<QString>("tree");
-        QTest::newRow("serial tree") << "COM";
-        QTest::newRow("network tree") << "NET";
+        // What shows when the port goes: a board's panel or the port's page.
+        QTest::addColumn<bool>("portPageShown");
+        QTest::newRow("serial tree") << "COM" << false;
+        QTest::newRow("network tree") << "NET" << false;
+        QTest::newRow("serial tree, port page") << "COM" << true;
+        QTest::newRow("network tree, port page") << "NET" << true;
     }
 
     // As for a board without a panel: no page of another row, nor the
-    // server page that happens to sit next to the panel.
+    // server page that happens to sit next to the panel; nor the port's own
+    // page, emptied.
     void anUnpluggedPortsPanelGivesWayToTheEmptyPage()
     {
         QFETCH(QString, tree);
+        QFETCH(bool, portPageShown);
+        QVERIFY(ports->plug("ttyV1"));
         attachLine(tree, 1);
         openWindow(tree);
         const QString port = ports->portName("ttyV2");
-        QVERIFY(openBoardWithPanel(tree, port).isValid());
-        QPointer<QWidget> panel = panelOf(tree, port);
-        QVERIFY(panel);
-        QCOMPARE(pages(tree)->currentWidget(), panel.data());
+        QPointer<QWidget> shown;
+        if (portPageShown) {
+            shown = portPage(tree, port);
+        } else {
+            QVERIFY(openBoardWithPanel(tree, port).isValid());
+            shown = panelOf(tree, port);
+        }
+        QVERIFY(shown);
+        QCOMPARE(pages(tree)->currentWidget(), shown.data());
+        // Another port's going leaves it shown.
+        ports->unplug("ttyV1");
+        QVERIFY(waitInEventLoop([&] { return !findText(view, ports->portName("ttyV1")).isValid(); }, waitMs));
+        QCOMPARE(pages(tree)->currentWidget(), shown.data());
 
         line->endSocat();
         ports->detach("ttyV2");
         QVERIFY(waitInEventLoop([&] { return !findText(view, port).isValid(); }, waitMs));
-        QVERIFY(!panel);
+        QCOMPARE(shown.isNull(), !portPageShown);
         QCOMPARE(pages(tree)->currentIndex(), 0);
         QCOMPARE(infoTexts, QStringList());
     }
