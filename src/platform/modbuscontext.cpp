@@ -258,17 +258,23 @@ int tcpExchange(ModbusContext *ctx, Exchange exchange)
     // response time-out after every time-out and keeps reconnecting without
     // end, which holds a closing panel for twice its time-out or forever. A
     // link found broken is connected again at once; a link closed before
-    // comes back before the request goes out.
+    // comes back before the request goes out. While the program ends no link
+    // is made again, and a request whose link was being made when the cut
+    // came stays back: a quit waits at most one response time-out.
     const bool recover = ctx->inForce.errorRecovery & MODBUS_ERROR_RECOVERY_LINK;
-    if (recover && modbus_get_socket(ctx->mb) < 0)
+    if (recover && modbus_get_socket(ctx->mb) < 0) {
         modbus_connect(ctx->mb);
+        if (TransferCut::active())
+            return fail(ECANCELED);
+    }
     if (ctx->staleInput)
         modbus_flush(ctx->mb);
     const int rc = exchange();
     const int error = errno;
     if (rc < 0 && recover && (error == EBADF || error == ECONNRESET || error == EPIPE)) {
         modbus_close(ctx->mb);
-        modbus_connect(ctx->mb);
+        if (!TransferCut::active())
+            modbus_connect(ctx->mb);
         errno = error;
     }
     ctx->staleInput = rc < 0;

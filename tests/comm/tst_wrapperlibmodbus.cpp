@@ -3,6 +3,7 @@
 #include "platform/transfercut.h"
 #include "modbuspeer.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -63,6 +64,68 @@ struct SilentLine
             return -1;
         return master.setTimeout(timeoutMs);
     }
+};
+
+// A module that answers register 0 of unit 1 at once.
+const QJsonObject AnsweringUnit{{"1", QJsonObject{{"holding", QJsonObject{{"0", QJsonArray{7}}}}}}};
+
+// A TCP module's response time-out that a read, the peer's log and a hang-up
+// of the module keep well within with every core busy.
+constexpr int LongTimeoutMs = 20000;
+
+// errno of a read of register 0 from unit 1, or 0 when it succeeded.
+int readError(ModbusContext* ctx)
+{
+    uint16_t reg;
+    modbus_set_slave(ctx, 1);
+    return modbus_read_registers(ctx, 0, 1, &reg) < 0 ? errno : 0;
+}
+
+// A read in a thread of its own: its errno and when it ended.
+struct TimedRead
+{
+    int error = -1;
+    QElapsedTimer end;
+};
+
+QFuture<TimedRead> startTimedRead(const ModbusContextPtr& ctx)
+{
+    return QtConcurrent::run([ctx] {
+        TimedRead read;
+        read.error = readError(ctx.get());
+        read.end.start();
+        return read;
+    });
+}
+
+// The program starts ending while the read waits, then the module hangs up
+// or picks up again: the milliseconds from the cut to the read's end, which
+// the cut leaves on. -1 when the read had ended before the module's change
+// or did not end within three time-outs.
+qint64 readEndAfterCut(ModbusPeer& peer, bool hungUp, const QFuture<TimedRead>& read)
+{
+    QElapsedTimer cut;
+    TransferCut::cut();
+    cut.start();
+    if (read.isFinished() || !peer.setHungUp(hungUp)
+        || !QTest::qWaitFor([&] { return read.isFinished(); }, 3 * LongTimeoutMs))
+        return -1;
+    const qint64 lasted = cut.msecsTo(read.result().end);
+    qInfo() << "from the cut to the read's end:" << lasted << "ms";
+    return lasted;
+}
+
+// A TCP master that recovers its link, as the client panels' do.
+bool openRecoveringMaster(WrapperLibModbus& master, const ModbusPeer& peer, int timeoutMs)
+{
+    return openPeerMaster(master, peer, "tcp", timeoutMs) == 0
+        && modbus_set_error_recovery(master.ctx.get(), MODBUS_ERROR_RECOVERY_LINK) == 0;
+}
+
+// The cut a test makes is lifted however the test ends.
+struct LiftAtEnd
+{
+    ~LiftAtEnd() { TransferCut::lift(); }
 };
 
 } // namespace
@@ -314,25 +377,16 @@ private slots:
         QFETCH(QString, transport);
         SilentLine line;
         QVERIFY(line.start(transport));
-        // errno of a read on the master, or 0 when it succeeded.
-        const auto readError = [](const WrapperLibModbus& master) {
-            uint16_t reg;
-            modbus_set_slave(master.ctx.get(), 1);
-            return modbus_read_registers(master.ctx.get(), 0, 1, &reg) < 0 ? errno : 0;
-        };
         WrapperLibModbus master;
         QCOMPARE(line.open(master, 60000), 0);
-        QFuture<int> read = QtConcurrent::run([&] { return readError(master); });
+        QFuture<int> read = QtConcurrent::run([&] { return readError(master.ctx.get()); });
         QTRY_VERIFY(transferUnderWay(master.ctx));
 
-        struct LiftAtEnd
-        {
-            ~LiftAtEnd() { TransferCut::lift(); }
-        } liftAtEnd;
+        LiftAtEnd liftAtEnd;
         TransferCut::cut();
         QTRY_VERIFY_WITH_TIMEOUT(read.isFinished(), 15000);
         QCOMPARE(read.result(), ECANCELED);
-        QCOMPARE(readError(master), ECANCELED);
+        QCOMPARE(readError(master.ctx.get()), ECANCELED);
         // The line is the first master's in any case: what refuses this open is the cut.
         WrapperLibModbus another;
         QCOMPARE(line.open(another, 60000), -1);
@@ -340,7 +394,95 @@ private slots:
 
         TransferCut::lift();
         master.setTimeout(100);
-        QCOMPARE(readError(master), ETIMEDOUT);
+        QCOMPARE(readError(master.ctx.get()), ETIMEDOUT);
+    }
+
+    void noTransferStartsDuringTheCut_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("rtu") << "rtu";
+        QTest::newRow("tcp") << "tcp";
+        QTest::newRow("udp") << "udp";
+    }
+
+    // While the program ends a read is refused before its request goes out,
+    // although the module would answer at once: the request reaches no
+    // module. A master's open is refused too.
+    void noTransferStartsDuringTheCut()
+    {
+        QFETCH(QString, transport);
+        ModbusPeer peer;
+        QVERIFY(peer.start(transport, AnsweringUnit));
+        WrapperLibModbus master;
+        QCOMPARE(openPeerMaster(master, peer, transport, LongTimeoutMs), 0);
+        {
+            LiftAtEnd liftAtEnd;
+            TransferCut::cut();
+            QCOMPARE(readError(master.ctx.get()), ECANCELED);
+            WrapperLibModbus another;
+            QCOMPARE(openPeerMaster(another, peer, transport), -1);
+            QCOMPARE(another.errorText, QString::fromLocal8Bit(strerror(ECANCELED)));
+        }
+        // The read after the cut is the first request the module saw.
+        QVERIFY(peer.syncLog(master, 1, 1));
+        QCOMPARE(peer.requests().size(), 1);
+    }
+
+    // The module resets the link while a read waits for its reply and then
+    // answers no connect, and the program is ending meanwhile: the read ends
+    // with the reset, and no connect follows that would wait out a further
+    // response time-out; a quit waits one time-out at most.
+    void noReconnectDuringTheCut()
+    {
+        ModbusPeer peer;
+        QVERIFY(peer.start("tcp", AnsweringUnit, {QJsonObject{{"kind", "silence"}}}));
+        WrapperLibModbus master;
+        QVERIFY(openRecoveringMaster(master, peer, LongTimeoutMs));
+        QFuture<TimedRead> read = startTimedRead(master.ctx);
+        QTRY_VERIFY_WITH_TIMEOUT(!peer.requests().isEmpty(), LongTimeoutMs);
+
+        LiftAtEnd liftAtEnd;
+        const qint64 readLasted = readEndAfterCut(peer, true, read);
+        // It ended with the reset, so not before the hang-up, and within one
+        // time-out of the cut; no connect reached the module.
+        QVERIFY(readLasted >= 0);
+        QCOMPARE(read.result().error, ECONNRESET);
+        QVERIFY2(readLasted < LongTimeoutMs, "the read waited out a reconnect");
+        QCOMPARE(peer.unansweredConnects(), 0);
+        QCOMPARE(modbus_get_socket(master.ctx.get()), -1);
+    }
+
+    // The link is down and a read is making it again before its request when
+    // the program starts ending; the module answers that connect at last:
+    // the request stays back all the same.
+    void noRequestFollowsALinkMadeDuringTheCut()
+    {
+        ModbusPeer peer;
+        QVERIFY(peer.start("tcp", AnsweringUnit));
+        WrapperLibModbus master;
+        QVERIFY(openRecoveringMaster(master, peer, 1000));
+        // The module has the link once it answered on it.
+        QCOMPARE(readError(master.ctx.get()), 0);
+        QVERIFY(peer.setHungUp(true));
+        // The next read finds the link reset; the connect after it goes unanswered.
+        QVERIFY(readError(master.ctx.get()) != 0);
+        QCOMPARE(modbus_get_socket(master.ctx.get()), -1);
+
+        master.setTimeout(LongTimeoutMs);
+        const int unanswered = peer.unansweredConnects();
+        QVERIFY(unanswered >= 0);
+        QFuture<TimedRead> read = startTimedRead(master.ctx);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.unansweredConnects() > unanswered, LongTimeoutMs);
+        {
+            LiftAtEnd liftAtEnd;
+            const qint64 readLasted = readEndAfterCut(peer, false, read);
+            QVERIFY(readLasted >= 0);
+            QCOMPARE(read.result().error, ECANCELED);
+            QVERIFY(readLasted < LongTimeoutMs);
+        }
+        // The module saw the read before it hung up and the one after the cut.
+        QVERIFY(peer.syncLog(master, 1, 1));
+        QCOMPARE(peer.requests().size(), 2);
     }
 
     // A UDP master sends from the local address and port it was given.

@@ -48,9 +48,16 @@ sender, the "address:port" the request came from.
 Standard input takes one JSON object per line, each answered by "ACK":
   {"faults": [...]}                                  replaces the fault list
   {"set": {"1": {"holding": {"128": [1, 2]}}}}       sets values
+  {"hang_up": true} / {"hang_up": false}             tcp: resets every connection
+                                                     and answers no connect
+                                                     (hangup.py), or answers again
+  {"unanswered_connects": true}                      tcp: prints "UNANSWERED n", the
+                                                     connect tries its held queue
+                                                     dropped so far, before the ACK
 """
 
 import asyncio
+import functools
 import importlib.util
 import json
 import os
@@ -64,6 +71,7 @@ from pymodbus.server.async_io import (ModbusBaseRequestHandler, ModbusSerialServ
 from pymodbus.transaction import ModbusRtuFramer, ModbusSocketFramer
 
 from faultlist import Faults
+from hangup import HangUp
 from modulepace import take_module_pace
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -151,6 +159,7 @@ class Simulator:
                 self.behaviours[int(unit)] = load_behaviour(regmap["behaviour"])
         self.units = set(slaves)
         self.held = []
+        self.line = None  # HangUp of a TCP server
         # One tiny image serves every refusing id: it is never read.
         self.refusing = set(int(u) for u in config.get("refusing", [])) - self.units
         if self.refusing:
@@ -183,7 +192,12 @@ class Simulator:
             for area, starts in areas.items():
                 for start, values in starts.items():
                     self.store(int(unit)).set(area, int(start), [number(v) for v in values])
-        print("ACK", flush=True)
+        if "hang_up" in command:
+            self.line.set(command["hang_up"])
+        if "unanswered_connects" in command:
+            print("UNANSWERED %d" % self.line.unanswered_connects(), flush=True)
+        # Once what the command set off has run, such as a hang-up's resets.
+        asyncio.get_event_loop().call_soon(functools.partial(print, "ACK", flush=True))
 
     def hook(self, unit, name, seen):
         function = getattr(self.behaviours.get(unit), name, None)
@@ -262,6 +276,7 @@ async def main(config):
     if transport == "tcp":
         server = ModbusTcpServer(sim.context, ModbusSocketFramer, None,
                                  (config["host"], config["port"]), ignore_missing_slaves=True)
+        sim.line = HangUp(server)
     elif transport == "udp":
         server = ModbusUdpServer(sim.context, ModbusSocketFramer, None,
                                  (config["host"], config["port"]), ignore_missing_slaves=True)

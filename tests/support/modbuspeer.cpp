@@ -143,6 +143,8 @@ void ModbusPeer::readOutput()
             m_requests.append(QJsonDocument::fromJson(line.mid(4)).object());
         else if (line == "ACK")
             ++m_acks;
+        else if (line.startsWith("UNANSWERED "))
+            m_unansweredConnects = line.mid(11).toInt();
     }
 }
 
@@ -190,6 +192,17 @@ bool ModbusPeer::setFaults(const QJsonArray& faults)
 bool ModbusPeer::setValues(const QJsonObject& units)
 {
     return control({{"set", units}});
+}
+
+bool ModbusPeer::setHungUp(bool hungUp)
+{
+    return control({{"hang_up", hungUp}});
+}
+
+int ModbusPeer::unansweredConnects()
+{
+    m_unansweredConnects = -1;
+    return control({{"unanswered_connects", true}}) ? m_unansweredConnects : -1;
 }
 
 int openPeerMaster(WrapperLibModbus& master, const ModbusPeer& peer, const QString& transport,

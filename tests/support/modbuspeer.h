@@ -40,6 +40,13 @@ public:
     // each returns once the simulator has taken it.
     bool setFaults(const QJsonArray& faults);
     bool setValues(const QJsonObject& units);
+    // TCP: the module hangs up (resets every connection, then answers no
+    // connect: its SYN goes unanswered, as with a module gone from the
+    // network), or answers connects again.
+    bool setHungUp(bool hungUp);
+    // TCP: the connect tries left unanswered so far (a connect that waits
+    // counts once for each SYN it sent); -1 when the simulator did not tell.
+    int unansweredConnects();
 
     quint16 port() const { return m_port; }
     QString host() const { return m_host; }
@@ -66,6 +73,7 @@ private:
     quint16 m_port = 0;
     QString m_host = "127.0.0.1";
     int m_acks = 0;
+    int m_unansweredConnects = -1;
     QByteArray m_output;
     QList<QJsonObject> m_requests;
     QList<int> m_refusing;
