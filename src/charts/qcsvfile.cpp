@@ -92,15 +92,10 @@ int QCSVFile::setInfo(const QString& newDir, const QString& part1, const QString
         addLog(2, part3, part1, "CSV保存目录为空，请先选择目录");
         return -1;
     }
-    // Decided at the start of logging, so that no row of this run goes to
-    // another module's file whichever batch it is in.
-    const int copy = CsvFileClaims::shared().claim(csvFileStem(QDir(newDir).absolutePath(), part1, part2, part3),
-                                                   module, id);
-    if (copy > 1)
-        addLog(0, part3, part1, QString("同名CSV文件已被占用，本模块的数据写入文件名末尾加“_%1”的文件").arg(copy));
     QMutexLocker lock(mutex);
-    pendingParts = {newDir, part1, part2, part3, copy};
+    pendingParts = {newDir, part1, part2, part3, module};
     infoChanged = true;
+    wake.wakeAll();
     return 0;
 }
 
@@ -133,27 +128,24 @@ void QCSVFile::run()
     clock.start();
     lastFlushMs = clock.elapsed();
     for (;;) {
+        // Taken over at once, so that the name of a run is claimed as its
+        // logging starts and before any of its rows is written.
+        if (infoChanged) {
+            const NameParts parts = pendingParts;
+            infoChanged = false;
+            lock.unlock();
+            takeOverName(parts);
+            lock.relock();
+            continue;
+        }
         const qint64 now = clock.elapsed();
         const bool waiting = !rows.isEmpty() || !heldRows.isEmpty();
         if (stopRequested || rows.size() >= timing.batchRows
             || (waiting && now - lastFlushMs >= timing.flushMs)) {
             QList<QStringList> batch;
             batch.swap(rows);
-            const bool takeInfo = infoChanged;
-            const NameParts parts = pendingParts;
             const bool stopping = stopRequested;
-            infoChanged = false;
             lock.unlock();
-            if (takeInfo) {
-                closeFile();
-                lastWrittenPath.clear();
-                currentHeader.clear();
-                dir = parts.dir;
-                namePart1 = parts.part1;
-                namePart2 = parts.part2;
-                namePart3 = parts.part3;
-                nameCopy = parts.copy;
-            }
             writeBatch(batch);
             lastFlushMs = now;
             lock.relock();
@@ -180,6 +172,26 @@ void QCSVFile::run()
                QString("CSV文件无法写入，%1 行数据未能保存").arg(heldRows.size()));
         heldRows.clear();
     }
+}
+
+void QCSVFile::takeOverName(const NameParts& parts)
+{
+    closeFile();
+    lastWrittenPath.clear();
+    currentHeader.clear();
+    dir = parts.dir;
+    namePart1 = parts.part1;
+    namePart2 = parts.part2;
+    namePart3 = parts.part3;
+    // Claimed by the folder's canonical path, so that one folder reached by
+    // two paths (a link to it or to a parent) is one claim; one that cannot
+    // be made is claimed by its absolute path.
+    QDir().mkpath(dir);
+    const QString canonical = QFileInfo(dir).canonicalFilePath();
+    const QString folder = canonical.isEmpty() ? QDir(dir).absolutePath() : canonical;
+    nameCopy = CsvFileClaims::shared().claim(csvFileStem(folder, namePart1, namePart2, namePart3), parts.module, id);
+    if (nameCopy > 1)
+        addLog(0, namePart3, namePart1, QString("CSV文件名以“_%1.csv”结尾：同名文件已被占用").arg(nameCopy));
 }
 
 void QCSVFile::writeBatch(QList<QStringList>& batch)

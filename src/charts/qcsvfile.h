@@ -31,7 +31,8 @@ public:
 
     void setTiming(const Timing& timing); // before start
     // `module` tells apart modules whose rows would get the same name parts
-    // (see CsvFileClaims); empty where the parts name the module.
+    // (see CsvFileClaims); empty where the parts name the module. The writer
+    // claims the name before it writes a row of the new parts.
     int setInfo(const QString& dir, const QString& part1, const QString& part2,
                 const QString& part3, const QString& module = QString());
     void appendRow(const QStringList& row);
@@ -48,10 +49,10 @@ protected:
 private:
     struct NameParts
     {
-        QString dir, part1, part2, part3;
-        int copy = 1;
+        QString dir, part1, part2, part3, module;
     };
 
+    void takeOverName(const NameParts& parts);
     void writeBatch(QList<QStringList>& batch);
     bool openFile(const QString& path);
     void closeFile();
@@ -68,8 +69,8 @@ private:
     int nameCopy = 1;
     const quint64 id; // this writer's, in CsvFileClaims
 
-    // Hand-over from setInfo and stop, under `mutex`; appendRow and stop
-    // wake the thread when it has something to do before its next deadline.
+    // Hand-over from setInfo and stop, under `mutex`; setInfo, appendRow and
+    // stop wake the thread when it has something to do before its next deadline.
     QWaitCondition wake;
     bool infoChanged = false;
     bool stopRequested = false;

@@ -200,10 +200,13 @@ private slots:
     void modulesOfOneNameWriteFilesOfTheirOwn_data()
     {
         QTest::addColumn<QString>("moduleB");
-        QTest::addColumn<QString>("folderB"); // how B's folder is written after the folder's path
-        QTest::newRow("another module") << "B" << "";
-        QTest::newRow("another module, its folder written otherwise") << "B" << "/./";
-        QTest::newRow("a second writer of the same module at once") << "A" << "";
+        QTest::addColumn<QString>("linkB"); // B reaches the folder through a link to it ("folder") or to its parent
+        QTest::addColumn<QString>("folderB"); // how B's folder is written after its path
+        QTest::newRow("another module") << "B" << "" << "";
+        QTest::newRow("another module, its folder written otherwise") << "B" << "" << "/./";
+        QTest::newRow("another module, through a link to the folder") << "B" << "folder" << "";
+        QTest::newRow("another module, through a link to the folder's parent") << "B" << "parent" << "";
+        QTest::newRow("a second writer of the same module at once") << "A" << "" << "";
     }
     // Rows that get the same name parts: the file holds the rows of the
     // writer that logged first, under its header; the other's go to copy 2
@@ -212,7 +215,15 @@ private slots:
     void modulesOfOneNameWriteFilesOfTheirOwn()
     {
         QFETCH(QString, moduleB);
+        QFETCH(QString, linkB);
         QFETCH(QString, folderB);
+        QString folderOfB = dir;
+        if (!linkB.isEmpty()) {
+            const QString link = dir + "-link";
+            QVERIFY(QFile::link(linkB == "folder" ? dir : QFileInfo(dir).path(), link));
+            folderOfB = linkB == "folder" ? link : link + "/" + QFileInfo(dir).fileName();
+        }
+        const QByteArray headerLine("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n");
         QCSVFile a;
         QCSVFile b;
         a.setTiming(fastTiming());
@@ -221,12 +232,15 @@ private slots:
         a.start();
         a.appendRow(header);
         a.appendRow(dataRow(noon, 1));
+        QTRY_COMPARE(readTestFile(file("20240115")), headerLine + "[2024-01-15 12:00:00.005] ,1,2,\n");
         QCOMPARE(g_logQueue.takeAll().size(), 0);
-        QCOMPARE(b.setInfo(dir + folderB, "127.0.0.7", "502", "Zemko-62", moduleB), 0);
-        const QVector<LogEntry> told = g_logQueue.takeAll();
-        QCOMPARE(told.size(), 1);
-        QVERIFY2(told.first().cells.join(' ').contains("“_2”"), qPrintable(told.first().cells.join(' ')));
+        QCOMPARE(b.setInfo(folderOfB + folderB, "127.0.0.7", "502", "Zemko-62", moduleB), 0);
         b.start();
+        QVector<LogEntry> told;
+        QTRY_VERIFY(!(told += g_logQueue.takeAll()).isEmpty());
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(QStringList(told.first().cells.mid(1)),
+                 (QStringList{"Zemko-62", "127.0.0.7", "CSV文件名以“_2.csv”结尾：同名文件已被占用"}));
         b.appendRow({"Time", "X"});
         b.appendRow(dataRow(noon, 2));
         a.appendRow(dataRow(noon, 3));
@@ -241,7 +255,6 @@ private slots:
         later.appendRow(header);
         later.appendRow(dataRow(noon, 5));
         later.stop();
-        const QByteArray headerLine("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n");
         QCOMPARE(readTestFile(file("20240115")),
                  headerLine + "[2024-01-15 12:00:00.005] ,1,2,\n[2024-01-15 12:00:00.005] ,3,6,\n" + headerLine
                      + "[2024-01-15 12:00:00.005] ,5,10,\n");

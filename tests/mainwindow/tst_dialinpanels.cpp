@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QJsonArray>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -84,7 +85,23 @@ std::unique_ptr<FakeModule> silentClients(const QString& address, int count, int
                                                     "--mute", "--connections", QString::number(count),
                                                     "--patience", QString::number(patienceS)});
 }
+
+QStringList idHolding(const QString& userId)
+{
+    return userId.isEmpty() ? QStringList() : userIdHolding(userId);
 }
+
+// The copy of its name a CSV file is: 1 for the name itself, n for "…_period_n.csv".
+int copyOfCsvName(const QString& name)
+{
+    const QString copy = QRegularExpression("_\\d*(_(\\d+))?\\.csv$").match(name).captured(2);
+    return copy.isEmpty() ? 1 : copy.toInt();
+}
+}
+
+// What became of module A while B, on A's first address and port, logs.
+enum class AWhileBLogs { BackFromAnotherPort, GoneWithPanelGathering, PanelClosed };
+Q_DECLARE_METATYPE(AWhileBLogs)
 
 // Modules that dialled in to a server of the real main window, their
 // panels opened from the network tree.
@@ -171,6 +188,13 @@ class TestDialInPanels : public QObject
         childWidget<QCheckBox>(*panel, "checkBox_save_csv")->setChecked(true);
         childWidget<QAbstractButton>(*panel, "pushButton_start_gather")->click();
         return panel;
+    }
+
+    // Deletes a module's row through the tree's menu, which closes its panel.
+    void deleteRow(const QString& rowText)
+    {
+        click(view, findText(view, rowText));
+        emit view->customContextMenuRequested(view->visualRect(findText(view, rowText)).center());
     }
 
 private slots:
@@ -303,23 +327,44 @@ private slots:
         QTest::addColumn<QString>("holdingA"); // AI0 of A; B keeps the map's
         QTest::addColumn<QString>("valueA"); // AI0 as A's and B's rows hold it
         QTest::addColumn<QString>("valueB");
-        QTest::addColumn<bool>("aComesBack");
+        QTest::addColumn<AWhileBLogs>("aWhileBLogs");
+        QTest::addColumn<QString>("userIdA");
         QTest::addColumn<QString>("userIdB");
+        QTest::addColumn<bool>("linkB"); // B logs into A's folder through a link to it
         const auto zemko62Row = [](const char* name) -> QTestData& {
             return QTest::newRow(name) << "zemko62.json" << "Zemko-62" << "edit_ai_range0" << "0=65535" << "1300.0"
                                        << "-40.0";
         };
-        zemko62Row("A back from another port, B from A's first port") << true << "SITE-B";
-        zemko62Row("A back from another port, B without a user id from A's first port") << true << "";
-        zemko62Row("A gone with its panel gathering, B from A's port") << false << "SITE-B";
-        QTest::newRow("Zemko-41X, A back from another port, B from A's first port")
-            << "zemko41x.json" << "Zemko-41" << "" << "0=1000" << "100.0" << "23.5" << true << "SITE-B";
+        const auto zemko41xRow = [](const char* name) -> QTestData& {
+            return QTest::newRow(name) << "zemko41x.json" << "Zemko-41" << "" << "0=1000" << "100.0" << "23.5";
+        };
+        using A = AWhileBLogs;
+        zemko62Row("A back from another port, B from A's first port")
+            << A::BackFromAnotherPort << "SITE-A" << "SITE-B" << false;
+        zemko62Row("A back from another port, B without a user id from A's first port")
+            << A::BackFromAnotherPort << "SITE-A" << "" << false;
+        zemko62Row("A back from another port, B from A's first port into A's folder through a link")
+            << A::BackFromAnotherPort << "SITE-A" << "SITE-B" << true;
+        zemko62Row("A gone with its panel gathering, B from A's port")
+            << A::GoneWithPanelGathering << "SITE-A" << "SITE-B" << false;
+        zemko62Row("A's panel closed, B from A's port, then A back there")
+            << A::PanelClosed << "SITE-A" << "SITE-B" << false;
+        zemko62Row("A's panel closed, B from A's port, neither with a user id")
+            << A::PanelClosed << "" << "" << false;
+        zemko41xRow("Zemko-41X, A back from another port, B from A's first port")
+            << A::BackFromAnotherPort << "SITE-A" << "SITE-B" << false;
+        zemko41xRow("Zemko-41X, A's panel closed, B from A's port, then A back there")
+            << A::PanelClosed << "SITE-A" << "SITE-B" << false;
     }
 
-    // A's panel names its CSV file from the port A first dialled from; B,
+    // A's panel names its CSV files from the port A first dialled from; B,
     // dialling from that port later, gets the same name parts. Each module's
-    // rows go to a file of their own under one header, and every row a panel
-    // queued is on disk once the panels are closed.
+    // rows go to files of their own, A's under the name and B's under its
+    // copy 2, whether A still logs, B reaches the folder through a link, or
+    // A's panel closed before B logged; A back there after B logs again to
+    // its own files (a module without a user id is never taken for one that
+    // came back). Every row a panel queued is on disk once the panels are
+    // closed.
     void eachModuleLogsToAFileOfItsOwn()
     {
         QFETCH(QString, map);
@@ -328,17 +373,25 @@ private slots:
         QFETCH(QString, holdingA);
         QFETCH(QString, valueA);
         QFETCH(QString, valueB);
-        QFETCH(bool, aComesBack);
+        QFETCH(AWhileBLogs, aWhileBLogs);
+        QFETCH(QString, userIdA);
         QFETCH(QString, userIdB);
+        QFETCH(bool, linkB);
+        const bool aComesBack = aWhileBLogs == AWhileBLogs::BackFromAnotherPort;
+        const bool aLogsAgain = aWhileBLogs == AWhileBLogs::PanelClosed && !userIdA.isEmpty();
         const QStringList ports = freePorts(2);
         QCOMPARE(ports.size(), 2);
         QTemporaryDir csvFolder;
         QVERIFY(csvFolder.isValid());
-        const QStringList moduleA = QStringList{"--map", map, "--holding", holdingA} + userIdHolding("SITE-A");
+        QTemporaryDir linkFolder;
+        QVERIFY(linkFolder.isValid());
+        const QString folderOfB = linkB ? linkFolder.filePath("csv") : csvFolder.path();
+        QVERIFY(!linkB || QFile::link(csvFolder.path(), folderOfB));
+        const QStringList moduleA = QStringList{"--map", map, "--holding", holdingA} + idHolding(userIdA);
         DialInModule a;
-        const QString rowA = rowOf(ports[0], model, "SITE-A");
+        const QString rowA = rowOf(ports[0], model, userIdA);
         QCOMPARE(dialIn(a, moduleA + QStringList{"--source-port", ports[0]}), rowA);
-        QWidget* panelA = gatherIntoCsv(rowA, csvFolder.path(), readyEdit);
+        QPointer<QWidget> panelA = gatherIntoCsv(rowA, csvFolder.path(), readyEdit);
         QVERIFY(panelA);
         QSignalSpy rowsOfA(panelA->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome);
         QVERIFY(rowsOfA.isValid());
@@ -349,19 +402,21 @@ private slots:
             // A Python peer starting on a busy host takes seconds before it dials.
             QVERIFY(a.start(serverAddress, serverPort, moduleA + QStringList{"--source-port", ports[1]}));
             QVERIFY(a.waitForConnected(60000));
-            QVERIFY2(waitInEventLoop([&] { return moduleTexts() == QStringList{rowOf(ports[1], model, "SITE-A")}; },
+            QVERIFY2(waitInEventLoop([&] { return moduleTexts() == QStringList{rowOf(ports[1], model, userIdA)}; },
                                      60000),
                      qPrintable(moduleTexts().join('\n')));
+        } else if (aWhileBLogs == AWhileBLogs::PanelClosed) {
+            deleteRow(rowA);
+            QVERIFY(waitInEventLoop([&] { return panelA.isNull(); }, 30000));
         }
 
         DialInModule b;
-        const QStringList idOfB = userIdB.isEmpty() ? QStringList() : userIdHolding(userIdB);
-        QVERIFY(b.start(serverAddress, serverPort, QStringList{"--map", map, "--source-port", ports[0]} + idOfB));
+        QVERIFY(b.start(serverAddress, serverPort, QStringList{"--map", map, "--source-port", ports[0]} + idHolding(userIdB)));
         QVERIFY(b.waitForConnected(60000));
         const QString rowB = rowOf(ports[0], model, userIdB);
         QVERIFY2(waitInEventLoop([&] { return moduleTexts().contains(rowB); }, 60000),
                  qPrintable(moduleTexts().join('\n')));
-        QWidget* panelB = gatherIntoCsv(rowB, csvFolder.path(), readyEdit);
+        QWidget* panelB = gatherIntoCsv(rowB, folderOfB, readyEdit);
         QVERIFY(panelB && panelB != panelA);
         QSignalSpy rowsOfB(panelB->findChild<QCustomPlotForm*>(), &QCustomPlotForm::sigOnDataCome);
         QVERIFY(rowsOfB.isValid());
@@ -370,25 +425,63 @@ private slots:
         QVERIFY(waitInEventLoop(
             [&] { return rowsOfB.count() >= 3 && (!aComesBack || rowsOfA.count() >= rowsOfABefore + 3); }, 30000));
 
+        // B gone, A dials from its first port again and logs with a new panel.
+        std::unique_ptr<QSignalSpy> rowsOfAAgain;
+        if (aLogsAgain) {
+            b.stop();
+            QVERIFY(waitInEventLoop(
+                [&] { return !g_tcpServerBoardMap.value(serverKey()).value(rowB.section(' ', 1, 1)).connection; }, 30000));
+            QVERIFY(a.start(serverAddress, serverPort, moduleA + QStringList{"--source-port", ports[0]}));
+            QVERIFY(a.waitForConnected(60000));
+            QVERIFY2(waitInEventLoop([&] { return moduleTexts().contains(rowA); }, 60000),
+                     qPrintable(moduleTexts().join('\n')));
+            QWidget* panelAAgain = gatherIntoCsv(rowA, csvFolder.path(), readyEdit);
+            QVERIFY(panelAAgain && panelAAgain != panelB);
+            rowsOfAAgain = std::make_unique<QSignalSpy>(panelAAgain->findChild<QCustomPlotForm*>(),
+                                                        &QCustomPlotForm::sigOnDataCome);
+            QVERIFY(rowsOfAAgain->isValid());
+            QVERIFY(waitInEventLoop([&] { return rowsOfAAgain->count() >= 3; }, 30000));
+        }
+
         // Closing the panels writes what their writers hold.
         window.reset();
         QMap<QString, int> rowsByValue;
+        QMap<QString, QSet<int>> copiesByValue;
         const QStringList files = QDir(csvFolder.path()).entryList({"*.csv"}, QDir::Files);
         for (const QString& name : files) {
             const QStringList lines =
                 QString::fromUtf8(readTestFile(csvFolder.filePath(name))).split('\n', Qt::SkipEmptyParts);
             QVERIFY2(!lines.isEmpty() && lines.first().startsWith("Time,"), qPrintable(name));
-            QCOMPARE(lines.filter(QRegularExpression("^Time,")).size(), 1);
             QSet<QString> values;
-            for (const QString& line : lines.mid(1))
-                values << csvFields(line).value(1);
+            int headers = 0;
+            for (const QString& line : lines) {
+                if (line.startsWith("Time,"))
+                    ++headers;
+                else
+                    values << csvFields(line).value(1);
+            }
             QVERIFY2(values.size() == 1, qPrintable(name + ": " + QStringList(values.values()).join(' ')));
-            rowsByValue[*values.constBegin()] += lines.size() - 1;
+            const QString value = *values.constBegin();
+            // A header for each start of logging.
+            QVERIFY2(headers <= (value == valueA && aLogsAgain ? 2 : 1), qPrintable(name));
+            rowsByValue[value] += lines.size() - headers;
+            copiesByValue[value] << copyOfCsvName(name);
         }
-        qInfo() << files << "rows queued by A" << rowsOfA.count() << ", by B" << rowsOfB.count();
-        QCOMPARE(rowsByValue.value(valueA), rowsOfA.count());
+        const int rowsQueuedByA = rowsOfA.count() + (rowsOfAAgain ? rowsOfAAgain->count() : 0);
+        qInfo() << files << "rows queued by A" << rowsQueuedByA << ", by B" << rowsOfB.count();
+        QCOMPARE(rowsByValue.value(valueA), rowsQueuedByA);
         QCOMPARE(rowsByValue.value(valueB), rowsOfB.count());
         QCOMPARE(rowsByValue.size(), 2);
+        const auto copiesOf = [&copiesByValue](const QString& value) {
+            QList<int> copies = copiesByValue.value(value).values();
+            std::sort(copies.begin(), copies.end());
+            QStringList texts;
+            for (const int copy : copies)
+                texts << QString::number(copy);
+            return texts.join(' ');
+        };
+        QCOMPARE(copiesOf(valueA), QString("1"));
+        QCOMPARE(copiesOf(valueB), QString("2"));
     }
 
     // Connections that never send a byte (port scanners, a device stuck in
@@ -850,8 +943,7 @@ private slots:
         QVERIFY(waitInEventLoop([&] { return module.requests().size() > asked; }, 20000));
 
         GuiProbe probe;
-        click(view, findText(view, row));
-        emit view->customContextMenuRequested(view->visualRect(findText(view, row)).center());
+        deleteRow(row);
         QVERIFY(moduleTexts().isEmpty());
         const int ticks = probe.ticks();
         QVERIFY(waitInEventLoop([&] { return probe.ticks() >= ticks + 2; }, 10000));
