@@ -14,6 +14,11 @@ PeerProcess::PeerProcess(QObject* parent) : QProcess(parent), test(getpid())
     setProcessEnvironment(environment);
 }
 
+bool PeerProcess::waitForEnd(int timeoutMs)
+{
+    return state() == NotRunning || waitForFinished(timeoutMs);
+}
+
 void PeerProcess::setupChildProcess()
 {
     // Runs in the child between fork and exec. A test that died before the

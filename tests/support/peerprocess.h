@@ -20,6 +20,10 @@ public:
 
     explicit PeerProcess(QObject* parent = nullptr);
 
+    // True once the started process has ended, also when an event loop has
+    // already seen it end (waitForFinished() is false then).
+    bool waitForEnd(int timeoutMs);
+
 protected:
     void setupChildProcess() override;
 
