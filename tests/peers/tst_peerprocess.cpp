@@ -49,22 +49,14 @@ bool running(const QString& pid)
     return !fields.isEmpty() && fields[0] != "Z" && fields[0] != "X";
 }
 
-QStringList runningOf(const QStringList& pids)
+// Those of items for which holds() is true.
+QStringList matching(const QStringList& items, bool (*holds)(const QString&))
 {
-    QStringList alive;
-    for (const QString& pid : pids)
-        if (running(pid))
-            alive << pid;
-    return alive;
-}
-
-QStringList existingOf(const QStringList& paths)
-{
-    QStringList left;
-    for (const QString& path : paths)
-        if (QFileInfo::exists(path))
-            left << path;
-    return left;
+    QStringList found;
+    for (const QString& item : items)
+        if (holds(item))
+            found << item;
+    return found;
 }
 
 // The files in the folders written at `since` or later.
@@ -136,10 +128,10 @@ private slots:
             folders = child.waitForLine("FOLDERS ").split(' ', Qt::SkipEmptyParts);
             // the simulator's, the ports' and the peer ends'
             QVERIFY2(folders.size() == 3, child.output().constData());
-            QTRY_COMPARE_WITH_TIMEOUT(runningOf(peers), QStringList(), PeerProcess::StartTimeoutMs);
+            QTRY_COMPARE_WITH_TIMEOUT(matching(peers, running), QStringList(), PeerProcess::StartTimeoutMs);
         }
         // Nor does anything the child left in the temporary folder outlast it.
-        QCOMPARE(existingOf(folders), QStringList());
+        QCOMPARE(matching(folders, QFileInfo::exists), QStringList());
     }
 
     // Python's default writes the peers' byte code beside them, into the
