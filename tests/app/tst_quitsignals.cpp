@@ -194,9 +194,9 @@ class TestQuitSignals : public QObject
 
     // The child ended cleanly with no window left, and its CSV file holds
     // every row its chart received.
-    static void verifyOrderlyEnd(QProcess& child, const QTemporaryDir& folder)
+    static void verifyOrderlyEnd(PeerProcess& child, const QTemporaryDir& folder)
     {
-        QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(120000));
+        QVERIFY(child.waitForEnd(120000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         const QList<QByteArray> output = child.readAllStandardOutput().trimmed().split('\n');

@@ -179,7 +179,8 @@ private slots:
         QCOMPARE(qApp->exec(), 0);
         disconnect(connection);
         QVERIFY(endedAtQuit);
-        QVERIFY(module.waitForFinished(5000));
+        // The quit closed its connection while the event loop still ran.
+        QVERIFY(module.waitForEnd(5000));
         QTRY_COMPARE(establishedConnectionsTo(peer.port()), 0);
     }
 

@@ -3,9 +3,12 @@
 #include "fakemodule.h"
 #include "modbuspeer.h"
 #include "portplugger.h"
+#include "pralupeer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <csignal>
@@ -46,13 +49,25 @@ bool running(const QString& pid)
     return !fields.isEmpty() && fields[0] != "Z" && fields[0] != "X";
 }
 
-QStringList runningOf(const QStringList& pids)
+// Those of items for which holds() is true.
+QStringList matching(const QStringList& items, bool (*holds)(const QString&))
 {
-    QStringList alive;
-    for (const QString& pid : pids)
-        if (running(pid))
-            alive << pid;
-    return alive;
+    QStringList found;
+    for (const QString& item : items)
+        if (holds(item))
+            found << item;
+    return found;
+}
+
+// The files in the folders written at `since` or later.
+QStringList writtenSince(const QStringList& folders, const QDateTime& since)
+{
+    QStringList written;
+    for (const QString& folder : folders)
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files))
+            if (file.lastModified() >= since)
+                written << file.filePath();
+    return written;
 }
 
 } // namespace
@@ -64,7 +79,8 @@ class TestPeerProcess : public QObject
     Q_OBJECT
 
     // In the child: starts one peer of each launcher, tells their process
-    // ids and ends the way the row says, its destructors never running.
+    // ids and the temporary folders they made, and ends the way the row
+    // says, its destructors never running.
     static void startPeersAndEnd(int signalNumber)
     {
         ModbusPeer simulator;
@@ -75,6 +91,9 @@ class TestPeerProcess : public QObject
         QVERIFY(module.start());
         DialInPeer dialIn;
         QVERIFY2(dialIn.start(), qPrintable(dialIn.errorText()));
+        const QStringList folders{QFileInfo(simulator.masterDevice()).path(), ports.folder(),
+                                  QFileInfo(ports.peerDevice("ttyV1")).path()};
+        std::printf("FOLDERS %s\n", qPrintable(folders.join(' ')));
         std::printf("PEERS %s\n", qPrintable(childrenOf(getpid()).join(' ')));
         std::fflush(stdout);
         // Neither a core file nor QtTest's stack dump: the end is all that matters.
@@ -100,11 +119,33 @@ private slots:
             startPeersAndEnd(signalNumber);
             return;
         }
-        ChildTest child(ChildVariable, QString("peersEndWithTheirTest:") + QTest::currentDataTag());
-        const QStringList peers = child.waitForLine("PEERS ").split(' ', Qt::SkipEmptyParts);
-        // the simulator and its pty pair, the plugged port, the module, the dialling peer
-        QVERIFY2(peers.size() == 5, child.output().constData());
-        QTRY_COMPARE_WITH_TIMEOUT(runningOf(peers), QStringList(), PeerProcess::StartTimeoutMs);
+        QStringList folders;
+        {
+            ChildTest child(ChildVariable, QString("peersEndWithTheirTest:") + QTest::currentDataTag());
+            const QStringList peers = child.waitForLine("PEERS ").split(' ', Qt::SkipEmptyParts);
+            // the simulator and its pty pair, the plugged port, the module, the dialling peer
+            QVERIFY2(peers.size() == 5, child.output().constData());
+            folders = child.waitForLine("FOLDERS ").split(' ', Qt::SkipEmptyParts);
+            // the simulator's, the ports' and the peer ends'
+            QVERIFY2(folders.size() == 3, child.output().constData());
+            QTRY_COMPARE_WITH_TIMEOUT(matching(peers, running), QStringList(), PeerProcess::StartTimeoutMs);
+        }
+        // Nor does anything the child left in the temporary folder outlast it.
+        QCOMPARE(matching(folders, QFileInfo::exists), QStringList());
+    }
+
+    // Python's default writes the peers' byte code beside them, into the
+    // sources: the peers write none, whatever the test's environment says.
+    void peersWriteNoByteCode()
+    {
+        qunsetenv("PYTHONDONTWRITEBYTECODE");
+        // Whole seconds: a file system may stamp that coarsely.
+        const QDateTime started = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+        ModbusPeer simulator;
+        // A module with a behaviour, which the simulator loads from its own folder.
+        QVERIFY(simulator.start("tcp", QJsonObject{{"1", praluUnit(1)}}));
+        QCOMPARE(writtenSince({TEST_PEERS_DIR "/__pycache__", TEST_PEERS_DIR "/behaviours/__pycache__"}, started),
+                 QStringList());
     }
 };
 

@@ -6,8 +6,9 @@
 
 ChildTest::ChildTest(const char* variable, const QString& function) : function(function)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = child.processEnvironment();
     environment.insert(variable, "1");
+    environment.insert("TMPDIR", folder.path());
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {function});

@@ -4,11 +4,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 
 // This test program run again, running only `function`, with the environment
 // variable `variable` set so that the function knows it runs there: for what
 // must not happen to the test program itself (quitting, running out of
 // descriptors). Standard output and error come merged and are read as they come.
+// The child's temporary files go in a folder of this object's, removed with
+// it: a child that is killed or fails never removes its own.
 class ChildTest
 {
 public:
@@ -23,6 +26,7 @@ public:
     const QByteArray& output() const { return text; }
 
 private:
+    QTemporaryDir folder;
     PeerProcess child;
     QString function;
     QByteArray text;

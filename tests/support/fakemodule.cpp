@@ -31,10 +31,8 @@ bool FakeModule::start(int timeoutMs)
 {
     process.start();
     // In the event loop: the start takes a loaded machine a while, and a
-    // test may be judging how long its GUI thread waits.
-    if (!waitInEventLoop([&] { return process.state() != QProcess::Starting; }, timeoutMs)
-        || process.state() != QProcess::Running)
-        return false;
+    // test may be judging how long its GUI thread waits. A peer that said
+    // READY has started, though it may have ended by the time the loop looks.
     const QString ready = waitForLine("READY", timeoutMs);
     if (ready.isNull())
         return false;

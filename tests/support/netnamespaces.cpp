@@ -81,7 +81,7 @@ QByteArray runInSenderNamespace(const NetNamespaces& namespaces, const QString& 
                                 const QString& value, int timeoutMs)
 {
     PeerProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = child.processEnvironment();
     environment.insert(variable, value);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);

@@ -1,10 +1,23 @@
 #include "peerprocess.h"
 
+#include <QProcessEnvironment>
+
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
 
-PeerProcess::PeerProcess(QObject* parent) : QProcess(parent), test(getpid()) {}
+PeerProcess::PeerProcess(QObject* parent) : QProcess(parent), test(getpid())
+{
+    // Byte code of the Python peers would land beside them, in the sources.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PYTHONDONTWRITEBYTECODE", "1");
+    setProcessEnvironment(environment);
+}
+
+bool PeerProcess::waitForEnd(int timeoutMs)
+{
+    return state() == NotRunning || waitForFinished(timeoutMs);
+}
 
 void PeerProcess::setupChildProcess()
 {

@@ -9,7 +9,8 @@
 // (an abort, a crash, SIGKILL), not only through a destructor: the kernel
 // kills it when the thread that started it ends, so it is started from the
 // test's main thread, which lasts as long as the test. None of the peers
-// starts processes of its own.
+// starts processes of its own. Its environment is the test's, with Python
+// told to write no byte code; callers add to processEnvironment().
 class PeerProcess : public QProcess
 {
 public:
@@ -18,6 +19,10 @@ public:
     static constexpr int StartTimeoutMs = 60000;
 
     explicit PeerProcess(QObject* parent = nullptr);
+
+    // True once the started process has ended, also when an event loop has
+    // already seen it end (waitForFinished() is false then).
+    bool waitForEnd(int timeoutMs);
 
 protected:
     void setupChildProcess() override;
