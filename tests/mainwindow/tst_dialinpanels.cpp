@@ -948,7 +948,7 @@ private slots:
         const int ticks = probe.ticks();
         QVERIFY(waitInEventLoop([&] { return probe.ticks() >= ticks + 2; }, 10000));
         qInfo() << "blocked at most" << probe.longestBlockedMs() << "ms";
-        QVERIFY2(probe.longestBlockedMs() < 250, qPrintable(QString::number(probe.longestBlockedMs())));
+        QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
     }
 
     // The server's debug lines are off unless switched on: a site with many

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -24,17 +26,17 @@ class TestGuiProbe : public QObject
 {
     Q_OBJECT
 
+    static constexpr qint64 MissedMs = 30;
+    static constexpr qint64 AddedMs = 30;
+
 private slots:
     void countsOnlyWhatHoldsTheThread_data()
     {
         QTest::addColumn<Slot>("slot");
-        QTest::addColumn<int>("atLeastMs");
-        QTest::addColumn<int>("belowMs");
+        QTest::addColumn<int>("sleptMs");
         QTest::addColumn<bool>("judgedAtOnce");
-        // Twice the least the probe must count: on a busy machine its sampler
-        // may get a core late at either edge of the wait.
         const Slot sleep([] { QThread::msleep(600); });
-        QTest::newRow("sleep in a slot") << sleep << 250 << 1000 << false;
+        QTest::newRow("sleep in a slot") << sleep << 600 << false;
         QTest::newRow("socket wait in a slot") << Slot([] {
             int pair[2];
             QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
@@ -42,49 +44,56 @@ private slots:
             QCOMPARE(::poll(&silent, 1, 600), 0);
             ::close(pair[0]);
             ::close(pair[1]);
-        }) << 250 << 1000 << false;
-        // Held twice as long as the sleep above: woken by the promise, the
-        // thread may wait for a core a while before it waits on the lock.
+        }) << 600 << false;
+        // Given up after 600 ms while another thread holds it. The other
+        // thread's start and end are waited for busily: only the lock's wait
+        // is sleep, however late that thread gets a core.
         QTest::newRow("lock held elsewhere in a slot") << Slot([] {
-            std::mutex lock;
-            std::promise<void> held;
+            std::timed_mutex lock;
+            std::atomic<bool> held{false};
+            std::atomic<bool> done{false};
+            std::promise<void> release;
             std::thread holder([&] {
-                const std::lock_guard<std::mutex> hold(lock);
-                held.set_value();
-                QThread::msleep(1200);
+                lock.lock();
+                held = true;
+                release.get_future().wait();
+                lock.unlock();
+                done = true;
             });
-            held.get_future().wait();
-            lock.lock();
-            lock.unlock();
+            while (!held) {
+            }
+            const bool taken = lock.try_lock_for(std::chrono::milliseconds(600));
+            release.set_value();
+            while (!done) {
+            }
             holder.join();
-        }) << 250 << 3000 << false;
+            QVERIFY(!taken);
+        }) << 600 << false;
         // Holding a core, or waiting for one on a loaded machine, is no sleep.
-        // What is left is the probe's own error: the edges of the loop's
-        // sleeps between samples, a page read back from a busy disk, a few
-        // milliseconds; well under the 100 ms the window's tests allow, and
-        // far under the loop's 300 ms, most of them spent waiting for a core
-        // when every core is busy.
         const Slot busy([] {
             QElapsedTimer spinning;
             spinning.start();
             while (spinning.elapsed() < 300) {
             }
         });
-        QTest::newRow("busy loop in a slot") << busy << 0 << 50 << false;
+        QTest::newRow("busy loop in a slot") << busy << 0 << false;
         // Timers fire late on a loaded machine; the loop sleeps meanwhile,
         // about a tick each time, which is not the program holding the thread.
-        QTest::newRow("idle event loop") << Slot() << 0 << 50 << false;
+        QTest::newRow("idle event loop") << Slot() << 0 << false;
         // A call the test makes itself, outside the event loop, read at once
         // with no tick after it: as a test calls a window's slot and judges.
-        QTest::newRow("sleep in a call, judged at once") << sleep << 250 << 1000 << true;
-        QTest::newRow("busy loop in a call, judged at once") << busy << 0 << 50 << true;
+        QTest::newRow("sleep in a call, judged at once") << sleep << 600 << true;
+        QTest::newRow("busy loop in a call, judged at once") << busy << 0 << true;
     }
 
+    // The window's tests bound the blocked time in milliseconds, so the probe
+    // must count a sleep in full. What it may miss or add is its own error:
+    // the edges of a sleep between samples, the scheduler's figures there,
+    // the watched thread's wait for a core as it goes to sleep or wakes.
     void countsOnlyWhatHoldsTheThread()
     {
         QFETCH(Slot, slot);
-        QFETCH(int, atLeastMs);
-        QFETCH(int, belowMs);
+        QFETCH(int, sleptMs);
         QFETCH(bool, judgedAtOnce);
         GuiProbe probe;
         if (judgedAtOnce) {
@@ -101,9 +110,10 @@ private slots:
             const int ticked = probe.ticks();
             QVERIFY(waitInEventLoop([&] { return probe.ticks() >= ticked + 100; }, 60000));
         }
-        qInfo() << "blocked at most" << probe.longestBlockedMs() << "ms, longest gap" << probe.longestWaitMs() << "ms";
-        QVERIFY2(probe.longestBlockedMs() >= atLeastMs, qPrintable(QString::number(probe.longestBlockedMs())));
-        QVERIFY2(probe.longestBlockedMs() < belowMs, qPrintable(QString::number(probe.longestBlockedMs())));
+        const qint64 blocked = probe.longestBlockedMs();
+        qInfo() << "blocked at most" << blocked << "ms, longest gap" << probe.longestWaitMs() << "ms";
+        QVERIFY2(blocked >= sleptMs - GuiProbe::boundMs(MissedMs), qPrintable(QString::number(blocked)));
+        QVERIFY2(blocked <= sleptMs + GuiProbe::boundMs(AddedMs), qPrintable(QString::number(blocked)));
     }
 };
 

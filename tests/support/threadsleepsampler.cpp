@@ -86,11 +86,17 @@ QSet<int> ThreadSleepSampler::descriptors()
     return opened;
 }
 
+// The watched thread samples itself at the change: a span that ends a count
+// counts up to it, and one that starts a count counts from it, however late
+// the sampler comes on a busy machine.
 void ThreadSleepSampler::setCounting(bool counting)
 {
     if (counting == (phase.load() % 2 == 0))
         return;
+    const std::lock_guard<std::mutex> locked(sampling);
+    advance();
     ++phase;
+    last = sample();
 }
 
 qint64 ThreadSleepSampler::sleptNs()

@@ -19,13 +19,13 @@ QList<std::weak_ptr<FormatPoll>>& started()
     return polls;
 }
 
-QThreadPool& pollPool()
+} // namespace
+
+QThreadPool& formatPollPool()
 {
     static QThreadPool pool;
     return pool;
 }
-
-} // namespace
 
 FormatPoll::FormatPoll(ModbusContextPtr context, QMutex* lineLock, int slaveId, int period, int count)
     : ctx(std::move(context)), lock(lineLock), slave(slaveId), periodMs(period), tries(count)
@@ -76,7 +76,7 @@ void startFormatPoll(const std::shared_ptr<FormatPoll>& poll, const std::functio
                                    [](const std::weak_ptr<FormatPoll>& p) { return p.expired(); }),
                     started().end());
     started().append(poll);
-    pollPool().start([poll, onStatus, onTimeout] { pollFormatStatus(poll, onStatus, onTimeout); });
+    formatPollPool().start([poll, onStatus, onTimeout] { pollFormatStatus(poll, onStatus, onTimeout); });
 }
 
 void endFormatPolls()
@@ -85,5 +85,5 @@ void endFormatPolls()
         if (const std::shared_ptr<FormatPoll> running = poll.lock())
             running->cancel();
     started().clear();
-    pollPool().waitForDone();
+    formatPollPool().waitForDone();
 }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class QThreadPool;
+
 // The word that orders the logger to format its TF card. The "TF卡格式化"
 // button writes it with function 06 to register 3000
 // (Zemko52::on_pBtn_TFFormatting_clicked in zemko52format.cpp).
@@ -54,3 +56,6 @@ void startFormatPoll(const std::shared_ptr<FormatPoll>& poll, const std::functio
 // Before the program ends: every poll is cancelled and waited for (each ends
 // within its read under way).
 void endFormatPolls();
+
+// The polls' own pool.
+QThreadPool& formatPollPool();

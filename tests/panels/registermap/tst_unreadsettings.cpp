@@ -300,9 +300,8 @@ private slots:
     }
 
     // A settings register the module never answers is asked again at a
-    // bounded pace, so the live values of its panel keep nearly the pace of
-    // a panel whose module answers everything (both run side by side, so a
-    // loaded machine slows both alike); the field fills once it answers.
+    // bounded pace, so the live values of its panel keep the pace of a panel
+    // whose module answers everything; the field fills once it answers.
     void silentSettingLeavesTheLiveValuesTheirPace()
     {
         MappedModule answering("tcp", "zemko62.json", "Zemko-62");
@@ -342,7 +341,12 @@ private slots:
         qInfo("live reads in %d ms: %d with a silent setting (%d tries of it), %d without; load %s", window,
               slowCount, silentTries, quickCount, qPrintable(loadAverage()));
         QVERIFY(silentTries >= 1);
-        QVERIFY2(slowCount >= 0.8 * quickCount, qPrintable(QString("%1 of %2").arg(slowCount).arg(quickCount)));
+        // A read every 500 ms gives 31 at most in the window. The silent
+        // setting's tries (600 ms each, 10 s apart at least) and the passes
+        // of a loaded machine leave 25 at least; a try in every pass would
+        // leave some 14.
+        for (int count : {quickCount, slowCount})
+            QVERIFY2(count >= 25 && count <= 31, qPrintable(QString("%1 and %2").arg(slowCount).arg(quickCount)));
 
         QVERIFY(silent.peer.setFaults({}));
         QTRY_COMPARE_WITH_TIMEOUT(editText(slow.get(), "lineEdit_watch_dog"), QString("30"), 30000);

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QProgressBar>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 namespace {
@@ -214,21 +215,23 @@ private slots:
         QCOMPARE(statuses.load(), 1);
     }
 
-    // Closing the panel during a poll ends the poll; nothing is reported.
+    // Closing the panel during a poll ends the poll, which would otherwise
+    // wait far longer than this test for its next read; nothing is reported.
     void closingEndsThePoll()
     {
         LoggerLine line;
         QVERIFY(line.start(formatSettings(FormatCommandWord, 100, 1),
                            QJsonArray{QJsonObject{{"kind", "delay"}, {"address", 3001}, {"ms", 200}}}));
         auto panel = line.open();
-        panel->setFormatPoll(5000, 12);
+        panel->setFormatPoll(600000, 12);
         UiHelper::setDialogRunner([](QDialog& dialog) {
             dialog.reject();
             return int(QDialog::Rejected);
         });
         click(panel.get(), "pBtn_TFFormatting");
+        QCOMPARE(formatPollPool().activeThreadCount(), 1);
         panel.reset();
-        endFormatPolls();
+        QVERIFY(formatPollPool().waitForDone(3 * LoggerLine::TimeoutMs));
         QCoreApplication::processEvents();
         QCOMPARE(boxes.size(), 1);
     }

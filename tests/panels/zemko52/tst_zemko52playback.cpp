@@ -5,7 +5,6 @@
 #include "panels/zemko52/playbackaxis.h"
 #include "threadsleeps.h"
 
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QProgressDialog>
 #include <QTemporaryDir>
@@ -271,7 +270,9 @@ private slots:
         QCOMPARE(plot()->graphCount(), 0);
     }
 
-    // Closing during a big load ends the reader; nothing arrives afterwards.
+    // Closing during a big load, the file loaded before still shown: the
+    // window does not wait for the load, the reader ends and nothing arrives
+    // afterwards.
     void closingDuringALoadEndsTheReader()
     {
         const QString big = dir.filePath("big.csv");
@@ -279,22 +280,15 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(csvFile(EightChannels, 8, 1000000));
         file.close();
-        // The whole load, on this machine under its present load, sets the
-        // scale: closing must not wait for it.
-        QElapsedTimer whole;
-        whole.start();
         load(big);
-        const qint64 wholeMs = whole.elapsed();
         infoBoxes.clear();
         chosen = big;
         click(panel.get(), "pBtn_OpenFile");
         QPointer<QThread> thread = panel->csvReaderThread();
         QVERIFY(thread);
-        QElapsedTimer closing;
-        closing.start();
+        GuiProbe probe;
         panel.reset();
-        QVERIFY2(closing.elapsed() < wholeMs / 4,
-                 qPrintable(QString("%1 of %2 ms").arg(closing.elapsed()).arg(wholeMs)));
+        QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
         QVERIFY(!thread || thread->isFinished());
         QCoreApplication::processEvents();
         QCOMPARE(infoBoxes.size(), 1);

@@ -150,7 +150,9 @@ private slots:
         BoardPanels::showNetTreeBoard(TreeNode::of(board->index()), &stack, nullptr);
         QCOMPARE(stack.count(), 1);
 
-        // a format poll still runs when the board goes
+        // a format poll still runs when the board goes, waiting far longer
+        // between its reads than this test waits for it to end
+        panel->setFormatPoll(600000, 12);
         UiHelper::setModalRunners([](QMessageBox&) { return int(QMessageBox::Yes); }, nullptr);
         UiHelper::setDialogRunner([](QDialog& dialog) {
             dialog.reject();
@@ -159,11 +161,12 @@ private slots:
         QVERIFY(line.peer.setValues(
             QJsonObject{{"3", QJsonObject{{"holding", QJsonObject{{"60000", QJsonArray{FormatCommandWord, 100, 1}}}}}}}));
         click(panel, "pBtn_TFFormatting");
+        QCOMPARE(formatPollPool().activeThreadCount(), 1);
         tree.setCurrentIndex(board->index());
         ConnectionDeletion::deleteChosen(&tree, SerialSide::NetSerial, tree.currentIndex());
         QVERIFY(!panel);
         QVERIFY(!boardRegistry(SerialSide::NetSerial).value(line.portName).contains(serialBoardKey(3, "Zemko-52")));
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(3 * LoggerLine::TimeoutMs));
+        QVERIFY(formatPollPool().waitForDone(3 * LoggerLine::TimeoutMs));
 
         ConnectionDeletion::unplugSerialPort(SerialSide::NetSerial, line.portName);
         QCOMPARE(model.rowCount(), 0);

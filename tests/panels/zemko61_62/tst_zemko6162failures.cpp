@@ -2,11 +2,11 @@
 #include "app/uihelper.h"
 #include "charts/qcustomplotform.h"
 #include "comm/registries.h"
-#include "comm/tcprequest.h"
 #include "comm/wrapperlibmodbus.h"
 #include "csvtestfiles.h"
 #include "eventloopwait.h"
 #include "guiprobe.h"
+#include "loadaverage.h"
 #include "mappedmodule.h"
 #include "modulemaps.h"
 #include "panels/zemko61_62/zemko61.h"
@@ -115,11 +115,7 @@ private slots:
         open(m, name);
         if (QTest::currentTestFailed())
             return;
-        // A window that waited for the module would be blocked a whole
-        // time-out: this test's on the direct roads, the relay's on the
-        // dial-in road. The probe leaves out time spent running or waiting
-        // for a core, so half of it holds on a loaded machine. Closing waits
-        // for one transaction, not for the pass.
+        // Closing waits for one transaction, not for the pass.
         const int timeoutMs = 1500;
         if (m.master)
             modbus_set_response_timeout(m.master->ctx.get(), 1, (timeoutMs - 1000) * 1000);
@@ -134,8 +130,9 @@ private slots:
                  (QStringList{name, road == "dial-in" ? m.remoteAddress : m.address}));
         click(panel.get(), "pushButton_start_gather");
         QCOMPARE(widget<QPushButton>(panel.get(), "pushButton_start_gather")->text(), QString("开始采集"));
-        const qint64 bound = (road == "dial-in" ? tcpResponseTimeoutMs : timeoutMs) / 2;
-        QVERIFY2(probe.longestBlockedMs() < bound, qPrintable(QString::number(probe.longestBlockedMs())));
+        qInfo() << name << road << "GUI thread blocked at most" << probe.longestBlockedMs() << "ms, load"
+                << loadAverage();
+        QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
         QElapsedTimer closing;
         closing.start();
         panel.reset();

@@ -5,11 +5,11 @@
 #include "charts/qcustomplotform.h"
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
-#include "comm/tcprequest.h"
 #include "comm/wrapperlibmodbus.h"
 #include "fakemodule.h"
 #include "eventloopwait.h"
 #include "guiprobe.h"
+#include "loadaverage.h"
 #include "mainwindow/panelopeners.h"
 #include "csvtestfiles.h"
 #include "dialinmodule.h"
@@ -668,24 +668,19 @@ private slots:
 
     // The module stops answering after the first pass: rows name the items,
     // the window stays responsive and the panel closes within one
-    // transaction. A window that waited for the module would be blocked a
-    // whole time-out: this test's on the direct roads, the relay's on the
-    // dial-in road. The probe leaves out time spent running or waiting for a
-    // core, so half of it holds on a loaded machine.
+    // transaction.
     void silentModule_data()
     {
         QTest::addColumn<QString>("road");
-        QTest::addColumn<int>("probeBoundMs");
-        QTest::newRow("tcp") << "tcp" << SilentTimeoutMs / 2;
-        QTest::newRow("udp") << "udp" << SilentTimeoutMs / 2;
-        QTest::newRow("rtu") << "rtu" << SilentTimeoutMs / 2;
-        QTest::newRow("dialin") << "dialin" << tcpResponseTimeoutMs / 2;
+        QTest::newRow("tcp") << "tcp";
+        QTest::newRow("udp") << "udp";
+        QTest::newRow("rtu") << "rtu";
+        QTest::newRow("dialin") << "dialin";
     }
 
     void silentModule()
     {
         QFETCH(QString, road);
-        QFETCH(int, probeBoundMs);
         QVERIFY(openModule(road));
         QVERIFY(waitForFirstPass());
         if (master)
@@ -701,7 +696,8 @@ private slots:
                     labels << row.cells.last();
             return labels.contains("输入工程数据") && labels.contains("开关量输入状态");
         }, 20 * SilentTimeoutMs));
-        QVERIFY2(probe.longestBlockedMs() < probeBoundMs, qPrintable(QString::number(probe.longestBlockedMs())));
+        qInfo() << road << "GUI thread blocked at most" << probe.longestBlockedMs() << "ms, load" << loadAverage();
+        QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
         click("pushButton_start_gather");
         QElapsedTimer closing;
         closing.start();
