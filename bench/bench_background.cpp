@@ -8,26 +8,20 @@
 // is full (it is filled before the first window); idle under 0.3 %.
 //
 //   bench_background [--seconds N]   (N: the five windows together; 300 by default)
-#include "benchevents.h"
+#include "benchchildprogram.h"
 #include "benchsimulators.h"
 #include "benchstats.h"
-#include "charts/qcustomplotform.h"
-#include "charts/vqcustomplot.h"
 #include "csvtestfiles.h"
 #include "gatheringwindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonObject>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,40 +30,6 @@ const std::vector<BenchModule> modules = {{"Zemko-62", "zemko62.json"}, {"Zemko-
                                           {"Zemko-63", "zemko63.json"}, {"Zemko-63", "zemko63.json"},
                                           {"Zemko-61", "zemko61.json"}, {"Zemko-41", "zemko41x.json"}};
 constexpr int windows = 5;
-
-QString loadAverage()
-{
-    QFile file("/proc/loadavg");
-    file.open(QIODevice::ReadOnly);
-    return QString::fromLatin1(file.readAll()).section(' ', 0, 2);
-}
-
-// CPU seconds (user and system, all threads) and resident kB of a process.
-struct Usage
-{
-    double cpuSeconds = 0;
-    qint64 rssKb = 0;
-};
-
-Usage usageOf(qint64 pid)
-{
-    Usage usage;
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        // Fields after the command name, which may hold blanks.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        usage.cpuSeconds = (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
-    }
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:"))
-                usage.rssKb = line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        }
-    }
-    return usage;
-}
 
 // The program under test: the main window, and with `targets` a panel per
 // module opened from the network tree, gathering into CSV files. Runs until
@@ -83,42 +43,15 @@ int runProgram(const QStringList& targets)
     QList<QCustomPlotForm*> charts;
     for (const QString& target : targets)
         charts << startGatheringPanel(window, target, folder.filePath("csv"))->findChild<QCustomPlotForm*>();
-    // Gathering has set the charts' ranges; their history is then filled,
-    // so that memory is measured once it no longer grows by design.
+    // Gathering has set the charts' ranges; their history is then filled.
     runEvents(3000);
-    for (QCustomPlotForm* chart : charts) {
-        const int channels = chart->findChild<QCustomPlot*>()->graphCount();
-        for (int s = 0; s < 2000; ++s) {
-            QVector<double> sample;
-            for (int c = 0; c < channels; ++c)
-                sample << std::sin(s * 0.01 + c);
-            emit chart->sigOnDataCome(QVariant::fromValue(sample));
-        }
-    }
+    fillChartHistory(charts);
     std::printf("ready\n");
     std::fflush(stdout);
-
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&input] {
-        char byte;
-        if (read(STDIN_FILENO, &byte, 1) <= 0) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
-        }
-    });
-    QApplication::exec();
+    runUntilInputCloses();
     if (!targets.isEmpty())
         std::printf("CSV lines written: %d\n", int(csvLinesUnder(folder.filePath("csv")).size()));
     return 0;
-}
-
-bool waitForReady(QProcess& child)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!child.canReadLine() && clock.elapsed() < 120000 && child.state() != QProcess::NotRunning)
-        runEvents(100);
-    return child.canReadLine() && child.readLine().trimmed() == "ready";
 }
 
 } // namespace
@@ -148,32 +81,32 @@ int main(int argc, char** argv)
         child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     idle.start(QCoreApplication::applicationFilePath(), {"--child"});
     gathering.start(QCoreApplication::applicationFilePath(), QStringList{"--child"} + targets);
-    if (!waitForReady(idle) || !waitForReady(gathering)) {
+    if (!waitForChildLine(idle, "ready") || !waitForChildLine(gathering, "ready")) {
         std::fprintf(stderr, "a program did not come up\n");
         return 1;
     }
     std::printf("background cost: 6 panels gathering (2 x Zemko-62, 2 x Zemko-63, Zemko-61, Zemko-41X; CSV on;\n"
                 "default intervals; one panel shown; chart history full) beside the idle program, %d s\n",
                 seconds);
-    std::printf("load average at start: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at start: %s\n", qPrintable(loadAverageText()));
     // Let the first CSV batches and closes pass before measuring.
     runEvents(qMin(30, seconds / windows) * 1000);
 
     const qint64 windowMs = seconds * 1000 / windows;
     std::vector<double> gatheringShares, idleShares;
-    Usage gatheringStart = usageOf(gathering.processId()), idleStart = usageOf(idle.processId());
-    const Usage gatheringFirst = gatheringStart, idleFirst = idleStart;
+    ProcessUsage gatheringStart = processUsage(gathering.processId()), idleStart = processUsage(idle.processId());
+    const ProcessUsage gatheringFirst = gatheringStart, idleFirst = idleStart;
     std::printf("window   gathering %%core   idle %%core   gathering RSS kB   idle RSS kB   load 1/5/15\n");
     for (int w = 1; w <= windows; ++w) {
         QElapsedTimer clock;
         clock.start();
         runEvents(windowMs);
         const double wall = clock.nsecsElapsed() / 1e9;
-        const Usage g = usageOf(gathering.processId()), i = usageOf(idle.processId());
+        const ProcessUsage g = processUsage(gathering.processId()), i = processUsage(idle.processId());
         gatheringShares.push_back(100 * (g.cpuSeconds - gatheringStart.cpuSeconds) / wall);
         idleShares.push_back(100 * (i.cpuSeconds - idleStart.cpuSeconds) / wall);
         std::printf("%6d   %15.2f   %10.2f   %16lld   %11lld   %s\n", w, gatheringShares.back(), idleShares.back(),
-                    g.rssKb, i.rssKb, qPrintable(loadAverage()));
+                    g.rssKb, i.rssKb, qPrintable(loadAverageText()));
         std::fflush(stdout);
         gatheringStart = g;
         idleStart = i;
@@ -188,7 +121,7 @@ int main(int argc, char** argv)
                 benchMedian(idleShares), qPrintable(spread(idleShares)), benchSpreadPercent(idleShares));
     std::printf("RSS growth over the windows: gathering %+lld kB, idle %+lld kB\n",
                 gatheringStart.rssKb - gatheringFirst.rssKb, idleStart.rssKb - idleFirst.rssKb);
-    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at end: %s\n", qPrintable(loadAverageText()));
 
     for (QProcess* child : {&idle, &gathering}) {
         child->closeWriteChannel();

@@ -36,3 +36,20 @@ inline double benchLoadAverage()
     }
     return load;
 }
+
+// The least-squares slope of ys over xs; 0 with fewer than two distinct xs.
+inline double benchSlope(const std::vector<double>& xs, const std::vector<double>& ys)
+{
+    const std::size_t n = std::min(xs.size(), ys.size());
+    double meanX = 0, meanY = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        meanX += xs[i] / n;
+        meanY += ys[i] / n;
+    }
+    double covariance = 0, variance = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        covariance += (xs[i] - meanX) * (ys[i] - meanY);
+        variance += (xs[i] - meanX) * (xs[i] - meanX);
+    }
+    return variance > 0 ? covariance / variance : 0;
+}

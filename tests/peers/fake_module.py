@@ -17,6 +17,8 @@ Roles (first argument):
   stream     pushes numbered auto-upload frames at a steady pace, as a module
              does, connecting again when the server closes its connection
   churn      idle connections to a TCP server that come and go at a rate
+  visitors   modules that dial in to a TCP server, stay a while answering
+             its reads, leave and come back from another port, for a time
 
 Every role prints "READY" (with its port where it listens) once it is set up,
 then one line per event, flushed at once, for the test to read.
@@ -24,6 +26,7 @@ then one line per event, flushed at once, for the test to read.
 import argparse
 import collections
 import json
+import random
 import select
 import socket
 import struct
@@ -503,6 +506,84 @@ def run_churn(args):
     threading.Event().wait()
 
 
+def visitor_reply(header, pdu, registers):
+    """The reply to one request of a visitor: reads of holding registers
+    from its image (zero where it holds nothing), an exception otherwise."""
+    function = pdu[0]
+    start, count = struct.unpack(">HH", pdu[1:5]) if len(pdu) >= 5 else (0, 0)
+    if function != 3 or not 1 <= count <= 125:
+        body = struct.pack(">BB", function | 0x80, 1)
+    else:
+        words = [registers.get(start + i, 0) for i in range(count)]
+        body = struct.pack(">BB%dH" % count, 3, 2 * count, *words)
+    return header[:4] + struct.pack(">HB", len(body) + 1, header[6]) + body
+
+
+def visit(host, port, registers, stay):
+    """One connection answering reads for `stay` seconds; False when it
+    could not be made."""
+    from dialin_peer import receive_exactly
+    try:
+        conn = socket.create_connection((host, port), timeout=10)
+    except OSError:
+        return False
+    leave = time.monotonic() + stay
+    with conn:
+        while True:
+            remaining = leave - time.monotonic()
+            if remaining <= 0:
+                return True
+            conn.settimeout(remaining)
+            try:
+                header = receive_exactly(conn, 7)
+                length = struct.unpack(">H", header[4:6])[0] if header else 0
+                pdu = receive_exactly(conn, length - 1) if length > 1 else None
+                if pdu is None:
+                    return True
+                conn.sendall(visitor_reply(header, pdu, registers))
+            except (socket.timeout, OSError):
+                return True
+
+
+def run_visitors(args):
+    """--modules modules, each visiting again and again until --seconds have
+    passed: a connection of its own (from a new port) that stays --stay-min
+    to --stay-max seconds, drawn at random, then --away-ms without one.
+    Module n tells the board name --name and the user id --userid followed
+    by n (none with an empty --userid). Prints READY, a VISITED line at the
+    end of each visit and DONE with the visits made."""
+    host, port = args.connect.rsplit(":", 1)
+    chance = random.Random(args.seed)
+    end = time.monotonic() + args.seconds
+    counted = threading.Lock()
+    visits = [0]
+
+    def module(n, seed):
+        own = random.Random(seed)
+        registers = dict(zip(range(2000, 2016), struct.unpack(">16H", name_block(args.name))))
+        if args.userid:
+            registers.update(zip(range(2016, 2032), struct.unpack(">16H", name_block("%s%d" % (args.userid, n)))))
+        # The modules do not all arrive at once.
+        time.sleep(own.uniform(0, args.stay_min))
+        while time.monotonic() < end:
+            stay = min(own.uniform(args.stay_min, args.stay_max), max(0.0, end - time.monotonic()))
+            if visit(host, int(port), registers, stay):
+                with counted:
+                    visits[0] += 1
+                say("VISITED", n)
+            time.sleep(args.away_ms / 1000.0)
+
+    threads = [threading.Thread(target=module, args=(n, chance.random()), daemon=True)
+               for n in range(1, args.modules + 1)]
+    say("READY")
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    say("DONE", visits[0])
+    threading.Event().wait()
+
+
 def main():
     take_module_pace()
     parser = argparse.ArgumentParser()
@@ -580,10 +661,21 @@ def main():
     p.add_argument("--count", type=int, default=10000)
     p.add_argument("--seconds", type=float, default=10)
 
+    p = roles.add_parser("visitors")
+    p.add_argument("--connect", required=True)
+    p.add_argument("--modules", type=int, default=60)
+    p.add_argument("--stay-min", type=float, default=10, help="seconds")
+    p.add_argument("--stay-max", type=float, default=40, help="seconds")
+    p.add_argument("--away-ms", type=int, default=1000)
+    p.add_argument("--seconds", type=float, default=600)
+    p.add_argument("--name", default="Zemko-62")
+    p.add_argument("--userid", default="VISIT", help="module n tells this followed by n; empty: no user id")
+    p.add_argument("--seed", type=int, default=1)
+
     args = parser.parse_args()
     {"json": run_json, "broadcast": run_broadcast, "dialin": run_dialin, "modbus": run_modbus,
      "udpsend": run_udpsend, "upload": run_upload, "stream": run_stream,
-     "churn": run_churn}[args.role](args)
+     "churn": run_churn, "visitors": run_visitors}[args.role](args)
 
 
 if __name__ == "__main__":

@@ -34,26 +34,36 @@ inline void prepareWindowProgram(const QString& configPath)
         [](QFileDialog&) { return QString(); });
 }
 
-// Opens the module at target ("model@address:port") as a TCP client from the
-// network tree; its panel, shown.
-inline QWidget* openNetPanel(frmMain& window, const QString& target)
+// Opens the module at target ("model@address:port") as a client of `type`
+// ("TCP Client" or "UDP Client") from the network tree; its panel, shown.
+inline QWidget* openNetPanel(frmMain& window, const QString& target, const QString& type = "TCP Client")
 {
     auto* view = qobject_cast<QTreeView*>(TreeTesting::windowChild(window, "NET"));
     auto* stack = qobject_cast<QStackedWidget*>(TreeTesting::windowChild(window, "stackedWidget_net"));
     const QString model = target.section('@', 0, 0);
     const QString address = target.section('@', 1).section(':', 0, 0);
     const int port = target.section(':', -1).toInt();
-    TreeTesting::connectClientBoard(&window, address, port, model, "TCP Client");
+    TreeTesting::connectClientBoard(&window, address, port, model, type);
     TreeTesting::click(view, TreeTesting::findText(view, "地址:" + address + " (" + model + ")"));
     return stack->currentWidget();
 }
 
-// The same, its panel gathering into CSV files under csvFolder.
-inline QWidget* startGatheringPanel(frmMain& window, const QString& target, const QString& csvFolder)
+// Starts the panel's gathering, into CSV files under csvFolder unless it is
+// empty; the panel.
+inline QWidget* startGathering(QWidget* panel, const QString& csvFolder)
 {
-    QWidget* panel = openNetPanel(window, target);
-    panel->findChild<QLineEdit*>("lineEdit_csv_path")->setText(csvFolder);
-    panel->findChild<QCheckBox*>("checkBox_save_csv")->setChecked(true);
+    if (!csvFolder.isEmpty()) {
+        panel->findChild<QLineEdit*>("lineEdit_csv_path")->setText(csvFolder);
+        panel->findChild<QCheckBox*>("checkBox_save_csv")->setChecked(true);
+    }
     panel->findChild<QPushButton*>("pushButton_start_gather")->click();
     return panel;
+}
+
+// The module's panel opened as openNetPanel does, gathering into CSV files
+// under csvFolder.
+inline QWidget* startGatheringPanel(frmMain& window, const QString& target, const QString& csvFolder,
+                                    const QString& type = "TCP Client")
+{
+    return startGathering(openNetPanel(window, target, type), csvFolder);
 }
