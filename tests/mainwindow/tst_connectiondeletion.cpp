@@ -1,4 +1,5 @@
 #include "app/logqueue.h"
+#include "comm/dialinconnection.h"
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"
 #include "comm/tcpserver.h"
@@ -313,9 +314,11 @@ private slots:
         deleteThroughMenu(view);
         QVERIFY(!module->waitForLine("CLOSED").isNull());
         QCOMPARE(view->model()->rowCount(serverIndex(address)), 1);
-        QVERIFY(g_tcpServerMap.value(address + "_12345").clients.value(
-                    "127.0.0.1_" + QString::number(second->readyPort())).connection);
-        QVERIFY(second->takeLines("CLOSED").isEmpty());
+        // The deletion closes a connection at once, before the module can
+        // tell: the other one is still open on the server's side.
+        const QPointer<DialInConnection> other = g_tcpServerMap.value(address + "_12345").clients.value(
+            "127.0.0.1_" + QString::number(second->readyPort())).connection;
+        QVERIFY(other && other->isOpen());
 
         click(view, view->model()->index(0, 0, serverIndex(address)));
         deleteThroughMenu(view);

@@ -16,6 +16,7 @@
 #include "mappedmodule.h"
 #include "processcpu.h"
 #include "processthreads.h"
+#include "threadsleeps.h"
 #include "treetesting.h"
 #include "visitkeys.h"
 #include "widgetlookup.h"
@@ -930,12 +931,16 @@ private slots:
     }
 
     // Closing the panel of a module that went silent stops its worker at
-    // once, not after the relayed read under way has timed out.
+    // once, not after the relayed read under way has timed out: the close
+    // itself wakes the worker from its wait for the reply.
     void closingASilentModulesPanelDoesNotWait()
     {
+        // The worker's class name, as the kernel keeps a thread's name.
+        const QString worker = "RegisterMapThre";
         DialInModule module;
         const QString row = dialIn(module, zemko62 + userIdHolding("DTU001"));
         QVERIFY(!row.isEmpty());
+        const int threadsBefore = threadCount();
         QVERIFY(openAndGather(row));
         QVERIFY(waitInEventLoop([&] { return readsAt(module, 0) >= 1; }, 20000));
         QVERIFY(module.setFaults({QJsonObject{{"kind", "silence"}}}));
@@ -943,8 +948,14 @@ private slots:
         QVERIFY(waitInEventLoop([&] { return module.requests().size() > asked; }, 20000));
 
         GuiProbe probe;
+        // The worker waits for a reply that never comes.
+        QVERIFY(waitInEventLoop([&] { return threadWaitsInPoll(worker); }, 20000));
         deleteRow(row);
+        // A wake-up takes effect within the call that gives it: a worker
+        // still asleep in poll now would wait the read out.
+        QVERIFY(!threadWaitsInPoll(worker));
         QVERIFY(moduleTexts().isEmpty());
+        QVERIFY(waitInEventLoop([&] { return threadCount() <= threadsBefore; }, 10000));
         const int ticks = probe.ticks();
         QVERIFY(waitInEventLoop([&] { return probe.ticks() >= ticks + 2; }, 10000));
         qInfo() << "blocked at most" << probe.longestBlockedMs() << "ms";

@@ -217,13 +217,19 @@ private slots:
         // Nothing entered in the board registry: the main window does that.
         QVERIFY(!g_tcpClientBoardMap.contains(ip + "_Zemko-62"));
 
-        // A second reply refreshes the time only.
+        // A second reply refreshes the time only. Replies are handled in
+        // turn, a read before the next reply: once another module's reply
+        // is listed, a read the second one started would be back.
         const QString firstTime = table()->item(0, 3)->text();
         QTest::qWait(1100);
         reply("Zemko-62", ip);
         QTRY_VERIFY(table()->item(0, 3)->text() != firstTime);
-        QCOMPARE(table()->rowCount(), 1);
-        QCOMPARE(logRows(), (QStringList{"0 Zemko-62 " + ip + " 搜索发现板卡...", "0 Zemko-62 " + ip + " 搜索发现板卡..."}));
+        const QString other = startModule();
+        reply("Zemko-62", other);
+        QTRY_VERIFY(table()->rowCount() > 1 && table()->item(table()->rowCount() - 1, 1)->text() == other);
+        QCOMPARE(table()->rowCount(), 2);
+        QCOMPARE(logRows(), (QStringList{"0 Zemko-62 " + ip + " 搜索发现板卡...", "0 Zemko-62 " + ip + " 搜索发现板卡...",
+                                         "0 Zemko-62 " + other + " 搜索发现板卡..."}));
         QCOMPARE(module->takeLines("CMD").size(), 1);
     }
 

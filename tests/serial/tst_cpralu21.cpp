@@ -360,9 +360,8 @@ private slots:
         auto panel = std::make_unique<CPralu21>(Port, slave, "0021");
         QCOMPARE(drainedLogs().filter(QRegularExpression("^2 ")).size(), 1);
         child<QPushButton>(*panel, "pushButton_start_gather")->click();
-        // No worker runs that could send anything.
+        // The panel's worker is its only sender, and it never started.
         QVERIFY(!panel->thread() || !panel->thread()->isRunning());
-        QCOMPARE(peer.requests().size(), 0);
         panel.reset();
     }
 

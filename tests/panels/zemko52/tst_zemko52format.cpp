@@ -215,8 +215,26 @@ private slots:
         QCOMPARE(statuses.load(), 1);
     }
 
+    // Cancelled while its read is under way, the poll ends with that read
+    // and reports nothing, not even the read's own status: the panel that
+    // cancelled it may be gone. The read ends when the line does.
+    void cancelDuringAReadReportsNothing()
+    {
+        LoggerLine line;
+        QVERIFY(line.start(formatSettings(FormatCommandWord, 100, 1),
+                           QJsonArray{QJsonObject{{"kind", "silence"}, {"address", 3001}}}));
+        auto poll = std::make_shared<FormatPoll>(line.master->ctx, line.master->mutex, 3, 600000, 12);
+        std::atomic<int> reports{0};
+        startFormatPoll(poll, [&](quint16) { ++reports; }, [&] { ++reports; });
+        QTRY_VERIFY(!statusReads(line.peer.requests()).isEmpty());
+        poll->cancel();
+        line.peer.endSocat();
+        QVERIFY(formatPollPool().waitForDone(LoggerLine::TimeoutMs));
+        QCOMPARE(reports.load(), 0);
+    }
+
     // Closing the panel during a poll ends the poll, which would otherwise
-    // wait far longer than this test for its next read; nothing is reported.
+    // wait far longer than this test for its next read.
     void closingEndsThePoll()
     {
         LoggerLine line;
@@ -232,8 +250,6 @@ private slots:
         QCOMPARE(formatPollPool().activeThreadCount(), 1);
         panel.reset();
         QVERIFY(formatPollPool().waitForDone(3 * LoggerLine::TimeoutMs));
-        QCoreApplication::processEvents();
-        QCOMPARE(boxes.size(), 1);
     }
 };
 

@@ -270,26 +270,23 @@ private slots:
         QCOMPARE(plot()->graphCount(), 0);
     }
 
-    // Closing during a big load, the file loaded before still shown: the
-    // window does not wait for the load, the reader ends and nothing arrives
-    // afterwards.
+    // Closing during a load that never ends by itself (a device that always
+    // has more), the file loaded before still shown: the window does not
+    // wait for the load, the reader ends and nothing arrives afterwards.
     void closingDuringALoadEndsTheReader()
     {
-        const QString big = dir.filePath("big.csv");
-        QFile file(big);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(csvFile(EightChannels, 8, 1000000));
-        file.close();
-        load(big);
+        load(writeTestFile(dir, csvFile(EightChannels, 8, 5)));
         infoBoxes.clear();
-        chosen = big;
+        chosen = "/dev/urandom";
         click(panel.get(), "pBtn_OpenFile");
         QPointer<QThread> thread = panel->csvReaderThread();
         QVERIFY(thread);
         GuiProbe probe;
         panel.reset();
         QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
-        QVERIFY(!thread || thread->isFinished());
+        // Retired, the thread goes once it has ended; what the reader sent on
+        // its way out is queued by then.
+        QTRY_VERIFY(!thread);
         QCoreApplication::processEvents();
         QCOMPARE(infoBoxes.size(), 1);
     }
