@@ -302,6 +302,10 @@ int tcpTransfer(ModbusContext *ctx, const QByteArray& pdu, int count, void *dest
             sink->response(reply, length);
         if (mbapMatches(reply, length, tid))
             return mbapReply(ctx, pdu, reply, length, count, dest);
+        // A late reply does not start a further wait while the program ends:
+        // a quit waits one response time-out at most.
+        if (TransferCut::active())
+            return fail(ECANCELED);
     }
     return fail(EMBBADDATA);
 }

@@ -18,8 +18,9 @@ class QMutex;
 // The time-outs and the recovery mode are kept apart from that lock: setting
 // or reading them never waits for a transfer, and each transfer and connect
 // takes those last set at its start. While the program ends
-// (TransferCut) none starts and no TCP link is made again, and an RTU or UDP
-// transfer's wait for its reply ends at once (ECANCELED).
+// (TransferCut) none starts and no TCP link is made again, an RTU or UDP
+// transfer's wait for its reply ends at once (ECANCELED), and a TCP one that
+// gets a late reply to an earlier request waits no further.
 struct ModbusContext;
 using ModbusContextPtr = std::shared_ptr<ModbusContext>;
 

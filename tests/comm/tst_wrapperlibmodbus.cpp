@@ -12,6 +12,7 @@
 
 #include <asm/termbits.h>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -81,6 +82,18 @@ int readError(ModbusContext* ctx)
     return modbus_read_registers(ctx, 0, 1, &reg) < 0 ? errno : 0;
 }
 
+// The same read with its frames kept, as the panels' message tables ask.
+int framedReadError(ModbusContext* ctx)
+{
+    uint16_t reg;
+    uint8_t req[MODBUS_MAX_ADU_LENGTH];
+    uint8_t rsp[MODBUS_MAX_ADU_LENGTH];
+    int reqLength = 0;
+    int rspLength = 0;
+    modbus_set_slave(ctx, 1);
+    return modbus_read_registers_msgs(ctx, 0, 1, &reg, req, &reqLength, rsp, &rspLength) < 0 ? errno : 0;
+}
+
 // A read in a thread of its own: its errno and when it ended.
 struct TimedRead
 {
@@ -88,26 +101,26 @@ struct TimedRead
     QElapsedTimer end;
 };
 
-QFuture<TimedRead> startTimedRead(const ModbusContextPtr& ctx)
+QFuture<TimedRead> startTimedRead(const ModbusContextPtr& ctx, int (*readOnce)(ModbusContext*) = readError)
 {
-    return QtConcurrent::run([ctx] {
+    return QtConcurrent::run([ctx, readOnce] {
         TimedRead read;
-        read.error = readError(ctx.get());
+        read.error = readOnce(ctx.get());
         read.end.start();
         return read;
     });
 }
 
-// The program starts ending while the read waits, then the module hangs up
-// or picks up again: the milliseconds from the cut to the read's end, which
-// the cut leaves on. -1 when the read had ended before the module's change
-// or did not end within three time-outs.
-qint64 readEndAfterCut(ModbusPeer& peer, bool hungUp, const QFuture<TimedRead>& read)
+// The program starts ending while the read waits, then the module changes
+// (hangs up, picks up again, sends a late reply): the milliseconds from the
+// cut to the read's end, which the cut leaves on. -1 when the read had ended
+// before the module's change or did not end within three time-outs.
+qint64 readEndAfterCut(const std::function<bool()>& moduleChange, const QFuture<TimedRead>& read)
 {
     QElapsedTimer cut;
     TransferCut::cut();
     cut.start();
-    if (read.isFinished() || !peer.setHungUp(hungUp)
+    if (read.isFinished() || !moduleChange()
         || !QTest::qWaitFor([&] { return read.isFinished(); }, 3 * LongTimeoutMs))
         return -1;
     const qint64 lasted = cut.msecsTo(read.result().end);
@@ -442,7 +455,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!peer.requests().isEmpty(), LongTimeoutMs);
 
         LiftAtEnd liftAtEnd;
-        const qint64 readLasted = readEndAfterCut(peer, true, read);
+        const qint64 readLasted = readEndAfterCut([&] { return peer.setHungUp(true); }, read);
         // It ended with the reset, so not before the hang-up, and within one
         // time-out of the cut; no connect reached the module.
         QVERIFY(readLasted >= 0);
@@ -475,7 +488,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(peer.unansweredConnects() > unanswered, LongTimeoutMs);
         {
             LiftAtEnd liftAtEnd;
-            const qint64 readLasted = readEndAfterCut(peer, false, read);
+            const qint64 readLasted = readEndAfterCut([&] { return peer.setHungUp(false); }, read);
             QVERIFY(readLasted >= 0);
             QCOMPARE(read.result().error, ECANCELED);
             QVERIFY(readLasted < LongTimeoutMs);
@@ -483,6 +496,28 @@ private slots:
         // The module saw the read before it hung up and the one after the cut.
         QVERIFY(peer.syncLog(master, 1, 1));
         QCOMPARE(peer.requests().size(), 2);
+    }
+
+    // A late reply to a request the master gave up on comes while a read
+    // waits for its own and the program is ending: the read does not wait
+    // out a further response time-out for its reply.
+    void aLateReplyDuringTheCutEndsTheWait()
+    {
+        ModbusPeer peer;
+        QVERIFY(peer.start("tcp", AnsweringUnit,
+                           {QJsonObject{{"kind", "held"}, {"times", 1}}, QJsonObject{{"kind", "silence"}}}));
+        WrapperLibModbus master;
+        QCOMPARE(openPeerMaster(master, peer, "tcp", 100), 0);
+        QCOMPARE(framedReadError(master.ctx.get()), ETIMEDOUT);
+        master.setTimeout(LongTimeoutMs);
+        QFuture<TimedRead> read = startTimedRead(master.ctx, framedReadError);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.requests().size() == 2, LongTimeoutMs);
+
+        LiftAtEnd liftAtEnd;
+        const qint64 readLasted = readEndAfterCut([&] { return peer.releaseHeldReplies(); }, read);
+        QVERIFY(readLasted >= 0);
+        QCOMPARE(read.result().error, ECANCELED);
+        QVERIFY2(readLasted < LongTimeoutMs, "the read waited for a further reply");
     }
 
     // A UDP master sends from the local address and port it was given.

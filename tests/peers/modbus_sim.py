@@ -54,6 +54,9 @@ Standard input takes one JSON object per line, each answered by "ACK":
   {"unanswered_connects": true}                      tcp: prints "UNANSWERED n", the
                                                      connect tries its held queue
                                                      dropped so far, before the ACK
+  {"release_held": true}                             sends the replies "held" keeps
+                                                     back now: late replies to
+                                                     requests the master gave up on
 """
 
 import asyncio
@@ -196,6 +199,8 @@ class Simulator:
             self.line.set(command["hang_up"])
         if "unanswered_connects" in command:
             print("UNANSWERED %d" % self.line.unanswered_connects(), flush=True)
+        if command.get("release_held"):
+            self.release_held()
         # Once what the command set off has run, such as a hang-up's resets.
         asyncio.get_event_loop().call_soon(functools.partial(print, "ACK", flush=True))
 
@@ -262,10 +267,14 @@ class Simulator:
                 return
             serve(handler, request, *addr)
             sim.hook(unit, "after", seen)
+            release_held()
+
+        def release_held():
             held, sim.held = sim.held, []
             for late in held:
                 serve(late[0], late[1], *late[2])
 
+        sim.release_held = release_held
         ModbusBaseRequestHandler.execute = execute
 
 

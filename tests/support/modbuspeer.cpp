@@ -199,6 +199,11 @@ bool ModbusPeer::setHungUp(bool hungUp)
     return control({{"hang_up", hungUp}});
 }
 
+bool ModbusPeer::releaseHeldReplies()
+{
+    return control({{"release_held", true}});
+}
+
 int ModbusPeer::unansweredConnects()
 {
     m_unansweredConnects = -1;

@@ -47,6 +47,8 @@ public:
     // TCP: the connect tries left unanswered so far (a connect that waits
     // counts once for each SYN it sent); -1 when the simulator did not tell.
     int unansweredConnects();
+    // The replies a "held" fault keeps back go out now, late.
+    bool releaseHeldReplies();
 
     quint16 port() const { return m_port; }
     QString host() const { return m_host; }
