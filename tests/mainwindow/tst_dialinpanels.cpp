@@ -87,11 +87,6 @@ std::unique_ptr<FakeModule> silentClients(const QString& address, int count, int
                                                     "--patience", QString::number(patienceS)});
 }
 
-QStringList idHolding(const QString& userId)
-{
-    return userId.isEmpty() ? QStringList() : userIdHolding(userId);
-}
-
 // The copy of its name a CSV file is: 1 for the name itself, n for "…_period_n.csv".
 int copyOfCsvName(const QString& name)
 {
@@ -388,7 +383,7 @@ private slots:
         QVERIFY(linkFolder.isValid());
         const QString folderOfB = linkB ? linkFolder.filePath("csv") : csvFolder.path();
         QVERIFY(!linkB || QFile::link(csvFolder.path(), folderOfB));
-        const QStringList moduleA = QStringList{"--map", map, "--holding", holdingA} + idHolding(userIdA);
+        const QStringList moduleA = QStringList{"--map", map, "--holding", holdingA} + userIdHolding(userIdA);
         DialInModule a;
         const QString rowA = rowOf(ports[0], model, userIdA);
         QCOMPARE(dialIn(a, moduleA + QStringList{"--source-port", ports[0]}), rowA);
@@ -412,7 +407,7 @@ private slots:
         }
 
         DialInModule b;
-        QVERIFY(b.start(serverAddress, serverPort, QStringList{"--map", map, "--source-port", ports[0]} + idHolding(userIdB)));
+        QVERIFY(b.start(serverAddress, serverPort, QStringList{"--map", map, "--source-port", ports[0]} + userIdHolding(userIdB)));
         QVERIFY(b.waitForConnected(60000));
         const QString rowB = rowOf(ports[0], model, userIdB);
         QVERIFY2(waitInEventLoop([&] { return moduleTexts().contains(rowB); }, 60000),

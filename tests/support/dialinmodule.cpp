@@ -27,7 +27,7 @@ QStringList textHolding(int address, const QString& text)
 
 QStringList userIdHolding(const QString& userId)
 {
-    return textHolding(2016, userId);
+    return userId.isEmpty() ? QStringList() : textHolding(2016, userId);
 }
 
 QJsonObject describeRequestFrame(const QByteArray& frame)

@@ -47,7 +47,8 @@ private:
 
 // Peer options that make registers from `address` on hold `text` as a module
 // holds its names (two characters a register, high byte first): its board
-// name from 2000 on, its user id from 2016 on.
+// name from 2000 on, its user id from 2016 on. An empty user id holds
+// nothing: the module tells the map's, or none.
 QStringList textHolding(int address, const QString& text);
 QStringList userIdHolding(const QString& userId);
 
