@@ -178,20 +178,34 @@ void QCSVFile::takeOverName(const NameParts& parts)
 {
     closeFile();
     lastWrittenPath.clear();
+    lastWritten = {};
     currentHeader.clear();
     dir = parts.dir;
     namePart1 = parts.part1;
     namePart2 = parts.part2;
     namePart3 = parts.part3;
+    module = parts.module;
+    CsvFileClaims::shared().release(id);
+    nameClaimed = false;
+    claimName();
+}
+
+bool QCSVFile::claimName()
+{
     // Claimed by the folder's canonical path, so that one folder reached by
-    // two paths (a link to it or to a parent) is one claim; one that cannot
-    // be made is claimed by its absolute path.
+    // two paths (a link to it or to a parent) is one claim. A folder that
+    // cannot be made yet (a link to a share not mounted) is claimed once it
+    // can, before the first row goes into it.
     QDir().mkpath(dir);
-    const QString canonical = QFileInfo(dir).canonicalFilePath();
-    const QString folder = canonical.isEmpty() ? QDir(dir).absolutePath() : canonical;
-    nameCopy = CsvFileClaims::shared().claim(csvFileStem(folder, namePart1, namePart2, namePart3), parts.module, id);
+    const QFileInfo folder(dir);
+    if (!folder.isDir())
+        return false;
+    nameCopy = CsvFileClaims::shared().claim(
+        csvFileStem(folder.canonicalFilePath(), namePart1, namePart2, namePart3), module, id);
+    nameClaimed = true;
     if (nameCopy > 1)
         addLog(0, namePart3, namePart1, QString("CSV文件名以“_%1.csv”结尾：同名文件已被占用").arg(nameCopy));
+    return true;
 }
 
 void QCSVFile::writeBatch(QList<QStringList>& batch)
@@ -206,8 +220,13 @@ void QCSVFile::writeBatch(QList<QStringList>& batch)
         holdRows(batch, "CSV保存目录未设置");
         return;
     }
+    if (!nameClaimed && !claimName()) {
+        holdRows(batch, "无法创建CSV保存目录：" + dir);
+        return;
+    }
     const QVector<QString> periods = rowPeriods(batch, g_settings.saveDataType);
     int first = 0;
+    bool rewritten = false;
     while (first < batch.size()) {
         int end = first + 1;
         while (end < batch.size() && periods.at(end) == periods.at(first))
@@ -230,15 +249,33 @@ void QCSVFile::writeBatch(QList<QStringList>& batch)
             addLog(0, namePart3, namePart1, "CSV文件恢复写入：" + path);
             failureReported = false;
         }
+        const FileIdentity written = FileIdentity::ofDescriptor(file->handle());
         lastWrittenPath = path;
+        lastWritten = written;
+        lastWrittenSize = file->size();
+        // Removed while the rows went in: they went with it, so they are
+        // written again into the file started at the path (once, should
+        // something keep removing it).
+        if (written.names == 0 && !rewritten) {
+            rewritten = true;
+            continue;
+        }
+        rewritten = false;
         first = end;
     }
 }
 
 bool QCSVFile::openFile(const QString& path)
 {
-    if (file && file->fileName() == path)
-        return true;
+    // The path must still name the open file: on Linux it can be removed or
+    // moved, its folder too, and every later row would go into a file that
+    // no longer has that name.
+    bool pathLost = false;
+    if (file && file->fileName() == path) {
+        if (FileIdentity::ofPath(path).isSameFile(FileIdentity::ofDescriptor(file->handle())))
+            return true;
+        pathLost = true;
+    }
     closeFile();
     QDir().mkpath(QFileInfo(path).absolutePath());
     const bool continueLine = !lastByteIsLineEnd(path);
@@ -250,6 +287,14 @@ bool QCSVFile::openFile(const QString& path)
         file = nullptr;
         return false;
     }
+    // Closed in a quiet spell, the file may have gone meanwhile; a new one
+    // can even get the old one's inode, but not its rows.
+    fileStartedAgain = path == lastWrittenPath
+        && (pathLost || !FileIdentity::ofDescriptor(file->handle()).isSameFile(lastWritten)
+            || file->size() < lastWrittenSize);
+    if (fileStartedAgain)
+        addLog(1, namePart3, namePart1,
+               QString("%1：CSV文件已被删除或移走，已在原处重新开始").arg(QFileInfo(path).fileName()));
     // A file cut off in the middle of a row gets its own line end first, so
     // the next row is not glued to the broken one.
     if (continueLine)
@@ -271,9 +316,11 @@ bool QCSVFile::writeSegment(const QList<QStringList>& batch, int first, int end,
     // The reserved buffer keeps its memory from batch to batch.
     buffer.reserve(1 << 20);
     buffer.resize(0);
-    // A file begun by a period change gets the header of the running log, so
-    // every file starts with the names of its columns.
-    const bool newFileOfThisLog = !lastWrittenPath.isEmpty() && file->fileName() != lastWrittenPath;
+    // A file begun by a period change, or started again, gets the header of
+    // the running log, so every file starts with the names of its columns.
+    const bool newFileOfThisLog =
+        !lastWrittenPath.isEmpty() && (file->fileName() != lastWrittenPath || fileStartedAgain);
+    fileStartedAgain = false;
     if (newFileOfThisLog && !currentHeader.isEmpty() && !isCsvHeaderRow(batch.at(first)))
         appendCsvRow(buffer, currentHeader);
     for (int i = first; i < end; ++i) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "charts/fileidentity.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
@@ -53,6 +55,7 @@ private:
     };
 
     void takeOverName(const NameParts& parts);
+    bool claimName();
     void writeBatch(QList<QStringList>& batch);
     bool openFile(const QString& path);
     void closeFile();
@@ -65,7 +68,8 @@ private:
     // time neither holds nor hurries a batch.
     QElapsedTimer clock;
     qint64 lastFlushMs = 0;
-    QString namePart1, namePart2, namePart3;
+    QString namePart1, namePart2, namePart3, module;
+    bool nameClaimed = false;
     int nameCopy = 1;
     const quint64 id; // this writer's, in CsvFileClaims
 
@@ -82,5 +86,8 @@ private:
     bool failureReported = false;
     QStringList currentHeader;     // the header of the running log
     QString lastWrittenPath;       // file of the previous rows of this log
+    FileIdentity lastWritten;      // ... the file that path named then
+    qint64 lastWrittenSize = 0;    // ... and its size after them
+    bool fileStartedAgain = false; // the open file replaces the one the path named
     QByteArray buffer;
 };

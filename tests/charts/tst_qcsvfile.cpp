@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -285,6 +286,145 @@ private slots:
         writer.appendRow(dataRow(noon, 1));
         writer.stop();
         QCOMPARE(readTestFile(file("20240115")), QByteArray("[2024-01-15 12:00:00.005] ,1,2,\n"));
+    }
+
+    // The day's file, or its folder, goes while rows come every 10 ms: every
+    // row given after that is in a file started again at the path, under one
+    // header, and the user is told once. A file renamed on its disk keeps
+    // the rows it had; with the rows at the path, each is there once.
+    void fileOrFolderGoneWhileLoggingIsStartedAgain_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("file removed") << "remove";
+        QTest::newRow("file moved to another disk (copied, then removed)") << "copy";
+        QTest::newRow("file renamed on its disk") << "rename";
+        QTest::newRow("folder removed") << "folder";
+    }
+    void fileOrFolderGoneWhileLoggingIsStartedAgain()
+    {
+        QFETCH(QString, change);
+        const QString path = file("20240115");
+        const QString moved = tmp.filePath(QString("moved-%1.csv").arg(QTest::currentDataTag()));
+        QCSVFile::Timing timing;
+        timing.flushMs = 20;
+        timing.closeMs = 600000; // the file stays open throughout
+        QCSVFile writer;
+        startWriter(writer, timing);
+        writer.appendRow(header);
+        int given = 0;
+        int firstAfterChange = -1;
+        QTimer producer;
+        producer.setInterval(10);
+        connect(&producer, &QTimer::timeout, [&] {
+            if (firstAfterChange < 0 && readTestFile(path).count('\n') >= 3) {
+                if (change == "remove")
+                    QVERIFY(QFile::remove(path));
+                else if (change == "copy")
+                    QVERIFY(QFile::copy(path, moved) && QFile::remove(path));
+                else if (change == "rename")
+                    QVERIFY(QFile::rename(path, moved));
+                else
+                    QVERIFY(QDir(dir).removeRecursively());
+                firstAfterChange = given;
+            }
+            writer.appendRow(dataRow(noon, given++));
+        });
+        producer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(firstAfterChange >= 0 && given >= firstAfterChange + 30, 60000);
+        producer.stop();
+        writer.stop();
+
+        const QStringList lines = QString::fromUtf8(readTestFile(path)).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(csvFields(lines.first()), header);
+        QVector<int> values;
+        for (const QString& line : lines.mid(1))
+            values << csvFields(line).value(1).toInt();
+        QVERIFY2(!values.isEmpty() && values.first() <= firstAfterChange, qPrintable(lines.join('|')));
+        for (int i = 0; i < values.size(); ++i)
+            QCOMPARE(values.at(i), values.first() + i);
+        QCOMPARE(values.last(), given - 1);
+        if (change == "rename") {
+            const QStringList before = QString::fromUtf8(readTestFile(moved)).split('\n', Qt::SkipEmptyParts);
+            QCOMPARE(before.size() - 1, values.first());
+        }
+        QFile::remove(moved);
+
+        const QVector<LogEntry> told = g_logQueue.takeAll();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().kind, 1);
+        QVERIFY2(told.first().cells.value(3).startsWith(QFileInfo(path).fileName() + "："),
+                 qPrintable(told.first().cells.value(3)));
+    }
+
+    // A folder that cannot be made as logging starts (a link to a share not
+    // mounted yet) is claimed once it can be, before a row goes into it: a
+    // second module of the same name parts, by the same path or the real
+    // one, then writes a file of its own.
+    void claimWaitsForItsFolder_data()
+    {
+        QTest::addColumn<bool>("byLink");
+        QTest::newRow("the other module by the same link") << true;
+        QTest::newRow("the other module by the real path") << false;
+    }
+    void claimWaitsForItsFolder()
+    {
+        QFETCH(bool, byLink);
+        const QString real = dir + "/share/data";
+        const QString link = dir + "/mounted";
+        QVERIFY(QFile::link(real, link));
+        const QByteArray headerLine("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n");
+        QCSVFile a;
+        QCSVFile b;
+        a.setTiming(fastTiming());
+        b.setTiming(fastTiming());
+        QCOMPARE(a.setInfo(link, "127.0.0.7", "502", "Zemko-62", "A"), 0);
+        a.start();
+        a.appendRow(header);
+        a.appendRow(dataRow(noon, 1));
+        QVector<LogEntry> held; // the rows wait for the folder
+        QTRY_VERIFY(!(held += g_logQueue.takeAll()).isEmpty());
+        QVERIFY(QDir().mkpath(real));
+        const QString fileA = real + "/127.0.0.7_502_Zemko-62_20240115.csv";
+        QTRY_COMPARE(readTestFile(fileA), headerLine + "[2024-01-15 12:00:00.005] ,1,2,\n");
+        QCOMPARE(b.setInfo(byLink ? link : real, "127.0.0.7", "502", "Zemko-62", "B"), 0);
+        b.start();
+        b.appendRow({"Time", "X"});
+        b.appendRow(dataRow(noon, 2));
+        a.appendRow(dataRow(noon, 3));
+        a.stop();
+        b.stop();
+        QCOMPARE(readTestFile(fileA),
+                 headerLine + "[2024-01-15 12:00:00.005] ,1,2,\n[2024-01-15 12:00:00.005] ,3,6,\n");
+        QCOMPARE(readTestFile(real + "/127.0.0.7_502_Zemko-62_20240115_2.csv"),
+                 QByteArray("Time,X,\n[2024-01-15 12:00:00.005] ,2,4,\n"));
+    }
+
+    // New name parts given to a running writer are claimed at once, not at
+    // its next batch: the copy it gets is told before any row of them.
+    void runningWriterClaimsNewNameBeforeItsNextRow()
+    {
+        QCSVFile holder;
+        holder.setTiming(fastTiming());
+        QCOMPARE(holder.setInfo(dir, "127.0.0.7", "502", "Zemko-62", "A"), 0);
+        holder.start();
+        holder.appendRow(dataRow(noon, 0));
+        QTRY_VERIFY(QFile::exists(file("20240115")));
+        QCSVFile writer;
+        QCSVFile::Timing slow = fastTiming();
+        slow.flushMs = 600000;
+        writer.setTiming(slow);
+        QCOMPARE(writer.setInfo(dir, "127.0.0.8", "502", "Zemko-62", "B"), 0);
+        writer.start();
+        QCOMPARE(writer.setInfo(dir, "127.0.0.7", "502", "Zemko-62", "B"), 0);
+        QVector<LogEntry> told;
+        QTRY_VERIFY(!(told += g_logQueue.takeAll()).isEmpty());
+        QCOMPARE(told.first().cells.value(3), QString("CSV文件名以“_2.csv”结尾：同名文件已被占用"));
+        writer.appendRow(dataRow(noon, 1));
+        writer.stop();
+        holder.stop();
+        QCOMPARE(readTestFile(dir + "/127.0.0.7_502_Zemko-62_20240115_2.csv"),
+                 QByteArray("[2024-01-15 12:00:00.005] ,1,2,\n"));
     }
 
     // A file that cannot be opened keeps its rows, says so once and retries.

@@ -1,0 +1,33 @@
+#include "charts/fileidentity.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace {
+
+FileIdentity fromStat(int result, const struct stat& info)
+{
+    if (result != 0)
+        return {};
+    return {true, info.st_dev, info.st_ino, info.st_nlink};
+}
+
+} // namespace
+
+FileIdentity FileIdentity::ofPath(const QString& path)
+{
+    struct stat info {};
+    return fromStat(::stat(QFile::encodeName(path).constData(), &info), info);
+}
+
+FileIdentity FileIdentity::ofDescriptor(int descriptor)
+{
+    struct stat info {};
+    return fromStat(::fstat(descriptor, &info), info);
+}
+
+bool FileIdentity::isSameFile(const FileIdentity& other) const
+{
+    return exists && other.exists && device == other.device && inode == other.inode;
+}
