@@ -31,6 +31,7 @@ QStringList dataRow(const QDateTime& time, int value)
 }
 
 const QStringList header{"Time", "通道0", "通道1"};
+const QByteArray headerLine("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n");
 const QDateTime noon(QDate(2024, 1, 15), QTime(12, 0, 0, 5));
 
 QCSVFile::Timing fastTiming()
@@ -69,6 +70,13 @@ private:
     {
         writer.setTiming(timing);
         QCOMPARE(writer.setInfo(dir, "127.0.0.7", "502", "Zemko-62"), 0);
+        writer.start();
+    }
+    // A writer of `module` logging under the same name parts into `folder`.
+    static void startModule(QCSVFile& writer, const QString& folder, const QString& module)
+    {
+        writer.setTiming(fastTiming());
+        QCOMPARE(writer.setInfo(folder, "127.0.0.7", "502", "Zemko-62", module), 0);
         writer.start();
     }
 
@@ -175,11 +183,9 @@ private slots:
         writer.appendRow(dataRow(late.addMSecs(200), 2));
         writer.stop();
         QCOMPARE(readTestFile(file("20240115")),
-                 QByteArray("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n"
-                            "[2024-01-15 23:59:59.900] ,1,2,\n"));
+                 headerLine + "[2024-01-15 23:59:59.900] ,1,2,\n");
         QCOMPARE(readTestFile(file("20240116")),
-                 QByteArray("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n"
-                            "[2024-01-16 00:00:00.100] ,2,4,\n"));
+                 headerLine + "[2024-01-16 00:00:00.100] ,2,4,\n");
     }
 
     void secondRunAppendsWithItsOwnHeader()
@@ -192,10 +198,7 @@ private slots:
             writer.stop();
         }
         QCOMPARE(readTestFile(file("20240115")),
-                 QByteArray("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n"
-                            "[2024-01-15 12:00:00.005] ,0,0,\n"
-                            "Time,X,\n"
-                            "[2024-01-15 12:00:00.005] ,1,2,\n"));
+                 headerLine + "[2024-01-15 12:00:00.005] ,0,0,\nTime,X,\n[2024-01-15 12:00:00.005] ,1,2,\n");
     }
 
     void modulesOfOneNameWriteFilesOfTheirOwn_data()
@@ -224,19 +227,14 @@ private slots:
             QVERIFY(QFile::link(linkB == "folder" ? dir : QFileInfo(dir).path(), link));
             folderOfB = linkB == "folder" ? link : link + "/" + QFileInfo(dir).fileName();
         }
-        const QByteArray headerLine("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n");
         QCSVFile a;
         QCSVFile b;
-        a.setTiming(fastTiming());
-        b.setTiming(fastTiming());
-        QCOMPARE(a.setInfo(dir, "127.0.0.7", "502", "Zemko-62", "A"), 0);
-        a.start();
+        startModule(a, dir, "A");
         a.appendRow(header);
         a.appendRow(dataRow(noon, 1));
         QTRY_COMPARE(readTestFile(file("20240115")), headerLine + "[2024-01-15 12:00:00.005] ,1,2,\n");
         QCOMPARE(g_logQueue.takeAll().size(), 0);
-        QCOMPARE(b.setInfo(folderOfB + folderB, "127.0.0.7", "502", "Zemko-62", moduleB), 0);
-        b.start();
+        startModule(b, folderOfB + folderB, moduleB);
         QVector<LogEntry> told;
         QTRY_VERIFY(!(told += g_logQueue.takeAll()).isEmpty());
         QCOMPARE(told.size(), 1);
@@ -250,9 +248,7 @@ private slots:
         b.stop();
 
         QCSVFile later;
-        later.setTiming(fastTiming());
-        QCOMPARE(later.setInfo(dir, "127.0.0.7", "502", "Zemko-62", "A"), 0);
-        later.start();
+        startModule(later, dir, "A");
         later.appendRow(header);
         later.appendRow(dataRow(noon, 5));
         later.stop();
@@ -373,13 +369,9 @@ private slots:
         const QString real = dir + "/share/data";
         const QString link = dir + "/mounted";
         QVERIFY(QFile::link(real, link));
-        const QByteArray headerLine("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n");
         QCSVFile a;
         QCSVFile b;
-        a.setTiming(fastTiming());
-        b.setTiming(fastTiming());
-        QCOMPARE(a.setInfo(link, "127.0.0.7", "502", "Zemko-62", "A"), 0);
-        a.start();
+        startModule(a, link, "A");
         a.appendRow(header);
         a.appendRow(dataRow(noon, 1));
         QVector<LogEntry> held; // the rows wait for the folder
@@ -387,8 +379,7 @@ private slots:
         QVERIFY(QDir().mkpath(real));
         const QString fileA = real + "/127.0.0.7_502_Zemko-62_20240115.csv";
         QTRY_COMPARE(readTestFile(fileA), headerLine + "[2024-01-15 12:00:00.005] ,1,2,\n");
-        QCOMPARE(b.setInfo(byLink ? link : real, "127.0.0.7", "502", "Zemko-62", "B"), 0);
-        b.start();
+        startModule(b, byLink ? link : real, "B");
         b.appendRow({"Time", "X"});
         b.appendRow(dataRow(noon, 2));
         a.appendRow(dataRow(noon, 3));
@@ -405,9 +396,7 @@ private slots:
     void runningWriterClaimsNewNameBeforeItsNextRow()
     {
         QCSVFile holder;
-        holder.setTiming(fastTiming());
-        QCOMPARE(holder.setInfo(dir, "127.0.0.7", "502", "Zemko-62", "A"), 0);
-        holder.start();
+        startModule(holder, dir, "A");
         holder.appendRow(dataRow(noon, 0));
         QTRY_VERIFY(QFile::exists(file("20240115")));
         QCSVFile writer;
