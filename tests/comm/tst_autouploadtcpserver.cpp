@@ -6,11 +6,13 @@
 #include "processthreads.h"
 
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -32,6 +34,15 @@ void collectBoundLines(QtMsgType type, const QMessageLogContext& context, const 
 }
 
 using Frames = QVector<QVector<quint16>>;
+
+// What the server read from the `from`th read on, in hex.
+QByteArray receivedHex(const QSignalSpy& reads, int from)
+{
+    QByteArray received;
+    for (int i = from; i < reads.count(); ++i)
+        received += reads.at(i)[0].toByteArray();
+    return received.toHex();
+}
 
 Frames framesOf(const QSignalSpy& spy)
 {
@@ -212,6 +223,54 @@ private slots:
         const int kept = socketCount() - socketsBefore - 1; // the listener's own
         QVERIFY2(kept <= AutoUpLoadTcpServer::maxConnections, qPrintable(QString::number(kept)));
         QCOMPARE(boundLines.size(), 1);
+    }
+
+    // At the limit the connection silent longest makes room: a module that
+    // keeps sending stays however early it came, and the idle connection
+    // that came first goes.
+    void theSilentLongestMakesRoom()
+    {
+        AutoUpLoadTcpServer server;
+        QSignalSpy reads(&server, &AutoUpLoadTcpServer::signal_on_read);
+        QSignalSpy closes(&server, &AutoUpLoadTcpServer::signal_on_close);
+        QCOMPARE(server.startServer(address, uploadPort), 0);
+        const int socketsBefore = socketCount();
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        const auto connectOne = [&] {
+            clients.push_back(std::make_unique<QTcpSocket>());
+            clients.back()->connectToHost(address, uploadPort);
+        };
+        // Both ends of every client are this process's sockets.
+        const auto allAccepted = [&] {
+            return QTest::qWaitFor([&] { return socketCount() == socketsBefore + 2 * int(clients.size()); }, 30000);
+        };
+        // The first client sends a chunk, and the server reads it whole.
+        const auto send = [&] {
+            const int from = reads.count();
+            clients.front()->write(QByteArray::fromHex("00010002"));
+            return QTest::qWaitFor([&] { return receivedHex(reads, from) == "00010002"; }, 30000);
+        };
+        connectOne();
+        QVERIFY(allAccepted());
+        QVERIFY(send());
+        // The others stay silent; the first keeps sending meanwhile.
+        for (int silent = 1; silent < AutoUpLoadTcpServer::maxConnections; ++silent) {
+            connectOne();
+            QVERIFY(allAccepted());
+            QVERIFY(send());
+        }
+        connectOne();
+        QTRY_COMPARE_WITH_TIMEOUT(closes.count(), 1, 30000);
+        const auto closed = [&] {
+            QList<int> found;
+            for (std::size_t i = 0; i < clients.size(); ++i)
+                if (clients[i]->state() == QAbstractSocket::UnconnectedState)
+                    found << int(i);
+            return found;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!closed().isEmpty(), 30000);
+        QCOMPARE(closed(), QList<int>{1});
+        QVERIFY(send());
     }
 
     // Idle connections fill a small descriptor table: the server waits

@@ -5,10 +5,11 @@
 #include "portplugger.h"
 #include "pralupeer.h"
 
-#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -59,15 +60,13 @@ QStringList matching(const QStringList& items, bool (*holds)(const QString&))
     return found;
 }
 
-// The files in the folders written at `since` or later.
-QStringList writtenSince(const QStringList& folders, const QDateTime& since)
+// The files under `folder`, in its subfolders too.
+QStringList filesUnder(const QString& folder)
 {
-    QStringList written;
-    for (const QString& folder : folders)
-        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files))
-            if (file.lastModified() >= since)
-                written << file.filePath();
-    return written;
+    QStringList files;
+    for (QDirIterator found(folder, QDir::Files, QDirIterator::Subdirectories); found.hasNext();)
+        files << found.next();
+    return files;
 }
 
 } // namespace
@@ -136,16 +135,19 @@ private slots:
 
     // Python's default writes the peers' byte code beside them, into the
     // sources: the peers write none, whatever the test's environment says.
+    // The byte code goes to a folder of this test's own, where none is current
+    // from an earlier run, so whatever a peer writes is seen.
     void peersWriteNoByteCode()
     {
         qunsetenv("PYTHONDONTWRITEBYTECODE");
-        // Whole seconds: a file system may stamp that coarsely.
-        const QDateTime started = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+        QTemporaryDir cache;
+        QVERIFY(cache.isValid());
+        qputenv("PYTHONPYCACHEPREFIX", QFile::encodeName(cache.path()));
+        const auto restore = qScopeGuard([] { qunsetenv("PYTHONPYCACHEPREFIX"); });
         ModbusPeer simulator;
         // A module with a behaviour, which the simulator loads from its own folder.
         QVERIFY(simulator.start("tcp", QJsonObject{{"1", praluUnit(1)}}));
-        QCOMPARE(writtenSince({TEST_PEERS_DIR "/__pycache__", TEST_PEERS_DIR "/behaviours/__pycache__"}, started),
-                 QStringList());
+        QCOMPARE(filesUnder(cache.path()), QStringList());
     }
 };
 

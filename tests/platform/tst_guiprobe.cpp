@@ -26,8 +26,14 @@ class TestGuiProbe : public QObject
 {
     Q_OBJECT
 
-    static constexpr qint64 MissedMs = 30;
-    static constexpr qint64 AddedMs = 30;
+    // What the probe may miss of a sleep or add to it, bounded on the faults
+    // these rows catch rather than on the probe's error: one that misses half
+    // a wait counts 300 ms of a 600 ms sleep, one that takes all time for
+    // sleep counts a 300 ms busy loop in full. A loaded machine was seen to
+    // add up to 87 ms to a sleep. Neither fault grows in a slower build, so
+    // neither do the bounds.
+    static constexpr qint64 MissedMs = 150;
+    static constexpr qint64 AddedMs = 200;
 
 private slots:
     void countsOnlyWhatHoldsTheThread_data()
@@ -87,9 +93,10 @@ private slots:
     }
 
     // The window's tests bound the blocked time in milliseconds, so the probe
-    // must count a sleep in full. What it may miss or add is its own error:
-    // the edges of a sleep between samples, the scheduler's figures there,
-    // the watched thread's wait for a core as it goes to sleep or wakes.
+    // must count a sleep in full. Its own error (the edges of a sleep
+    // between samples, the scheduler's figures there, the watched thread's
+    // wait for a core as it goes to sleep or wakes) stays well inside the
+    // bounds.
     void countsOnlyWhatHoldsTheThread()
     {
         QFETCH(Slot, slot);
@@ -112,8 +119,8 @@ private slots:
         }
         const qint64 blocked = probe.longestBlockedMs();
         qInfo() << "blocked at most" << blocked << "ms, longest gap" << probe.longestWaitMs() << "ms";
-        QVERIFY2(blocked >= sleptMs - GuiProbe::boundMs(MissedMs), qPrintable(QString::number(blocked)));
-        QVERIFY2(blocked <= sleptMs + GuiProbe::boundMs(AddedMs), qPrintable(QString::number(blocked)));
+        QVERIFY2(blocked >= sleptMs - MissedMs, qPrintable(QString::number(blocked)));
+        QVERIFY2(blocked <= sleptMs + AddedMs, qPrintable(QString::number(blocked)));
     }
 };
 

@@ -341,12 +341,14 @@ private slots:
         qInfo("live reads in %d ms: %d with a silent setting (%d tries of it), %d without; load %s", window,
               slowCount, silentTries, quickCount, qPrintable(loadAverage()));
         QVERIFY(silentTries >= 1);
-        // A read every 500 ms gives 31 at most in the window. The silent
-        // setting's tries (600 ms each, 10 s apart at least) and the passes
-        // of a loaded machine leave 25 at least; a try in every pass would
-        // leave some 14.
+        // A read every 500 ms gives 31 at most in the window. A try of the
+        // silent setting in every pass adds its 600 ms to each pass and
+        // leaves 14 at most, however idle the machine. Its tries at their
+        // pace (10 s apart at least) leave 26 or more beside 48 busy loops on
+        // 8 cores, though loaded machines were seen to leave 22: the bound
+        // lies between.
         for (int count : {quickCount, slowCount})
-            QVERIFY2(count >= 25 && count <= 31, qPrintable(QString("%1 and %2").arg(slowCount).arg(quickCount)));
+            QVERIFY2(count >= 18 && count <= 31, qPrintable(QString("%1 and %2").arg(slowCount).arg(quickCount)));
 
         QVERIFY(silent.peer.setFaults({}));
         QTRY_COMPARE_WITH_TIMEOUT(editText(slow.get(), "lineEdit_watch_dog"), QString("30"), 30000);
