@@ -180,7 +180,12 @@ void CPralu21Thread::readKept(KeptRead& read)
     if (!running || read.request != 1 || !*read.gate)
         return;
     QVector<quint16> words(Channels);
-    if (readWords(read.address, Channels, words.data()) >= 0) {
+    const int result = readWords(read.address, Channels, words.data());
+    // Told to end meanwhile: the panel that polled is gone, and what ended
+    // the read may be the line going with it. No one is told of it.
+    if (!running)
+        return;
+    if (result >= 0) {
         emit sigUpdateBoard(name, slaveId, read.update, words);
         if (read.failing.exchange(false))
             log(0, read.recoveryText);

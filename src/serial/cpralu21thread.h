@@ -30,7 +30,8 @@ public:
     void stageEnableMask(const quint16* mask);
     void stageSafeTime(quint16 time);
     // Ends the loop without waiting for it: a transaction under way ends by
-    // its own time-out, the pause between passes at once.
+    // its own time-out, the pause between passes at once. A poll read under
+    // way then reports nothing.
     void requestEnd();
 
     // Marks reset coil n of the maximum (501) or minimum (502) resets.

@@ -29,8 +29,14 @@
 namespace {
 
 const QString Port = "COM3";
-// The simulator answers within it on a loaded machine.
+// The time-out of a line whose module the test silences: each silent
+// exchange waits it out.
 constexpr int TimeoutMs = 1000;
+// The time-out of a line where only a failure goes unanswered: the simulator
+// answers far sooner, also with every core busy.
+constexpr int AnsweredTimeoutMs = 30000;
+// Only bounds a failure: the event comes far sooner on a loaded machine.
+constexpr int EventMs = 30000;
 const QString FourTo20 = QString::fromUtf8("4 ～ 20 mA");
 
 QString utf8(const char* text)
@@ -50,24 +56,53 @@ class TestCPralu21 : public QObject
     QString fileAnswer;
     QStringList logs;
     QTemporaryDir dir;
+    int lineTimeoutMs = TimeoutMs;
 
     void openLine(const QJsonArray& faults = {}, const QJsonObject& unit1 = {}, int timeoutMs = TimeoutMs)
     {
         QVERIFY(peer.start("rtu", QJsonObject{{"1", praluUnit(1, unit1)}, {"2", praluUnit(2)}}, faults));
         master = std::make_shared<WrapperLibModbus>();
+        lineTimeoutMs = timeoutMs;
         QCOMPARE(openPeerMaster(*master, peer, "rtu", timeoutMs), 0);
         g_comPortMap[Port].master = master;
     }
 
-    // A panel whose module has answered the opening reads.
+    // A panel whose module has answered the opening reads. They are asked
+    // once, so a reply later than the line's time-out would leave the panel
+    // without its tables for good: they get a time-out only a failure
+    // reaches, and the line's own holds again once they are shown. Nothing
+    // is on the line at either change.
     std::unique_ptr<CPralu21> openPanel(const QString& slave = "001")
     {
+        master->setTimeout(AnsweredTimeoutMs);
         auto panel = std::make_unique<CPralu21>(Port, slave, "0021");
         auto* timeout = panel->findChild<QLineEdit*>("lineEdit_timeout");
         auto* last = panel->findChild<QCheckBox*>("checkbox_23");
-        if (!QTest::qWaitFor([&] { return timeout->text() == "50" && last->isChecked()
-                                          && combo(*panel, 23)->currentText() == FourTo20; },
-                             30000))
+        const bool shown = QTest::qWaitFor([&] { return timeout->text() == "50" && last->isChecked()
+                                                        && combo(*panel, 23)->currentText() == FourTo20; },
+                                           EventMs);
+        master->setTimeout(lineTimeoutMs);
+        return shown ? std::move(panel) : nullptr;
+    }
+
+    // A gathering panel whose worker waits for a read its silenced module
+    // never answers; worker: the panel's worker.
+    std::unique_ptr<CPralu21> panelWaitingOnASilentBoard(QPointer<QThread>* worker)
+    {
+        auto panel = openPanel();
+        if (!panel)
+            return nullptr;
+        *worker = panel->thread();
+        child<QPushButton>(*panel, "pushButton_start_gather")->click();
+        // The simulator logs a read it leaves unanswered without what it served.
+        const auto unanswered = [this] {
+            const QList<QJsonObject> requests = peer.requests();
+            return std::any_of(requests.cbegin(), requests.cend(), [](const QJsonObject& r) {
+                return r["function"].toInt() == 3 && r["served"].isNull();
+            });
+        };
+        if (!QTest::qWaitFor([this] { return !seen().filter("3 0").isEmpty(); }, EventMs)
+            || !peer.setFaults(QJsonArray{QJsonObject{{"kind", "silence"}}}) || !QTest::qWaitFor(unanswered, EventMs))
             return nullptr;
         return panel;
     }
@@ -727,18 +762,19 @@ private slots:
 
     void lineGoneMidPoll()
     {
-        openLine();
+        // Only the line's end fails a read, not a reply slow on a loaded machine.
+        openLine({}, {}, AnsweredTimeoutMs);
         auto panel = openPanel();
         QVERIFY(panel);
         child<QPushButton>(*panel, "pushButton_start_gather")->click();
-        QTRY_VERIFY(!seen().filter("3 0").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!seen().filter("3 0").isEmpty(), EventMs);
         int ticks = 0;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
         ticker.start(50);
         peer.endSocat();
-        QTRY_VERIFY(drainedLogs().contains(utf8("2 Pralu-0021 1 获取AI通道值失败！")));
-        QTRY_VERIFY(ticks >= 10);
+        QTRY_VERIFY_WITH_TIMEOUT(drainedLogs().contains(utf8("2 Pralu-0021 1 获取AI通道值失败！")), EventMs);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, EventMs);
         QCOMPARE(drainedLogs().filter(utf8("获取AI通道值失败！")).size(), 1);
         QElapsedTimer clock;
         clock.start();
@@ -769,16 +805,10 @@ private slots:
     void closingOnASilentBoardDoesNotHoldTheWindow()
     {
         openLine();
-        auto panel = openPanel();
+        QPointer<QThread> worker;
+        auto panel = panelWaitingOnASilentBoard(&worker);
         QVERIFY(panel);
-        QPointer<QThread> worker = panel->thread();
         QVERIFY(worker);
-        child<QPushButton>(*panel, "pushButton_start_gather")->click();
-        QTRY_VERIFY(!seen().filter("3 0").isEmpty());
-        QVERIFY(peer.setFaults(QJsonArray{QJsonObject{{"kind", "silence"}}}));
-        // The worker now waits for an answer that never comes.
-        const int asked = seen().size();
-        QTRY_VERIFY(seen().size() > asked);
 
         GuiProbe probe;
         bool closed = false;
@@ -786,13 +816,29 @@ private slots:
             panel.reset();
             closed = true;
         });
-        QTRY_VERIFY(closed);
+        QTRY_VERIFY_WITH_TIMEOUT(closed, EventMs);
         const int ticks = probe.ticks();
-        QTRY_VERIFY(probe.ticks() > ticks);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.ticks() > ticks, EventMs);
         qInfo() << "GUI thread blocked at most" << probe.longestBlockedMs() << "ms";
         QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100),
                  qPrintable(QString::number(probe.longestBlockedMs())));
         QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 10 * TimeoutMs);
+    }
+
+    // Closed while its read waits on a silent board, the panel's worker ends
+    // with that read and reports nothing of it, also when the line goes
+    // under it: the panel that polled is gone. The read waits far longer
+    // than the close takes, so only the line's end ends it.
+    void closedPanelsLastReadReportsNothing()
+    {
+        openLine({}, {}, AnsweredTimeoutMs);
+        QPointer<QThread> worker;
+        auto panel = panelWaitingOnASilentBoard(&worker);
+        QVERIFY(panel);
+        panel.reset();
+        peer.endSocat();
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), EventMs);
+        QCOMPARE(drainedLogs().filter(utf8("获取AI通道值")), QStringList());
     }
 
     // At the longest interval the worker pauses a minute between passes:

@@ -67,14 +67,17 @@ bool ModbusPeer::startPtyPair()
     m_socat.setStandardErrorFile(QProcess::nullDevice());
     m_socat.start("socat", {"pty,raw,echo=0,link=" + m_dir.filePath("master"),
                             "pty,raw,echo=0,link=" + m_dir.filePath("peer")});
-    if (!m_socat.waitForStarted(PeerProcess::StartTimeoutMs))
+    if (!m_socat.waitForStarted(PeerProcess::StartTimeoutMs)) {
+        qWarning() << "socat did not start:" << m_socat.errorString();
         return false;
+    }
     const QDeadlineTimer deadline(PeerProcess::StartTimeoutMs);
     while (!deadline.hasExpired()) {
         if (QFile::exists(m_dir.filePath("master")) && QFile::exists(m_dir.filePath("peer")))
             return true;
         QThread::msleep(10);
     }
+    qWarning() << "socat made no pty pair; running:" << (m_socat.state() == QProcess::Running);
     return false;
 }
 
@@ -100,7 +103,13 @@ bool ModbusPeer::startSimulator(const QJsonObject& config)
             return true;
         }
     }
+    // What the simulator said, for the test's log: it did not come up.
+    qWarning() << "simulator not ready; running:" << (m_sim.state() == QProcess::Running)
+               << "exit code:" << m_sim.exitCode();
     killAndReap(m_sim);
+    QFile log(m_dir.filePath("sim.log"));
+    if (log.open(QIODevice::ReadOnly))
+        qWarning().noquote() << log.readAll();
     return false;
 }
 

@@ -49,8 +49,10 @@ public:
         if (!peer.start("rtu", QJsonObject{{"3", config}}, faults))
             return false;
         master = std::make_shared<WrapperLibModbus>();
-        if (openPeerMaster(*master, peer, "rtu", timeoutMs) != 0)
+        if (openPeerMaster(*master, peer, "rtu", timeoutMs) != 0) {
+            qWarning() << "line not opened:" << master->errorText;
             return false;
+        }
         SerialPortConfig record;
         record.portName = portName;
         record.master = master;

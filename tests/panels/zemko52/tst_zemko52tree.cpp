@@ -100,7 +100,10 @@ private slots:
         QStringList texts;
         TreeTesting::collectInfoTexts(&texts);
         frmMain window;
-        QTreeView* view = enterLogger(window, port, LoggerLine::SilenceTimeoutMs);
+        // The panel reads the logger once as it opens, and a write needs every
+        // field that read fills: a reply later than the time-out would leave
+        // the button refused for good.
+        QTreeView* view = enterLogger(window, port, LoggerLine::TimeoutMs);
         QVERIFY(view);
         TreeTesting::click(view, TreeTesting::findText(view, "地址: 003 (Zemko-52)"));
         QPointer<Zemko52> panel = window.findChild<Zemko52*>();
@@ -108,6 +111,10 @@ private slots:
         auto* pressed = widget<QPushButton>(panel, qPrintable(button));
         QVERIFY(waitInEventLoop([&] { return pressed->isEnabled(); }, 30000));
         QTRY_COMPARE_WITH_TIMEOUT(edit(panel, "lEdit_UserName")->text(), QString("Logger A"), 30000);
+        // Each exchange with the silenced logger waits the time-out out; the
+        // line is idle whenever it changes.
+        const auto setLineTimeout = [&port](int ms) { return g_netSerialPortMap.value(port).master->setTimeout(ms); };
+        QCOMPARE(setLineTimeout(LoggerLine::SilenceTimeoutMs), 0);
 
         QVERIFY(peer.setFaults({QJsonObject{{"kind", "silence"}}}));
         const int asked = peer.requests().size();
@@ -119,6 +126,7 @@ private slots:
         QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100),
                  qPrintable(QString::number(probe.longestBlockedMs())));
 
+        QCOMPARE(setLineTimeout(LoggerLine::TimeoutMs), 0);
         QVERIFY(peer.setFaults({}));
         QVERIFY(peer.setValues(
             QJsonObject{{"3", QJsonObject{{"holding", QJsonObject{{"2016", QJsonArray{0x4c42, 0x2000}}}}}}}));
