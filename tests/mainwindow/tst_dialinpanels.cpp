@@ -128,11 +128,13 @@ class TestDialInPanels : public QObject
     }
 
     // Starts the module and waits for its row under the server; its text.
+    // The wait takes in the peer's start, seconds with every core busy.
     QString dialIn(DialInModule& module, const QStringList& options, const QJsonArray& faults = {})
     {
         const int rows = view->model()->rowCount(serverIndex());
         if (!module.start(serverAddress, serverPort, options, faults)
-            || !QTest::qWaitFor([&] { return view->model()->rowCount(serverIndex()) > rows; }, 10000))
+            || !QTest::qWaitFor([&] { return view->model()->rowCount(serverIndex()) > rows; },
+                                PeerProcess::StartTimeoutMs))
             return QString();
         return moduleTexts().last();
     }
