@@ -173,7 +173,7 @@ private slots:
         QPointer<QWidget> panel = stack->currentWidget();
         QVERIFY(panel);
         QCOMPARE(QString(panel->metaObject()->className()), panelClass);
-        QTRY_VERIFY_WITH_TIMEOUT(peer.requests().size() >= 2, 10000);
+        QTRY_VERIFY(peer.requests().size() >= 2);
 
         emit view->customContextMenuRequested(QPoint(1, 1));
         QVERIFY(!panel);
