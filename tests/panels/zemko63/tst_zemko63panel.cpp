@@ -666,8 +666,8 @@ private slots:
     }
 
     // The module stops answering after the first pass: rows name the items,
-    // the window stays responsive and the panel closes within one
-    // transaction.
+    // the window stays responsive and the panel closes without waiting for
+    // the transaction under way.
     void silentModule_data()
     {
         QTest::addColumn<QString>("road");
@@ -695,13 +695,13 @@ private slots:
                     labels << row.cells.last();
             return labels.contains("输入工程数据") && labels.contains("开关量输入状态");
         }, 20 * SilentTimeoutMs));
+        click("pushButton_start_gather");
+        // A close that waited for the worker's read would sleep in the GUI
+        // thread for what is left of a time-out: the probe counts it, and not
+        // the time a busy machine lets the close wait for a core.
+        panel.reset();
         qInfo() << road << "GUI thread blocked at most" << probe.longestBlockedMs() << "ms, load" << loadAverage();
         QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
-        click("pushButton_start_gather");
-        QElapsedTimer closing;
-        closing.start();
-        panel.reset();
-        QVERIFY2(closing.elapsed() < SilentTimeoutMs + 1500, qPrintable(QString::number(closing.elapsed())));
     }
 
     // CSV ticked from the start: the first pass's reports (it reads "3_49"
