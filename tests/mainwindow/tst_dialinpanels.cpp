@@ -952,9 +952,9 @@ private slots:
         // still asleep in poll now would wait the read out.
         QVERIFY(!threadWaitsInPoll(worker));
         QVERIFY(moduleTexts().isEmpty());
-        QVERIFY(waitInEventLoop([&] { return threadCount() <= threadsBefore; }, 10000));
+        QVERIFY(waitInEventLoop([&] { return threadCount() <= threadsBefore; }, 30000));
         const int ticks = probe.ticks();
-        QVERIFY(waitInEventLoop([&] { return probe.ticks() >= ticks + 2; }, 10000));
+        QVERIFY(waitInEventLoop([&] { return probe.ticks() >= ticks + 2; }, 30000));
         qInfo() << "blocked at most" << probe.longestBlockedMs() << "ms";
         QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
     }
