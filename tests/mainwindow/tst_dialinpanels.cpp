@@ -128,11 +128,13 @@ class TestDialInPanels : public QObject
     }
 
     // Starts the module and waits for its row under the server; its text.
+    // The wait takes in the peer's start, seconds with every core busy.
     QString dialIn(DialInModule& module, const QStringList& options, const QJsonArray& faults = {})
     {
         const int rows = view->model()->rowCount(serverIndex());
         if (!module.start(serverAddress, serverPort, options, faults)
-            || !QTest::qWaitFor([&] { return view->model()->rowCount(serverIndex()) > rows; }, 10000))
+            || !QTest::qWaitFor([&] { return view->model()->rowCount(serverIndex()) > rows; },
+                                PeerProcess::StartTimeoutMs))
             return QString();
         return moduleTexts().last();
     }
@@ -950,9 +952,9 @@ private slots:
         // still asleep in poll now would wait the read out.
         QVERIFY(!threadWaitsInPoll(worker));
         QVERIFY(moduleTexts().isEmpty());
-        QVERIFY(waitInEventLoop([&] { return threadCount() <= threadsBefore; }, 10000));
+        QVERIFY(waitInEventLoop([&] { return threadCount() <= threadsBefore; }, 30000));
         const int ticks = probe.ticks();
-        QVERIFY(waitInEventLoop([&] { return probe.ticks() >= ticks + 2; }, 10000));
+        QVERIFY(waitInEventLoop([&] { return probe.ticks() >= ticks + 2; }, 30000));
         qInfo() << "blocked at most" << probe.longestBlockedMs() << "ms";
         QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
     }

@@ -99,15 +99,15 @@ class TestRealPanels : public QObject
         QCOMPARE(stack->currentWidget(), panel.data());
         QByteArray dialInOutput;
         if (road == "TCP Server")
-            QTRY_VERIFY_WITH_TIMEOUT((dialInOutput += dialIn.readAllStandardOutput()).count("REQ ") > 2, 10000);
+            QTRY_VERIFY((dialInOutput += dialIn.readAllStandardOutput()).count("REQ ") > 2);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(peer.requests().size() >= 2, 10000);
+            QTRY_VERIFY(peer.requests().size() >= 2);
 
         const QModelIndex server = board.parent();
         emit view->customContextMenuRequested(QPoint(1, 1));
         QVERIFY(!panel);
         if (road == "TCP Server") {
-            QVERIFY(dialIn.waitForFinished(5000));
+            QVERIFY(dialIn.waitForEnd(30000));
             click(view, server);
             emit view->customContextMenuRequested(QPoint(1, 1));
         } else if (road == "TCP Client") {
@@ -173,7 +173,7 @@ private slots:
         QPointer<QWidget> panel = stack->currentWidget();
         QVERIFY(panel);
         QCOMPARE(QString(panel->metaObject()->className()), panelClass);
-        QTRY_VERIFY_WITH_TIMEOUT(peer.requests().size() >= 2, 10000);
+        QTRY_VERIFY(peer.requests().size() >= 2);
 
         emit view->customContextMenuRequested(QPoint(1, 1));
         QVERIFY(!panel);

@@ -14,9 +14,6 @@
 
 namespace {
 
-// Only bounds a failure: the simulator answers within it with every core busy.
-constexpr int AnswerTimeoutMs = 30000;
-
 void killAndReap(QProcess& process)
 {
     if (process.state() != QProcess::NotRunning) {

@@ -16,6 +16,9 @@ class WrapperLibModbus;
 class ModbusPeer
 {
 public:
+    // Only bounds a failure: the simulator answers within it with every core busy.
+    static constexpr int AnswerTimeoutMs = 30000;
+
     ModbusPeer() = default;
     ~ModbusPeer();
     ModbusPeer(const ModbusPeer&) = delete;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QString>
 #include <QStringList>
 
@@ -13,9 +14,11 @@ struct ServerDialIn
     int serverPort = 12345;
     QString remoteAddress;
     int remotePort = 0;
+    QString boardName;
 };
 
 // Starts server on a loopback address of its own and the module with options
-// dialling in to it, and waits until the server has identified the module;
-// false when it did not.
-bool dialInToServer(TcpServer& server, DialInModule& module, const QStringList& options, ServerDialIn* where);
+// and faults dialling in to it, and waits until the server has identified the
+// module; false when it did not.
+bool dialInToServer(TcpServer& server, DialInModule& module, const QStringList& options, ServerDialIn* where,
+                    const QJsonArray& faults = {});

@@ -6,6 +6,7 @@
 #include "comm/registries.h"
 #include "comm/wrapperlibmodbus.h"
 #include "mainwindow/treeitems.h"
+#include "modbuspeer.h"
 #include "platform/serialportenumerator.h"
 #include "tcpsockets.h"
 #include "widgetlookup.h"
@@ -253,7 +254,10 @@ QStandardItem *openSerialBoard(const QWidget& window, const QString& port, const
     else
         g_netTreeItemMap.value("串口连接")->appendRow(record.portItem);
     record.master = std::make_shared<WrapperLibModbus>();
-    if (record.master->initRtu(port, 9600, 'N', 8, 1, 300) != 0)
+    // A board that reads once (the Zemko-52 reads all at opening) stops at
+    // the first reply that comes too late, so its simulator must be given
+    // time however busy the machine.
+    if (record.master->initRtu(port, 9600, 'N', 8, 1, ModbusPeer::AnswerTimeoutMs) != 0)
         return nullptr;
     QStandardItem *board = TreeItems::serialBoard(port, 1, boardText, serialTree);
     record.portItem->appendRow(board);

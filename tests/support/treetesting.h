@@ -71,7 +71,8 @@ void clearRegistries();
 // it (no line opened); the board's item.
 QStandardItem *listNetSerialBoard(const QString& port, const QString& boardText);
 // A port with one board at slave 1 in the serial tree or under "串口连接",
-// its line opened at 9600 8N1; the board's item, null when the line did not open.
+// its line opened at 9600 8N1 with a response time-out the simulator meets
+// with every core busy; the board's item, null when the line did not open.
 QStandardItem *openSerialBoard(const QWidget& window, const QString& port, const QString& boardText,
                                bool serialTree);
 // Client-side connections to the loopback port that are established.

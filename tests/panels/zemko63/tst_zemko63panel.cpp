@@ -6,7 +6,6 @@
 #include "comm/registries.h"
 #include "comm/tcpserver.h"
 #include "comm/wrapperlibmodbus.h"
-#include "fakemodule.h"
 #include "eventloopwait.h"
 #include "guiprobe.h"
 #include "loadaverage.h"
@@ -15,6 +14,7 @@
 #include "dialinmodule.h"
 #include "modbuspeer.h"
 #include "panels/zemko63/zemko63.h"
+#include "serverdialin.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -95,10 +95,10 @@ class TstZemko63Panel : public QObject
     QString serverAddress;
     static constexpr int serverPort = 12345;
 
-    bool startDialInPeer(const QJsonArray& faults = {}, const QStringList& options = {})
+    // The dial-in module's peer options, more laid over the map.
+    QStringList dialInOptions(const QStringList& more = {}) const
     {
-        return dialIn.start(serverAddress, serverPort,
-                            QStringList{"--map", "zemko63.json"} + userIdHolding("DTU001") + options, faults);
+        return QStringList{"--map", "zemko63.json"} + userIdHolding("DTU001") + more;
     }
 
     // A dial-in module on our TCP server, opened through the panel table.
@@ -106,18 +106,17 @@ class TstZemko63Panel : public QObject
     {
         dialInRoad = true;
         server = std::make_unique<TcpServer>();
-        serverAddress = uniqueLoopbackAddress();
-        QSignalSpy found(server.get(), &TcpServer::sigTCPServerBoardFind);
-        if (server->startServer(serverAddress, serverPort) != 0)
+        ServerDialIn where;
+        where.serverPort = serverPort;
+        if (!dialInToServer(*server, dialIn, dialInOptions(), &where, faults))
             return false;
-        if (!startDialInPeer(faults) || !found.wait(5000))
-            return false;
+        serverAddress = where.serverAddress;
         PanelTarget target;
-        target.serverAddress = serverAddress;
-        target.serverPort = serverPort;
-        target.remoteAddress = found.first().at(2).toString();
-        target.remotePort = found.first().at(3).toInt();
-        target.boardText = found.first().at(4).toString();
+        target.serverAddress = where.serverAddress;
+        target.serverPort = where.serverPort;
+        target.remoteAddress = where.remoteAddress;
+        target.remotePort = where.remotePort;
+        target.boardText = where.boardName;
         target.slaveText = "1";
         panel.reset(qobject_cast<Zemko63*>(PanelOpeners::open(PanelBranch::TcpServer, kBoard, target)));
         return panel != nullptr;
@@ -667,8 +666,8 @@ private slots:
     }
 
     // The module stops answering after the first pass: rows name the items,
-    // the window stays responsive and the panel closes within one
-    // transaction.
+    // the window stays responsive and the panel closes without waiting for
+    // the transaction under way.
     void silentModule_data()
     {
         QTest::addColumn<QString>("road");
@@ -696,13 +695,13 @@ private slots:
                     labels << row.cells.last();
             return labels.contains("输入工程数据") && labels.contains("开关量输入状态");
         }, 20 * SilentTimeoutMs));
+        click("pushButton_start_gather");
+        // A close that waited for the worker's read would sleep in the GUI
+        // thread for what is left of a time-out: the probe counts it, and not
+        // the time a busy machine lets the close wait for a core.
+        panel.reset();
         qInfo() << road << "GUI thread blocked at most" << probe.longestBlockedMs() << "ms, load" << loadAverage();
         QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
-        click("pushButton_start_gather");
-        QElapsedTimer closing;
-        closing.start();
-        panel.reset();
-        QVERIFY2(closing.elapsed() < SilentTimeoutMs + 1500, qPrintable(QString::number(closing.elapsed())));
     }
 
     // CSV ticked from the start: the first pass's reports (it reads "3_49"
@@ -734,7 +733,7 @@ private slots:
         QVERIFY(openModule("dialin"));
         QVERIFY(waitForFirstPass());
         dialIn.stop();
-        QVERIFY(startDialInPeer({}, {"--holding", "82=4321"}));
+        QVERIFY(dialIn.start(serverAddress, serverPort, dialInOptions({"--holding", "82=4321"})));
         QVERIFY(dialIn.waitForConnected());
         setText("lineEdit_interV", "20");
         click("pushButton_interval_set");
