@@ -1,6 +1,5 @@
 #include "eventloopwait.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -22,17 +21,4 @@ bool waitInEventLoop(const std::function<bool()>& ready, int timeoutMs)
     check.start(5);
     loop.exec();
     return done;
-}
-
-void runEventLoopFor(int ms)
-{
-    if (ms > 0) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-        loop.exec();
-    } else {
-        QCoreApplication::processEvents();
-    }
-    // As QTest's wait does: objects let go with deleteLater go now.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

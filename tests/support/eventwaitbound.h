@@ -11,17 +11,3 @@
 #define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT((expr), 30000)
 #define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT((expr), (messageExpression), 30000)
 #define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT((expr), expected, 30000)
-
-// Between its looks a QTRY_ wait runs the event loop, where QTest's own wait
-// sleeps outside it: a window test measures with GuiProbe how long the GUI
-// thread sleeps, and the test's own waiting must not count as the window's.
-void runEventLoopFor(int ms);
-#undef QTRY_LOOP_IMPL
-#define QTRY_LOOP_IMPL(expr, timeoutValue, step) \
-    if (!(expr)) { \
-        runEventLoopFor(0); \
-    } \
-    int qt_test_i = 0; \
-    for (; qt_test_i < timeoutValue && !(expr); qt_test_i += step) { \
-        runEventLoopFor(step); \
-    }
