@@ -6,6 +6,7 @@
 #include "mainwindow/connectiondeletion.h"
 #include "mainwindow/frmmain.h"
 #include "platform/serialportenumerator.h"
+#include "eventloopwait.h"
 #include "fakemodule.h"
 #include "guiprobe.h"
 #include "logrows.h"
@@ -418,7 +419,11 @@ private slots:
         for (int entry = 0; entry < entries; ++entry)
             connectBoard(port, "Probe-1", "1");
         QVERIFY(infoTexts.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(netSerialOutline(), (QStringList{port, "  地址: 001 (Probe-1)"}), 2 * timeoutMs);
+        // Waited for in the event loop: QTest's waits sleep outside it,
+        // which the probe would count against the window.
+        const QStringList listed{port, "  地址: 001 (Probe-1)"};
+        waitInEventLoop([&] { return netSerialOutline() == listed; }, 2 * timeoutMs);
+        QCOMPARE(netSerialOutline(), listed);
         QCOMPARE(infoTexts, entries == 1 ? QStringList() : QStringList{"板卡已经存在！"});
         qInfo() << "board entered again: GUI thread blocked at most" << probe.longestBlockedMs() << "ms";
         QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
