@@ -3,6 +3,7 @@
 #include "comm/registries.h"
 #include "comm/searchboardcardthread.h"
 #include "comm/wrapperlibmodbus.h"
+#include "eventloopwait.h"
 #include "guiprobe.h"
 #include "logrows.h"
 #include "mainwindow/connectiondeletion.h"
@@ -597,7 +598,10 @@ private slots:
         click(&page, qPrintable(letGo));
         click(&page, "pushButton_search");
         QCOMPARE(text(&page, "pushButton_search"), QString("停止"));
-        QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 2, 2 * SweepTimeoutMs);
+        // Waited for in the event loop: QTest's waits sleep outside it,
+        // which the probe would count against the window.
+        waitInEventLoop([&] { return peer.requests().size() == 2; }, 2 * SweepTimeoutMs);
+        QCOMPARE(peer.requests().size(), 2);
         QCOMPARE(unitsOf(peer.requests()), (QList<int>{1, 1}));
         qInfo() << "sweep started again: GUI thread blocked at most" << probe.longestBlockedMs() << "ms";
         QVERIFY2(probe.longestBlockedMs() < GuiProbe::boundMs(100), qPrintable(QString::number(probe.longestBlockedMs())));
