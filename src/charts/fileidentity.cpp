@@ -10,7 +10,7 @@ FileIdentity fromStat(int result, const struct stat& info)
 {
     if (result != 0)
         return {};
-    return {true, info.st_dev, info.st_ino, info.st_nlink};
+    return {true, info.st_dev, info.st_ino, info.st_nlink, qint64(info.st_size)};
 }
 
 } // namespace

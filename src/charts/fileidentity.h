@@ -13,6 +13,7 @@ struct FileIdentity
     dev_t device = 0;
     ino_t inode = 0;
     nlink_t names = 0; // 0: removed, only its descriptors keep it
+    qint64 size = 0;
 
     static FileIdentity ofPath(const QString& path);
     static FileIdentity ofDescriptor(int descriptor);

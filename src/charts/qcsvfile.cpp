@@ -252,7 +252,6 @@ void QCSVFile::writeBatch(QList<QStringList>& batch)
         const FileIdentity written = FileIdentity::ofDescriptor(file->handle());
         lastWrittenPath = path;
         lastWritten = written;
-        lastWrittenSize = file->size();
         // Removed while the rows went in: they went with it, so they are
         // written again into the file started at the path (once, should
         // something keep removing it).
@@ -289,9 +288,9 @@ bool QCSVFile::openFile(const QString& path)
     }
     // Closed in a quiet spell, the file may have gone meanwhile; a new one
     // can even get the old one's inode, but not its rows.
+    const FileIdentity opened = FileIdentity::ofDescriptor(file->handle());
     fileStartedAgain = path == lastWrittenPath
-        && (pathLost || !FileIdentity::ofDescriptor(file->handle()).isSameFile(lastWritten)
-            || file->size() < lastWrittenSize);
+        && (pathLost || !opened.isSameFile(lastWritten) || opened.size < lastWritten.size);
     if (fileStartedAgain)
         addLog(1, namePart3, namePart1,
                QString("%1：CSV文件已被删除或移走，已在原处重新开始").arg(QFileInfo(path).fileName()));

@@ -86,8 +86,7 @@ private:
     bool failureReported = false;
     QStringList currentHeader;     // the header of the running log
     QString lastWrittenPath;       // file of the previous rows of this log
-    FileIdentity lastWritten;      // ... the file that path named then
-    qint64 lastWrittenSize = 0;    // ... and its size after them
+    FileIdentity lastWritten;      // ... the file that path named then, and its size after them
     bool fileStartedAgain = false; // the open file replaces the one the path named
     QByteArray buffer;
 };
