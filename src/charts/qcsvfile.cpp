@@ -93,8 +93,8 @@ int QCSVFile::setInfo(const QString& newDir, const QString& part1, const QString
         return -1;
     }
     QMutexLocker lock(mutex);
-    pendingParts = {newDir, part1, part2, part3, module};
-    infoChanged = true;
+    nameChanges.append({{newDir, part1, part2, part3, module}, named ? rows.size() : 0});
+    named = true;
     wake.wakeAll();
     return 0;
 }
@@ -129,28 +129,39 @@ void QCSVFile::run()
     lastFlushMs = clock.elapsed();
     for (;;) {
         // Taken over at once, so that the name of a run is claimed as its
-        // logging starts and before any of its rows is written.
-        if (infoChanged) {
-            const NameParts parts = pendingParts;
-            infoChanged = false;
+        // logging starts and before any of its rows is written; the rows
+        // queued before it end the previous log in their own file.
+        if (!nameChanges.isEmpty()) {
+            const NameChange change = nameChanges.takeFirst();
+            QList<QStringList> before = rows.mid(0, change.rowsBefore);
+            rows.erase(rows.begin(), rows.begin() + change.rowsBefore);
+            for (NameChange& later : nameChanges)
+                later.rowsBefore -= change.rowsBefore;
             lock.unlock();
-            takeOverName(parts);
+            endLog(before);
+            takeOverName(change.parts);
             lock.relock();
             continue;
         }
         const qint64 now = clock.elapsed();
+        if (stopRequested) {
+            QList<QStringList> rest;
+            rest.swap(rows);
+            lock.unlock();
+            endLog(rest);
+            lock.relock();
+            if (rows.isEmpty() && nameChanges.isEmpty())
+                break;
+            continue;
+        }
         const bool waiting = !rows.isEmpty() || !heldRows.isEmpty();
-        if (stopRequested || rows.size() >= timing.batchRows
-            || (waiting && now - lastFlushMs >= timing.flushMs)) {
+        if (rows.size() >= timing.batchRows || (waiting && now - lastFlushMs >= timing.flushMs)) {
             QList<QStringList> batch;
             batch.swap(rows);
-            const bool stopping = stopRequested;
             lock.unlock();
             writeBatch(batch);
             lastFlushMs = now;
             lock.relock();
-            if (stopping && rows.isEmpty())
-                break;
             continue;
         }
         if (file && now - lastFlushMs >= timing.closeMs)
@@ -165,13 +176,26 @@ void QCSVFile::run()
             wake.wait(mutex);
     }
     stopRequested = false;
-    lock.unlock();
+}
+
+// Writes what is left of a log and closes its file; rows that cannot go in
+// are told lost, on standard error too, since a quit closes the message table.
+void QCSVFile::endLog(QList<QStringList>& rest)
+{
+    writeBatch(rest);
     closeFile();
-    if (!heldRows.isEmpty()) {
-        addLog(2, namePart3, namePart1,
-               QString("CSV文件无法写入，%1 行数据未能保存").arg(heldRows.size()));
-        heldRows.clear();
-    }
+    const int unsaved = heldRows.size() + droppedRows;
+    if (unsaved > 0)
+        qCWarning(lcCharts).noquote()
+            << QString("CSV file %1: %2 rows could not be saved")
+                   .arg(csvFilePath(dir, namePart1, namePart2, namePart3,
+                                    csvPeriodText(QDateTime::currentDateTime(), g_settings.saveDataType), nameCopy),
+                        QString::number(unsaved));
+    reportDropped();
+    if (!heldRows.isEmpty())
+        addLog(2, namePart3, namePart1, QString("CSV文件无法写入，%1 行数据未能保存").arg(heldRows.size()));
+    heldRows.clear();
+    failureReported = false;
 }
 
 void QCSVFile::takeOverName(const NameParts& parts)
@@ -249,6 +273,7 @@ void QCSVFile::writeBatch(QList<QStringList>& batch)
             addLog(0, namePart3, namePart1, "CSV文件恢复写入：" + path);
             failureReported = false;
         }
+        reportDropped();
         const FileIdentity written = FileIdentity::ofDescriptor(file->handle());
         lastWrittenPath = path;
         lastWritten = written;
@@ -266,34 +291,36 @@ void QCSVFile::writeBatch(QList<QStringList>& batch)
 
 bool QCSVFile::openFile(const QString& path)
 {
-    // The path must still name the open file: on Linux it can be removed or
-    // moved, its folder too, and every later row would go into a file that
-    // no longer has that name.
-    bool pathLost = false;
-    if (file && file->fileName() == path) {
-        if (FileIdentity::ofPath(path).isSameFile(FileIdentity::ofDescriptor(file->handle())))
-            return true;
-        pathLost = true;
+    // The path must still name the open file: on Linux it can be removed,
+    // moved or replaced, its folder too, and every later row would go into a
+    // file that no longer has that name.
+    if (file && (file->fileName() != path
+                 || !FileIdentity::ofPath(path).isSameFile(FileIdentity::ofDescriptor(file->handle()))))
+        closeFile();
+    bool continueLine = false;
+    if (!file) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        continueLine = !lastByteIsLineEnd(path);
+        file = new QFile(path);
+        // Unbuffered, so a failed write shows at once and can be cut back.
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            qCDebug(lcCharts) << "QCSVFile::openFile" << "无法打开文件" << path;
+            delete file;
+            file = nullptr;
+            return false;
+        }
     }
-    closeFile();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const bool continueLine = !lastByteIsLineEnd(path);
-    file = new QFile(path);
-    // Unbuffered, so a failed write shows at once and can be cut back.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        qCDebug(lcCharts) << "QCSVFile::openFile" << "无法打开文件" << path;
-        delete file;
-        file = nullptr;
-        return false;
-    }
-    // Closed in a quiet spell, the file may have gone meanwhile; a new one
-    // can even get the old one's inode, but not its rows.
+    // Rows this log wrote are gone when the file at the path holds less than
+    // it did after them, whichever file that is: removed, moved, emptied, or
+    // made again (perhaps with the old inode, which only the size shows). A
+    // file holding at least as much, such as an editor's save, is appended to.
     const FileIdentity opened = FileIdentity::ofDescriptor(file->handle());
-    fileStartedAgain = path == lastWrittenPath
-        && (pathLost || !opened.isSameFile(lastWritten) || opened.size < lastWritten.size);
-    if (fileStartedAgain)
+    fileEmpty = opened.size == 0;
+    if (path == lastWrittenPath && opened.size < lastWritten.size) {
         addLog(1, namePart3, namePart1,
-               QString("%1：CSV文件已被删除或移走，已在原处重新开始").arg(QFileInfo(path).fileName()));
+               "CSV文件已被删除、移走或清空，已在原处重新开始：" + QFileInfo(path).fileName());
+        lastWritten = opened; // one change, one message, however the writes go on
+    }
     // A file cut off in the middle of a row gets its own line end first, so
     // the next row is not glued to the broken one.
     if (continueLine)
@@ -315,12 +342,11 @@ bool QCSVFile::writeSegment(const QList<QStringList>& batch, int first, int end,
     // The reserved buffer keeps its memory from batch to batch.
     buffer.reserve(1 << 20);
     buffer.resize(0);
-    // A file begun by a period change, or started again, gets the header of
-    // the running log, so every file starts with the names of its columns.
-    const bool newFileOfThisLog =
-        !lastWrittenPath.isEmpty() && (file->fileName() != lastWrittenPath || fileStartedAgain);
-    fileStartedAgain = false;
-    if (newFileOfThisLog && !currentHeader.isEmpty() && !isCsvHeaderRow(batch.at(first)))
+    // The running log's header goes first into a file that is empty (new,
+    // made again, emptied) and into one a period change takes the log to, so
+    // every file can be read alone. A failed write leaves it owed.
+    const bool periodChanged = !lastWrittenPath.isEmpty() && file->fileName() != lastWrittenPath;
+    if ((fileEmpty || periodChanged) && !currentHeader.isEmpty() && !isCsvHeaderRow(batch.at(first)))
         appendCsvRow(buffer, currentHeader);
     for (int i = first; i < end; ++i) {
         if (isCsvHeaderRow(batch.at(i)))
@@ -345,8 +371,32 @@ void QCSVFile::holdRows(QList<QStringList>& batch, const QString& failure)
     }
     const int excess = batch.size() - timing.maxHeldRows;
     if (excess > 0) {
+        // The oldest go, but the log's header is kept aside: the file made
+        // once rows can go in again still starts with its column names.
+        QStringList header;
+        for (int i = 0; i < excess; ++i)
+            if (isCsvHeaderRow(batch.at(i)))
+                header = batch.at(i);
         batch.erase(batch.begin(), batch.begin() + excess);
-        addLog(2, namePart3, namePart1, QString("CSV缓存已满，丢弃 %1 行数据").arg(excess));
+        int dropped = excess;
+        if (!header.isEmpty() && (batch.isEmpty() || !isCsvHeaderRow(batch.first()))) {
+            batch.prepend(header);
+            --dropped;
+        }
+        if (droppedRows == 0 && dropped > 0)
+            addLog(2, namePart3, namePart1,
+                   QString("CSV缓存已满（%1 行），最早的数据开始被丢弃").arg(timing.maxHeldRows));
+        droppedRows += dropped;
     }
     heldRows.swap(batch);
+}
+
+// The rows dropped while held, told once with their total when rows go in
+// again or the log ends.
+void QCSVFile::reportDropped()
+{
+    if (droppedRows == 0)
+        return;
+    addLog(2, namePart3, namePart1, QString("CSV缓存已满，丢弃 %1 行数据").arg(droppedRows));
+    droppedRows = 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "charts/fileidentity.h"
+#include "platform/fileidentity.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -25,7 +25,7 @@ public:
         int batchRows = 100;  // a batch is written at once when this many wait
         int flushMs = 5000;   // ... or when this long has passed since the last one
         int closeMs = 5000;   // the file is closed after this long without rows
-        int maxHeldRows = 200000; // rows kept while the file cannot be opened
+        int maxHeldRows = 200000; // rows kept while they cannot go in, the log's header besides
     };
 
     QCSVFile();
@@ -34,7 +34,8 @@ public:
     void setTiming(const Timing& timing); // before start
     // `module` tells apart modules whose rows would get the same name parts
     // (see CsvFileClaims); empty where the parts name the module. The writer
-    // claims the name before it writes a row of the new parts.
+    // claims the name before it writes a row of the new parts; rows queued
+    // before the call still go to the file of the previous parts.
     int setInfo(const QString& dir, const QString& part1, const QString& part2,
                 const QString& part3, const QString& module = QString());
     void appendRow(const QStringList& row);
@@ -53,14 +54,23 @@ private:
     {
         QString dir, part1, part2, part3, module;
     };
+    // New name parts and how many queued rows came before them: those rows
+    // still belong to the name they were given under.
+    struct NameChange
+    {
+        NameParts parts;
+        int rowsBefore = 0;
+    };
 
     void takeOverName(const NameParts& parts);
     bool claimName();
+    void endLog(QList<QStringList>& rest);
     void writeBatch(QList<QStringList>& batch);
     bool openFile(const QString& path);
     void closeFile();
     bool writeSegment(const QList<QStringList>& batch, int first, int end, QString *reason);
     void holdRows(QList<QStringList>& batch, const QString& failure);
+    void reportDropped();
 
     QFile* file = nullptr;
     QString dir;
@@ -76,17 +86,18 @@ private:
     // Hand-over from setInfo and stop, under `mutex`; setInfo, appendRow and
     // stop wake the thread when it has something to do before its next deadline.
     QWaitCondition wake;
-    bool infoChanged = false;
+    QList<NameChange> nameChanges; // not taken over yet, oldest first
+    bool named = false;            // setInfo came: rows queued from now on have a name
     bool stopRequested = false;
-    NameParts pendingParts;
     Timing timing;
 
     // Owned by the writer thread.
     QList<QStringList> heldRows;   // rows not on disk yet (file not opened or write failed)
     bool failureReported = false;
+    int droppedRows = 0;           // held rows dropped since rows last went in
     QStringList currentHeader;     // the header of the running log
     QString lastWrittenPath;       // file of the previous rows of this log
     FileIdentity lastWritten;      // ... the file that path named then, and its size after them
-    bool fileStartedAgain = false; // the open file replaces the one the path named
+    bool fileEmpty = false;        // the open file held nothing when the batch came
     QByteArray buffer;
 };

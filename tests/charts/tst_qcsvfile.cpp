@@ -8,18 +8,79 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
 namespace {
+
+// This test program stands in for the C library's write(), which QFile's
+// writes reach through Qt with the program unchanged: while a WriteHook is
+// set, every write into the file it names goes to the hook instead, so a
+// test can act right after a batch goes in, or make writes fail.
+using WriteCall = ssize_t (*)(int, const void*, size_t);
+WriteCall systemWrite()
+{
+    static const auto call = reinterpret_cast<WriteCall>(dlsym(RTLD_NEXT, "write"));
+    return call;
+}
+std::atomic<bool> hookSet{false};
+QByteArray hookedPath;
+std::function<ssize_t(int, const void*, size_t)> hook;
+
+bool writesTo(int fd, const QByteArray& path)
+{
+    char target[4096];
+    const ssize_t length = readlink(("/proc/self/fd/" + QByteArray::number(fd)).constData(), target, sizeof target);
+    return length == path.size() && std::memcmp(target, path.constData(), size_t(length)) == 0;
+}
+
+} // namespace
+
+extern "C" ssize_t write(int fd, const void* data, size_t size)
+{
+    if (fd > 2 && hookSet.load(std::memory_order_acquire) && writesTo(fd, hookedPath))
+        return hook(fd, data, size);
+    return systemWrite()(fd, data, size);
+}
+
+namespace {
+
+// Set for the writes into the file at `path` (its folder must exist) while
+// it lives; every writer using it must be stopped before it ends.
+class WriteHook
+{
+public:
+    WriteHook(const QString& path, std::function<ssize_t(int, const void*, size_t)> call)
+    {
+        hookedPath = QFile::encodeName(QFileInfo(QFileInfo(path).path()).canonicalFilePath() + "/"
+                                       + QFileInfo(path).fileName());
+        hook = std::move(call);
+        hookSet.store(true, std::memory_order_release);
+    }
+    ~WriteHook() { unset(); }
+    static void unset() { hookSet.store(false, std::memory_order_release); }
+    WriteHook(const WriteHook&) = delete;
+    WriteHook& operator=(const WriteHook&) = delete;
+};
 
 // Whether this process holds the file open, seen from the kernel's side.
 bool fileIsOpen(const QString& path)
 {
     const QString target = QFileInfo(path).canonicalFilePath();
     const QDir fds("/proc/self/fd");
-    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
         if (QFile::symLinkTarget(fds.filePath(fd)) == target)
             return true;
     return false;
@@ -33,6 +94,40 @@ QStringList dataRow(const QDateTime& time, int value)
 const QStringList header{"Time", "通道0", "通道1"};
 const QByteArray headerLine("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n");
 const QDateTime noon(QDate(2024, 1, 15), QTime(12, 0, 0, 5));
+
+QStringList numbered(int value)
+{
+    return dataRow(noon, value);
+}
+
+// The bytes of numbered rows as the writer stores them: "H 1 2" is the
+// header, then the rows of values 1 and 2.
+QByteArray csvOf(const QString& rows)
+{
+    QByteArray bytes;
+    for (const QString& row : rows.split(' ', Qt::SkipEmptyParts))
+        bytes += row == "H" ? headerLine
+                            : "[2024-01-15 12:00:00.005] ," + row.toUtf8() + "," + QByteArray::number(row.toInt() * 2)
+                + ",\n";
+    return bytes;
+}
+
+void appendRows(QCSVFile& writer, const QString& rows)
+{
+    for (const QString& row : rows.split(' ', Qt::SkipEmptyParts))
+        writer.appendRow(row == "H" ? header : numbered(row.toInt()));
+}
+
+// The texts of the message rows given so far.
+QStringList toldTexts()
+{
+    QStringList texts;
+    for (const LogEntry& entry : g_logQueue.takeAll())
+        texts << entry.cells.value(3);
+    return texts;
+}
+
+const QString startedAgain("CSV文件已被删除、移走或清空，已在原处重新开始：");
 
 QCSVFile::Timing fastTiming()
 {
@@ -66,10 +161,11 @@ private:
         dir = blocker.fileName();
         return dir;
     }
-    void startWriter(QCSVFile& writer, const QCSVFile::Timing& timing = fastTiming())
+    void startWriter(QCSVFile& writer, const QCSVFile::Timing& timing = fastTiming(),
+                     const QString& part1 = "127.0.0.7", const QString& module = QString())
     {
         writer.setTiming(timing);
-        QCOMPARE(writer.setInfo(dir, "127.0.0.7", "502", "Zemko-62"), 0);
+        QCOMPARE(writer.setInfo(dir, part1, "502", "Zemko-62", module), 0);
         writer.start();
     }
     // A writer of `module` logging under the same name parts into `folder`.
@@ -82,13 +178,14 @@ private:
 
     // A writer whose batch and close fall due long after the test, once it
     // waits; gives its sleeps so far, -1 when it does not come to wait.
-    qint64 startIdleWriter(QCSVFile& writer, const QString& name)
+    qint64 startIdleWriter(QCSVFile& writer, const QString& name, const QString& part1 = "127.0.0.7",
+                           const QString& module = QString())
     {
         QCSVFile::Timing timing = fastTiming();
         timing.flushMs = 600000;
         timing.closeMs = 600000;
         writer.setObjectName(name);
-        startWriter(writer, timing);
+        startWriter(writer, timing, part1, module);
         if (QTest::currentTestFailed())
             return -1;
         return QTest::qWaitFor([&] { return threadWaitsOnFutex(name); }) ? sleepsOfThread(name) : -1;
@@ -349,8 +446,198 @@ private slots:
         const QVector<LogEntry> told = g_logQueue.takeAll();
         QCOMPARE(told.size(), 1);
         QCOMPARE(told.first().kind, 1);
-        QVERIFY2(told.first().cells.value(3).startsWith(QFileInfo(path).fileName() + "："),
-                 qPrintable(told.first().cells.value(3)));
+        QCOMPARE(told.first().cells.value(3), startedAgain + QFileInfo(path).fileName());
+    }
+
+    // Rows queued before new name parts are given go to the file of the name
+    // they were given under, even when their batch is still to come; each
+    // file begins with its own run's header.
+    void rowsStayInTheFileOfTheirName_data()
+    {
+        QTest::addColumn<QStringList>("folders"); // given in turn, each before three rows
+        QTest::addColumn<QStringList>("files");   // what each folder's file then holds
+        QTest::newRow("folder changed") << QStringList{"a", "b"} << QStringList{"H 0 1 2", "H 3 4 5"};
+        QTest::newRow("the same name given again") << QStringList{"a", "a"} << QStringList{"H 0 1 2 H 3 4 5"};
+        QTest::newRow("three names one after another")
+            << QStringList{"a", "b", "c"} << QStringList{"H 0 1 2", "H 3 4 5", "H 6 7 8"};
+    }
+    void rowsStayInTheFileOfTheirName()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(QStringList, files);
+        QCSVFile::Timing timing = fastTiming();
+        timing.flushMs = 600000; // every row waits for its batch
+        timing.closeMs = 600000;
+        QCSVFile writer;
+        writer.setTiming(timing);
+        for (int run = 0; run < folders.size(); ++run) {
+            QCOMPARE(writer.setInfo(dir + "/" + folders.at(run), "127.0.0.7", "502", "Zemko-62"), 0);
+            writer.start();
+            appendRows(writer, QString("H %1 %2 %3").arg(3 * run).arg(3 * run + 1).arg(3 * run + 2));
+        }
+        writer.stop();
+        folders.removeDuplicates();
+        for (int i = 0; i < folders.size(); ++i)
+            QCOMPARE(readTestFile(dir + "/" + folders.at(i) + "/127.0.0.7_502_Zemko-62_20240115.csv"), csvOf(files.at(i)));
+        QCOMPARE(toldTexts(), QStringList());
+    }
+
+    // Between two batches, with the file open or closed in a quiet spell,
+    // its path comes to name something else. The user is told when rows
+    // the writer put there are gone, and only then; the running log's header
+    // goes into a file that is empty, and nowhere else.
+    void fileChangedBetweenBatches_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("atPath"); // the rows at the path in the end
+        QTest::addColumn<bool>("told");
+        for (const bool open : {true, false}) {
+            const auto row = [open](const char* change) -> QTestData& {
+                return QTest::addRow("%s, %s", change, open ? "file open" : "file closed") << QString(change) << open;
+            };
+            row("removed") << "H 4 5 6" << true;
+            row("renamed") << "H 4 5 6" << true;
+            row("folder removed") << "H 4 5 6" << true;
+            row("emptied") << "H 4 5 6" << true;
+            row("replaced by a shorter file") << "H 1 4 5 6" << true;
+            row("written again in place, shorter") << "H 1 4 5 6" << true;
+            row("saved by an editor") << "H 1 2 3 4 5 6" << false;
+            row("copied away and put back") << "H 1 2 3 4 5 6" << false;
+            row("appended to by another program") << "H 1 2 3 100 4 5 6" << false;
+        }
+    }
+    void fileChangedBetweenBatches()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, open);
+        QFETCH(QString, atPath);
+        QFETCH(bool, told);
+        const QString path = file("20240115");
+        const QString aside = tmp.filePath("aside.csv");
+        QCSVFile::Timing timing = fastTiming();
+        timing.closeMs = open ? 600000 : 100;
+        QCSVFile writer;
+        startWriter(writer, timing);
+        appendRows(writer, "H 1 2 3");
+        QTRY_COMPARE(readTestFile(path), csvOf("H 1 2 3"));
+        if (open)
+            QVERIFY(fileIsOpen(path));
+        else
+            QTRY_VERIFY(!fileIsOpen(path));
+        const auto writeFile = [](const QString& name, QIODevice::OpenMode mode, const QByteArray& bytes) {
+            QFile out(name);
+            return out.open(mode) && out.write(bytes) == bytes.size();
+        };
+        if (change == "removed") {
+            QVERIFY(QFile::remove(path));
+        } else if (change == "renamed") {
+            QVERIFY(QFile::rename(path, aside));
+        } else if (change == "folder removed") {
+            QVERIFY(QDir(dir).removeRecursively());
+        } else if (change == "emptied") {
+            QVERIFY(writeFile(path, QIODevice::WriteOnly | QIODevice::Truncate, {}));
+        } else if (change == "replaced by a shorter file") {
+            QVERIFY(writeFile(aside, QIODevice::WriteOnly, csvOf("H 1")) && std::rename(qPrintable(aside), qPrintable(path)) == 0);
+        } else if (change == "written again in place, shorter") {
+            QVERIFY(writeFile(path, QIODevice::WriteOnly | QIODevice::Truncate, csvOf("H 1")));
+        } else if (change == "saved by an editor") {
+            QVERIFY(writeFile(path + "~", QIODevice::WriteOnly, readTestFile(path)));
+            QCOMPARE(std::rename(qPrintable(path + "~"), qPrintable(path)), 0);
+        } else if (change == "copied away and put back") {
+            QVERIFY(QFile::copy(path, aside) && QFile::remove(path) && QFile::copy(aside, path));
+        } else {
+            QVERIFY(writeFile(path, QIODevice::WriteOnly | QIODevice::Append, csvOf("100")));
+        }
+        appendRows(writer, "4 5 6");
+        writer.stop();
+        QCOMPARE(readTestFile(path), csvOf(atPath));
+        if (change == "renamed")
+            QCOMPARE(readTestFile(aside), csvOf("H 1 2 3"));
+        QFile::remove(aside);
+        QCOMPARE(toldTexts(), told ? QStringList{startedAgain + QFileInfo(path).fileName()} : QStringList());
+    }
+
+    // The file is removed or renamed right after a batch went into it. A
+    // removed file took the batch with it, so the batch goes again into the
+    // file started at the path; a renamed one keeps it. Each row is then in
+    // exactly one file, and the user is told once.
+    void fileGoneRightAfterABatch_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QString>("atPath");
+        QTest::addColumn<QString>("moved"); // the rows of the renamed file
+        QTest::newRow("removed") << true << "H 3 4 5 6 7 8" << "";
+        QTest::newRow("renamed") << false << "H 6 7 8" << "H 1 2 3 4 5";
+    }
+    void fileGoneRightAfterABatch()
+    {
+        QFETCH(bool, removed);
+        const QString path = file("20240115");
+        const QString movedPath = tmp.filePath("moved.csv");
+        QCSVFile::Timing timing = fastTiming();
+        timing.batchRows = 3; // a batch is three rows, written as they are queued
+        timing.flushMs = 600000;
+        timing.closeMs = 600000;
+        QCSVFile writer;
+        startWriter(writer, timing);
+        appendRows(writer, "H 1 2");
+        QTRY_COMPARE(readTestFile(path), csvOf("H 1 2"));
+        std::atomic<bool> done{false};
+        WriteHook goneAfterWrite(path, [&](int fd, const void* data, size_t size) {
+            const ssize_t written = systemWrite()(fd, data, size);
+            WriteHook::unset();
+            if (removed)
+                QFile::remove(path);
+            else
+                QFile::rename(path, movedPath);
+            done = true;
+            return written;
+        });
+        appendRows(writer, "3 4 5");
+        QTRY_VERIFY(done);
+        appendRows(writer, "6 7 8");
+        writer.stop();
+        QFETCH(QString, atPath);
+        QFETCH(QString, moved);
+        QCOMPARE(readTestFile(path), csvOf(atPath));
+        QCOMPARE(readTestFile(movedPath), csvOf(moved));
+        QFile::remove(movedPath);
+        QCOMPARE(toldTexts(), QStringList{startedAgain + QFileInfo(path).fileName()});
+    }
+
+    // Writes fail for a while after the file was started again: the change
+    // is told once, the failure once, and the header goes in once, with the
+    // rows, when a write succeeds.
+    void failingWritesAfterAChangeTellItOnce()
+    {
+        const QString path = file("20240115");
+        QCSVFile::Timing timing = fastTiming();
+        timing.closeMs = 600000;
+        QCSVFile writer;
+        startWriter(writer, timing);
+        appendRows(writer, "H 1 2");
+        QTRY_COMPARE(readTestFile(path), csvOf("H 1 2"));
+        QVERIFY(QFile::remove(path));
+        std::atomic<int> failed{0};
+        WriteHook failFiveTimes(path, [&](int fd, const void* data, size_t size) {
+            if (failed < 5) {
+                ++failed;
+                errno = ENOSPC;
+                return ssize_t(-1);
+            }
+            return systemWrite()(fd, data, size);
+        });
+        appendRows(writer, "3 4 5");
+        QTRY_COMPARE_WITH_TIMEOUT(readTestFile(path), csvOf("H 3 4 5"), 30000);
+        writer.stop();
+        QCOMPARE(failed.load(), 5);
+        QCOMPARE(readTestFile(path), csvOf("H 3 4 5"));
+        const QStringList told = toldTexts();
+        QCOMPARE(told.size(), 3);
+        QCOMPARE(told.at(0), startedAgain + QFileInfo(path).fileName());
+        QVERIFY2(told.at(1).startsWith("CSV文件写入失败：" + path), qPrintable(told.at(1)));
+        QCOMPARE(told.at(2), "CSV文件恢复写入：" + path);
     }
 
     // A folder that cannot be made as logging starts (a link to a share not
@@ -391,8 +678,9 @@ private slots:
                  QByteArray("Time,X,\n[2024-01-15 12:00:00.005] ,2,4,\n"));
     }
 
-    // New name parts given to a running writer are claimed at once, not at
-    // its next batch: the copy it gets is told before any row of them.
+    // New name parts given to a running writer asleep, with no row queued
+    // and its batch far away, are claimed at once, not at its next batch:
+    // the copy it gets is told before any row of them.
     void runningWriterClaimsNewNameBeforeItsNextRow()
     {
         QCSVFile holder;
@@ -400,11 +688,7 @@ private slots:
         holder.appendRow(dataRow(noon, 0));
         QTRY_VERIFY(QFile::exists(file("20240115")));
         QCSVFile writer;
-        QCSVFile::Timing slow = fastTiming();
-        slow.flushMs = 600000;
-        writer.setTiming(slow);
-        QCOMPARE(writer.setInfo(dir, "127.0.0.8", "502", "Zemko-62", "B"), 0);
-        writer.start();
+        QVERIFY(startIdleWriter(writer, "csvclaimer", "127.0.0.8", "B") >= 0);
         QCOMPARE(writer.setInfo(dir, "127.0.0.7", "502", "Zemko-62", "B"), 0);
         QVector<LogEntry> told;
         QTRY_VERIFY(!(told += g_logQueue.takeAll()).isEmpty());
@@ -457,28 +741,85 @@ private slots:
         QCOMPARE(readTestFile(file("20240115")), expected);
     }
 
-    // Rows kept for a file that cannot be opened are bounded: the oldest go,
-    // and the loss is told.
+    // Rows kept while their folder cannot be made are bounded: the oldest
+    // go, but not the log's header, and the loss is told once as it begins
+    // and once with its total, when rows go in again or the log ends. At the
+    // end, what was not saved is also said on standard error.
+    void keptRowsAreBounded_data()
+    {
+        QTest::addColumn<bool>("folderBack");
+        QTest::newRow("the folder can be made again") << true;
+        QTest::newRow("logging ends first") << false;
+    }
     void keptRowsAreBounded()
     {
+        QFETCH(bool, folderBack);
         const QString blocker = blockFolder();
         QCSVFile::Timing timing = fastTiming();
         timing.maxHeldRows = 3;
         QCSVFile writer;
-        for (int i = 1; i <= 5; ++i)
-            writer.appendRow(dataRow(noon, i));
+        appendRows(writer, "H 1 2 3 4 5");
         startWriter(writer, timing);
         QStringList told;
-        QTRY_VERIFY([&] {
-            for (const LogEntry& entry : g_logQueue.takeAll())
-                told << entry.cells.value(3);
-            return told.size() >= 2;
-        }());
-        QVERIFY2(told.last().contains(" 2 "), qPrintable(told.join('|')));
-        QVERIFY(QFile::remove(blocker));
-        QTRY_COMPARE(readTestFile(file("20240115")).count('\n'), 3);
-        QVERIFY(readTestFile(file("20240115")).startsWith("[2024-01-15 12:00:00.005] ,3,6,\n"));
+        QTRY_VERIFY((told += toldTexts()).size() >= 2);
+        QCOMPARE(told, (QStringList{"无法创建CSV保存目录：" + blocker, "CSV缓存已满（3 行），最早的数据开始被丢弃"}));
+        if (folderBack) {
+            QVERIFY(QFile::remove(blocker));
+            QTRY_COMPARE(readTestFile(file("20240115")), csvOf("H 3 4 5"));
+        } else {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^CSV file " + QRegularExpression::escape(blocker)
+                                                                  + "/127.0.0.7_502_Zemko-62_\\d{8}.csv: 6 rows could not be saved$"));
+        }
         writer.stop();
+        told = toldTexts();
+        if (folderBack)
+            QCOMPARE(told, (QStringList{"CSV文件恢复写入：" + file("20240115"), "CSV缓存已满，丢弃 2 行数据"}));
+        else
+            QCOMPARE(told, (QStringList{"CSV缓存已满，丢弃 2 行数据", "CSV文件无法写入，4 行数据未能保存"}));
+    }
+
+    // Writes failing for long: each batch over the bound drops rows, yet
+    // the dropping is told once, and its total once rows go in again.
+    void droppingIsToldOnceWhateverTheBatches()
+    {
+        const QString path = file("20240115");
+        QCSVFile::Timing timing = fastTiming();
+        timing.maxHeldRows = 3;
+        std::atomic<bool> failing{true};
+        QMutex attemptedMutex;
+        QByteArray attempted; // the rows of the last write tried
+        WriteHook failWhileAsked(path, [&](int fd, const void* data, size_t size) {
+            {
+                QMutexLocker lock(&attemptedMutex);
+                attempted = QByteArray(static_cast<const char*>(data), int(size));
+            }
+            if (!failing)
+                return systemWrite()(fd, data, size);
+            errno = ENOSPC;
+            return ssize_t(-1);
+        });
+        const auto tried = [&](int value) {
+            return QTest::qWaitFor([&] {
+                QMutexLocker lock(&attemptedMutex);
+                return attempted.contains(csvOf(QString::number(value)));
+            });
+        };
+        QCSVFile writer;
+        startWriter(writer, timing);
+        appendRows(writer, "H 1 2 3 4 5");
+        QVERIFY(tried(5));
+        appendRows(writer, "6 7");
+        QVERIFY(tried(7));
+        appendRows(writer, "8");
+        QVERIFY(tried(8));
+        failing = false;
+        QTRY_COMPARE(readTestFile(path), csvOf("H 6 7 8"));
+        writer.stop();
+        const QStringList told = toldTexts();
+        QCOMPARE(told.size(), 4);
+        QVERIFY2(told.at(0).startsWith("CSV文件写入失败：" + path), qPrintable(told.at(0)));
+        QCOMPARE(told.mid(1), (QStringList{"CSV缓存已满（3 行），最早的数据开始被丢弃", "CSV文件恢复写入：" + path,
+                                           "CSV缓存已满，丢弃 5 行数据"}));
     }
 
     void emptyFolderIsRefused()

@@ -225,11 +225,19 @@ private slots:
         QCOMPARE(boundLines.size(), 1);
     }
 
-    // At the limit the connection silent longest makes room: a module that
-    // keeps sending stays however early it came, and the idle connection
-    // that came first goes.
+    // At the limit the connection silent longest makes room: one never
+    // heard before any that was, else the one heard least lately. A module
+    // that keeps sending stays however early it came; with every one heard
+    // in turn and then the first again, the second accepted goes.
+    void theSilentLongestMakesRoom_data()
+    {
+        QTest::addColumn<bool>("everyOneHeard");
+        QTest::newRow("the first keeps sending, the others stay silent") << false;
+        QTest::newRow("every one heard, then the first again") << true;
+    }
     void theSilentLongestMakesRoom()
     {
+        QFETCH(bool, everyOneHeard);
         AutoUpLoadTcpServer server;
         QSignalSpy reads(&server, &AutoUpLoadTcpServer::signal_on_read);
         QSignalSpy closes(&server, &AutoUpLoadTcpServer::signal_on_close);
@@ -244,21 +252,21 @@ private slots:
         const auto allAccepted = [&] {
             return QTest::qWaitFor([&] { return socketCount() == socketsBefore + 2 * int(clients.size()); }, 30000);
         };
-        // The first client sends a chunk, and the server reads it whole.
-        const auto send = [&] {
+        // A client sends a chunk, and the server reads it whole.
+        const auto send = [&](int client) {
             const int from = reads.count();
-            clients.front()->write(QByteArray::fromHex("00010002"));
+            clients.at(std::size_t(client))->write(QByteArray::fromHex("00010002"));
             return QTest::qWaitFor([&] { return receivedHex(reads, from) == "00010002"; }, 30000);
         };
         connectOne();
         QVERIFY(allAccepted());
-        QVERIFY(send());
-        // The others stay silent; the first keeps sending meanwhile.
-        for (int silent = 1; silent < AutoUpLoadTcpServer::maxConnections; ++silent) {
+        QVERIFY(send(0));
+        for (int next = 1; next < AutoUpLoadTcpServer::maxConnections; ++next) {
             connectOne();
             QVERIFY(allAccepted());
-            QVERIFY(send());
+            QVERIFY(send(everyOneHeard ? next : 0));
         }
+        QVERIFY(send(0));
         connectOne();
         QTRY_COMPARE_WITH_TIMEOUT(closes.count(), 1, 30000);
         const auto closed = [&] {
@@ -270,7 +278,7 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(!closed().isEmpty(), 30000);
         QCOMPARE(closed(), QList<int>{1});
-        QVERIFY(send());
+        QVERIFY(send(0));
     }
 
     // Idle connections fill a small descriptor table: the server waits

@@ -1,4 +1,4 @@
-#include "charts/fileidentity.h"
+#include "platform/fileidentity.h"
 
 #include <QFile>
 
