@@ -294,9 +294,12 @@ bool QCSVFile::openFile(const QString& path)
     // The path must still name the open file: on Linux it can be removed,
     // moved or replaced, its folder too, and every later row would go into a
     // file that no longer has that name.
-    if (file && (file->fileName() != path
-                 || !FileIdentity::ofPath(path).isSameFile(FileIdentity::ofDescriptor(file->handle()))))
-        closeFile();
+    FileIdentity opened;
+    if (file) {
+        opened = FileIdentity::ofDescriptor(file->handle());
+        if (file->fileName() != path || !FileIdentity::ofPath(path).isSameFile(opened))
+            closeFile();
+    }
     bool continueLine = false;
     if (!file) {
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -309,12 +312,12 @@ bool QCSVFile::openFile(const QString& path)
             file = nullptr;
             return false;
         }
+        opened = FileIdentity::ofDescriptor(file->handle());
     }
     // Rows this log wrote are gone when the file at the path holds less than
     // it did after them, whichever file that is: removed, moved, emptied, or
     // made again (perhaps with the old inode, which only the size shows). A
     // file holding at least as much, such as an editor's save, is appended to.
-    const FileIdentity opened = FileIdentity::ofDescriptor(file->handle());
     fileEmpty = opened.size == 0;
     if (path == lastWrittenPath && opened.size < lastWritten.size) {
         addLog(1, namePart3, namePart1,

@@ -95,27 +95,24 @@ const QStringList header{"Time", "通道0", "通道1"};
 const QByteArray headerLine("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n");
 const QDateTime noon(QDate(2024, 1, 15), QTime(12, 0, 0, 5));
 
-QStringList numbered(int value)
-{
-    return dataRow(noon, value);
-}
-
 // The bytes of numbered rows as the writer stores them: "H 1 2" is the
 // header, then the rows of values 1 and 2.
 QByteArray csvOf(const QString& rows)
 {
     QByteArray bytes;
-    for (const QString& row : rows.split(' ', Qt::SkipEmptyParts))
-        bytes += row == "H" ? headerLine
-                            : "[2024-01-15 12:00:00.005] ," + row.toUtf8() + "," + QByteArray::number(row.toInt() * 2)
-                + ",\n";
+    for (const QString& row : rows.split(' ', Qt::SkipEmptyParts)) {
+        if (row == "H")
+            bytes += headerLine;
+        else
+            bytes += "[2024-01-15 12:00:00.005] ," + row.toUtf8() + "," + QByteArray::number(row.toInt() * 2) + ",\n";
+    }
     return bytes;
 }
 
 void appendRows(QCSVFile& writer, const QString& rows)
 {
     for (const QString& row : rows.split(' ', Qt::SkipEmptyParts))
-        writer.appendRow(row == "H" ? header : numbered(row.toInt()));
+        writer.appendRow(row == "H" ? header : dataRow(noon, row.toInt()));
 }
 
 // The texts of the message rows given so far.
