@@ -61,6 +61,20 @@ QVector<QString> rowPeriods(const QList<QStringList>& batch, int saveDataType)
     return periods;
 }
 
+// The counts the user is told are of data rows; a header is no sample.
+int dataRowCount(const QList<QStringList>& rows, int first, int end)
+{
+    int count = 0;
+    for (int i = first; i < end; ++i)
+        count += !isCsvHeaderRow(rows.at(i));
+    return count;
+}
+
+int dataRowCount(const QList<QStringList>& rows)
+{
+    return dataRowCount(rows, 0, rows.size());
+}
+
 quint64 nextWriterId()
 {
     static std::atomic<quint64> last{0};
@@ -129,8 +143,7 @@ void QCSVFile::run()
     lastFlushMs = clock.elapsed();
     for (;;) {
         // Taken over at once, so that the name of a run is claimed as its
-        // logging starts and before any of its rows is written; the rows
-        // queued before it end the previous log in their own file.
+        // logging starts and before any of its rows is written.
         if (!nameChanges.isEmpty()) {
             const NameChange change = nameChanges.takeFirst();
             QList<QStringList> before = rows.mid(0, change.rowsBefore);
@@ -138,8 +151,7 @@ void QCSVFile::run()
             for (NameChange& later : nameChanges)
                 later.rowsBefore -= change.rowsBefore;
             lock.unlock();
-            endLog(before);
-            takeOverName(change.parts);
+            takeOverName(before, change.parts);
             lock.relock();
             continue;
         }
@@ -178,13 +190,15 @@ void QCSVFile::run()
     stopRequested = false;
 }
 
-// Writes what is left of a log and closes its file; rows that cannot go in
-// are told lost, on standard error too, since a quit closes the message table.
+// Writes what is left when logging stops for good and closes the file; rows
+// that cannot go in are told lost, on standard error too, since a quit
+// closes the message table.
 void QCSVFile::endLog(QList<QStringList>& rest)
 {
     writeBatch(rest);
     closeFile();
-    const int unsaved = heldRows.size() + droppedRows;
+    const int held = dataRowCount(heldRows);
+    const int unsaved = held + droppedRows;
     if (unsaved > 0)
         qCWarning(lcCharts).noquote()
             << QString("CSV file %1: %2 rows could not be saved")
@@ -192,18 +206,33 @@ void QCSVFile::endLog(QList<QStringList>& rest)
                                     csvPeriodText(QDateTime::currentDateTime(), g_settings.saveDataType), nameCopy),
                         QString::number(unsaved));
     reportDropped();
-    if (!heldRows.isEmpty())
-        addLog(2, namePart3, namePart1, QString("CSV文件无法写入，%1 行数据未能保存").arg(heldRows.size()));
+    if (held > 0)
+        addLog(2, namePart3, namePart1, QString("CSV文件无法写入，%1 行数据未能保存").arg(held));
     heldRows.clear();
+    movedRows = 0;
     failureReported = false;
 }
 
-void QCSVFile::takeOverName(const NameParts& parts)
+// Logging starts again. The rows of the previous name are tried in its file
+// first; what cannot go in (folder out, disk full) is kept ahead of the new
+// run's rows and goes into the new name's file once it can take rows, under
+// the header of its own log.
+void QCSVFile::takeOverName(QList<QStringList>& before, const NameParts& parts)
 {
+    writeBatch(before);
     closeFile();
-    lastWrittenPath.clear();
-    lastWritten = {};
-    currentHeader.clear();
+    if (heldRows.isEmpty()) {
+        lastWrittenPath.clear();
+        lastWritten = {};
+        currentHeader.clear();
+        failureReported = false;
+    } else if (QDir::cleanPath(parts.dir) != QDir::cleanPath(dir) || parts.part1 != namePart1
+               || parts.part2 != namePart2 || parts.part3 != namePart3 || parts.module != module) {
+        // Under another name the user is told where they went, and a
+        // failure of the new folder is news.
+        movedRows = dataRowCount(heldRows);
+        failureReported = false;
+    }
     dir = parts.dir;
     namePart1 = parts.part1;
     namePart2 = parts.part2;
@@ -269,11 +298,6 @@ void QCSVFile::writeBatch(QList<QStringList>& batch)
             holdRows(batch, failure);
             return;
         }
-        if (failureReported) {
-            addLog(0, namePart3, namePart1, "CSV文件恢复写入：" + path);
-            failureReported = false;
-        }
-        reportDropped();
         const FileIdentity written = FileIdentity::ofDescriptor(file->handle());
         lastWrittenPath = path;
         lastWritten = written;
@@ -285,6 +309,7 @@ void QCSVFile::writeBatch(QList<QStringList>& batch)
             continue;
         }
         rewritten = false;
+        reportWritten(batch, first, end, path);
         first = end;
     }
 }
@@ -300,10 +325,8 @@ bool QCSVFile::openFile(const QString& path)
         if (file->fileName() != path || !FileIdentity::ofPath(path).isSameFile(opened))
             closeFile();
     }
-    bool continueLine = false;
     if (!file) {
         QDir().mkpath(QFileInfo(path).absolutePath());
-        continueLine = !lastByteIsLineEnd(path);
         file = new QFile(path);
         // Unbuffered, so a failed write shows at once and can be cut back.
         if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
@@ -314,20 +337,22 @@ bool QCSVFile::openFile(const QString& path)
         }
         opened = FileIdentity::ofDescriptor(file->handle());
     }
+    fileEmpty = opened.size == 0;
+    // A file that is not just as this log left it may end in the middle of a
+    // line (cut off, saved without its last line end, another program's
+    // partial row): it gets a line end first, so the next row is not glued on.
+    const bool asLeft = path == lastWrittenPath && opened.isSameFile(lastWritten) && opened.size == lastWritten.size;
+    lineEndOwed = !asLeft && !fileEmpty && !lastByteIsLineEnd(path);
     // Rows this log wrote are gone when the file at the path holds less than
     // it did after them, whichever file that is: removed, moved, emptied, or
     // made again (perhaps with the old inode, which only the size shows). A
-    // file holding at least as much, such as an editor's save, is appended to.
-    fileEmpty = opened.size == 0;
-    if (path == lastWrittenPath && opened.size < lastWritten.size) {
+    // file holding at least as much, such as an editor's save, is appended
+    // to; one short of only its last line end lost no row.
+    if (path == lastWrittenPath && opened.size + (lineEndOwed ? 1 : 0) < lastWritten.size) {
         addLog(1, namePart3, namePart1,
-               "CSV文件已被删除、移走或清空，已在原处重新开始：" + QFileInfo(path).fileName());
+               "CSV数据不全：文件已被删除、移走、清空或改短，新数据继续写入：" + QFileInfo(path).fileName());
         lastWritten = opened; // one change, one message, however the writes go on
     }
-    // A file cut off in the middle of a row gets its own line end first, so
-    // the next row is not glued to the broken one.
-    if (continueLine)
-        file->write("\n");
     return true;
 }
 
@@ -345,6 +370,8 @@ bool QCSVFile::writeSegment(const QList<QStringList>& batch, int first, int end,
     // The reserved buffer keeps its memory from batch to batch.
     buffer.reserve(1 << 20);
     buffer.resize(0);
+    if (lineEndOwed)
+        buffer += '\n';
     // The running log's header goes first into a file that is empty (new,
     // made again, emptied) and into one a period change takes the log to, so
     // every file can be read alone. A failed write leaves it owed.
@@ -380,18 +407,34 @@ void QCSVFile::holdRows(QList<QStringList>& batch, const QString& failure)
         for (int i = 0; i < excess; ++i)
             if (isCsvHeaderRow(batch.at(i)))
                 header = batch.at(i);
+        const int dropped = dataRowCount(batch, 0, excess);
         batch.erase(batch.begin(), batch.begin() + excess);
-        int dropped = excess;
-        if (!header.isEmpty() && (batch.isEmpty() || !isCsvHeaderRow(batch.first()))) {
+        if (!header.isEmpty() && (batch.isEmpty() || !isCsvHeaderRow(batch.first())))
             batch.prepend(header);
-            --dropped;
-        }
+        movedRows -= qMin(movedRows, dropped);
         if (droppedRows == 0 && dropped > 0)
             addLog(2, namePart3, namePart1,
                    QString("CSV缓存已满（%1 行），最早的数据开始被丢弃").arg(timing.maxHeldRows));
         droppedRows += dropped;
     }
     heldRows.swap(batch);
+}
+
+// Rows went into `path`: the user is told where rows of an earlier name went,
+// that writes work again, and what was dropped meanwhile.
+void QCSVFile::reportWritten(const QList<QStringList>& batch, int first, int end, const QString& path)
+{
+    const int moved = qMin(movedRows, dataRowCount(batch, first, end));
+    if (moved > 0) {
+        addLog(1, namePart3, namePart1,
+               QString("CSV文件无法写入，%1 行数据改存入：").arg(moved) + QFileInfo(path).fileName());
+        movedRows -= moved;
+    }
+    if (failureReported) {
+        addLog(0, namePart3, namePart1, "CSV文件恢复写入：" + path);
+        failureReported = false;
+    }
+    reportDropped();
 }
 
 // The rows dropped while held, told once with their total when rows go in

@@ -35,7 +35,8 @@ public:
     // `module` tells apart modules whose rows would get the same name parts
     // (see CsvFileClaims); empty where the parts name the module. The writer
     // claims the name before it writes a row of the new parts; rows queued
-    // before the call still go to the file of the previous parts.
+    // before the call still go to the file of the previous parts, and those
+    // that cannot go in there are kept for the new name's file.
     int setInfo(const QString& dir, const QString& part1, const QString& part2,
                 const QString& part3, const QString& module = QString());
     void appendRow(const QStringList& row);
@@ -62,7 +63,7 @@ private:
         int rowsBefore = 0;
     };
 
-    void takeOverName(const NameParts& parts);
+    void takeOverName(QList<QStringList>& before, const NameParts& parts);
     bool claimName();
     void endLog(QList<QStringList>& rest);
     void writeBatch(QList<QStringList>& batch);
@@ -70,6 +71,7 @@ private:
     void closeFile();
     bool writeSegment(const QList<QStringList>& batch, int first, int end, QString *reason);
     void holdRows(QList<QStringList>& batch, const QString& failure);
+    void reportWritten(const QList<QStringList>& batch, int first, int end, const QString& path);
     void reportDropped();
 
     QFile* file = nullptr;
@@ -94,10 +96,12 @@ private:
     // Owned by the writer thread.
     QList<QStringList> heldRows;   // rows not on disk yet (file not opened or write failed)
     bool failureReported = false;
-    int droppedRows = 0;           // held rows dropped since rows last went in
+    int droppedRows = 0;           // held data rows dropped since rows last went in
+    int movedRows = 0;             // the first held data rows, logged under an earlier name
     QStringList currentHeader;     // the header of the running log
     QString lastWrittenPath;       // file of the previous rows of this log
     FileIdentity lastWritten;      // ... the file that path named then, and its size after them
     bool fileEmpty = false;        // the open file held nothing when the batch came
+    bool lineEndOwed = false;      // ... or ended in the middle of a line
     QByteArray buffer;
 };

@@ -93,18 +93,36 @@ QStringList dataRow(const QDateTime& time, int value)
 
 const QStringList header{"Time", "通道0", "通道1"};
 const QByteArray headerLine("Time,\xe9\x80\x9a\xe9\x81\x93" "0,\xe9\x80\x9a\xe9\x81\x93" "1,\n");
+const QStringList otherHeader{"Time", "X"}; // another log's
 const QDateTime noon(QDate(2024, 1, 15), QTime(12, 0, 0, 5));
 
-// The bytes of numbered rows as the writer stores them: "H 1 2" is the
-// header, then the rows of values 1 and 2.
+// Numbered rows: "H 1 2" is the header, then the rows of values 1 and 2,
+// sampled at noon on 15 January; "G" is another log's header, and "3@16"
+// the row of value 3 sampled on the 16th.
+QStringList rowOf(const QString& token)
+{
+    if (token == "H")
+        return header;
+    if (token == "G")
+        return otherHeader;
+    const QStringList valueAndDay = token.split('@');
+    return dataRow(noon.addDays(valueAndDay.value(1, "15").toInt() - 15), valueAndDay.first().toInt());
+}
+
+// The bytes the writer stores for numbered rows.
 QByteArray csvOf(const QString& rows)
 {
     QByteArray bytes;
     for (const QString& row : rows.split(' ', Qt::SkipEmptyParts)) {
+        const QStringList valueAndDay = row.split('@');
+        const QByteArray value = valueAndDay.first().toUtf8();
         if (row == "H")
             bytes += headerLine;
+        else if (row == "G")
+            bytes += "Time,X,\n";
         else
-            bytes += "[2024-01-15 12:00:00.005] ," + row.toUtf8() + "," + QByteArray::number(row.toInt() * 2) + ",\n";
+            bytes += "[2024-01-" + valueAndDay.value(1, "15").toUtf8() + " 12:00:00.005] ," + value + ","
+                + QByteArray::number(value.toInt() * 2) + ",\n";
     }
     return bytes;
 }
@@ -112,7 +130,7 @@ QByteArray csvOf(const QString& rows)
 void appendRows(QCSVFile& writer, const QString& rows)
 {
     for (const QString& row : rows.split(' ', Qt::SkipEmptyParts))
-        writer.appendRow(row == "H" ? header : dataRow(noon, row.toInt()));
+        writer.appendRow(rowOf(row));
 }
 
 // The texts of the message rows given so far.
@@ -124,7 +142,7 @@ QStringList toldTexts()
     return texts;
 }
 
-const QString startedAgain("CSV文件已被删除、移走或清空，已在原处重新开始：");
+const QString rowsMissing("CSV数据不全：文件已被删除、移走、清空或改短，新数据继续写入：");
 
 QCSVFile::Timing fastTiming()
 {
@@ -443,7 +461,7 @@ private slots:
         const QVector<LogEntry> told = g_logQueue.takeAll();
         QCOMPARE(told.size(), 1);
         QCOMPARE(told.first().kind, 1);
-        QCOMPARE(told.first().cells.value(3), startedAgain + QFileInfo(path).fileName());
+        QCOMPARE(told.first().cells.value(3), rowsMissing + QFileInfo(path).fileName());
     }
 
     // Rows queued before new name parts are given go to the file of the name
@@ -482,7 +500,8 @@ private slots:
     // Between two batches, with the file open or closed in a quiet spell,
     // its path comes to name something else. The user is told when rows
     // the writer put there are gone, and only then; the running log's header
-    // goes into a file that is empty, and nowhere else.
+    // goes into a file that is empty, and nowhere else. A file left without
+    // its last line end gets one before the next row, and lost no row.
     void fileChangedBetweenBatches_data()
     {
         QTest::addColumn<QString>("change");
@@ -502,6 +521,9 @@ private slots:
             row("saved by an editor") << "H 1 2 3 4 5 6" << false;
             row("copied away and put back") << "H 1 2 3 4 5 6" << false;
             row("appended to by another program") << "H 1 2 3 100 4 5 6" << false;
+            row("saved by an editor without its last line end") << "H 1 2 3 4 5 6" << false;
+            row("written again in place without its last line end") << "H 1 2 3 4 5 6" << false;
+            row("appended to by another program, its row without a line end") << "H 1 2 3 100 4 5 6" << false;
         }
     }
     void fileChangedBetweenBatches()
@@ -538,13 +560,20 @@ private slots:
             QVERIFY(writeFile(aside, QIODevice::WriteOnly, csvOf("H 1")) && std::rename(qPrintable(aside), qPrintable(path)) == 0);
         } else if (change == "written again in place, shorter") {
             QVERIFY(writeFile(path, QIODevice::WriteOnly | QIODevice::Truncate, csvOf("H 1")));
-        } else if (change == "saved by an editor") {
-            QVERIFY(writeFile(path + "~", QIODevice::WriteOnly, readTestFile(path)));
+        } else if (change.startsWith("saved by an editor")) {
+            QByteArray saved = readTestFile(path);
+            if (change.endsWith("line end"))
+                saved.chop(1);
+            QVERIFY(writeFile(path + "~", QIODevice::WriteOnly, saved));
             QCOMPARE(std::rename(qPrintable(path + "~"), qPrintable(path)), 0);
+        } else if (change == "written again in place without its last line end") {
+            QVERIFY(writeFile(path, QIODevice::WriteOnly | QIODevice::Truncate, csvOf("H 1 2 3").chopped(1)));
         } else if (change == "copied away and put back") {
             QVERIFY(QFile::copy(path, aside) && QFile::remove(path) && QFile::copy(aside, path));
         } else {
-            QVERIFY(writeFile(path, QIODevice::WriteOnly | QIODevice::Append, csvOf("100")));
+            const QByteArray row = csvOf("100");
+            QVERIFY(writeFile(path, QIODevice::WriteOnly | QIODevice::Append,
+                              change.endsWith("line end") ? row.chopped(1) : row));
         }
         appendRows(writer, "4 5 6");
         writer.stop();
@@ -552,7 +581,7 @@ private slots:
         if (change == "renamed")
             QCOMPARE(readTestFile(aside), csvOf("H 1 2 3"));
         QFile::remove(aside);
-        QCOMPARE(toldTexts(), told ? QStringList{startedAgain + QFileInfo(path).fileName()} : QStringList());
+        QCOMPARE(toldTexts(), told ? QStringList{rowsMissing + QFileInfo(path).fileName()} : QStringList());
     }
 
     // The file is removed or renamed right after a batch went into it. A
@@ -600,7 +629,7 @@ private slots:
         QCOMPARE(readTestFile(path), csvOf(atPath));
         QCOMPARE(readTestFile(movedPath), csvOf(moved));
         QFile::remove(movedPath);
-        QCOMPARE(toldTexts(), QStringList{startedAgain + QFileInfo(path).fileName()});
+        QCOMPARE(toldTexts(), QStringList{rowsMissing + QFileInfo(path).fileName()});
     }
 
     // Writes fail for a while after the file was started again: the change
@@ -632,7 +661,7 @@ private slots:
         QCOMPARE(readTestFile(path), csvOf("H 3 4 5"));
         const QStringList told = toldTexts();
         QCOMPARE(told.size(), 3);
-        QCOMPARE(told.at(0), startedAgain + QFileInfo(path).fileName());
+        QCOMPARE(told.at(0), rowsMissing + QFileInfo(path).fileName());
         QVERIFY2(told.at(1).startsWith("CSV文件写入失败：" + path), qPrintable(told.at(1)));
         QCOMPARE(told.at(2), "CSV文件恢复写入：" + path);
     }
@@ -740,39 +769,170 @@ private slots:
 
     // Rows kept while their folder cannot be made are bounded: the oldest
     // go, but not the log's header, and the loss is told once as it begins
-    // and once with its total, when rows go in again or the log ends. At the
-    // end, what was not saved is also said on standard error.
+    // and once with its total, as soon as rows go in again or when the log
+    // ends. At the end, what was not saved is also said on standard error.
+    // Every count is of data rows.
     void keptRowsAreBounded_data()
     {
+        QTest::addColumn<QString>("rows");
         QTest::addColumn<bool>("folderBack");
-        QTest::newRow("the folder can be made again") << true;
-        QTest::newRow("logging ends first") << false;
+        QTest::addColumn<QStringList>("toldWhileHeld"); // after the failure
+        QTest::addColumn<QString>("inFile");
+        QTest::addColumn<QStringList>("toldAfter");
+        QTest::addColumn<int>("unsaved"); // on standard error
+        const QString dropping("CSV缓存已满（3 行），最早的数据开始被丢弃");
+        const QString resumed("CSV文件恢复写入：");
+        QTest::newRow("over the bound, the folder can be made again")
+            << "H 1 2 3 4 5" << true << QStringList{dropping} << "H 3 4 5"
+            << QStringList{resumed, "CSV缓存已满，丢弃 2 行数据"} << 0;
+        QTest::newRow("over the bound, logging ends first")
+            << "H 1 2 3 4 5" << false << QStringList{dropping} << ""
+            << QStringList{"CSV缓存已满，丢弃 2 行数据", "CSV文件无法写入，3 行数据未能保存"} << 5;
+        QTest::newRow("within the bound, logging ends first")
+            << "H 1 2 3" << false << QStringList() << "" << QStringList{"CSV文件无法写入，3 行数据未能保存"} << 3;
     }
     void keptRowsAreBounded()
     {
+        QFETCH(QString, rows);
         QFETCH(bool, folderBack);
+        QFETCH(QStringList, toldWhileHeld);
+        QFETCH(QString, inFile);
+        QFETCH(QStringList, toldAfter);
+        QFETCH(int, unsaved);
         const QString blocker = blockFolder();
         QCSVFile::Timing timing = fastTiming();
         timing.maxHeldRows = 3;
         QCSVFile writer;
-        appendRows(writer, "H 1 2 3 4 5");
+        appendRows(writer, rows);
         startWriter(writer, timing);
         QStringList told;
-        QTRY_VERIFY((told += toldTexts()).size() >= 2);
-        QCOMPARE(told, (QStringList{"无法创建CSV保存目录：" + blocker, "CSV缓存已满（3 行），最早的数据开始被丢弃"}));
+        toldWhileHeld.prepend("无法创建CSV保存目录：" + blocker);
+        QTRY_VERIFY((told += toldTexts()).size() >= toldWhileHeld.size());
+        QCOMPARE(told, toldWhileHeld);
+        told.clear();
         if (folderBack) {
             QVERIFY(QFile::remove(blocker));
-            QTRY_COMPARE(readTestFile(file("20240115")), csvOf("H 3 4 5"));
+            QTRY_COMPARE(readTestFile(file("20240115")), csvOf(inFile));
+            // Told as the rows go in, not only once logging ends.
+            toldAfter.first() += file("20240115");
+            QTRY_VERIFY((told += toldTexts()).size() >= toldAfter.size());
         } else {
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^CSV file " + QRegularExpression::escape(blocker)
-                                                                  + "/127.0.0.7_502_Zemko-62_\\d{8}.csv: 6 rows could not be saved$"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+                                                   "^CSV file " + QRegularExpression::escape(blocker)
+                                                   + QString("/127.0.0.7_502_Zemko-62_\\d{8}.csv: %1 rows could not be saved$").arg(unsaved)));
         }
         writer.stop();
-        told = toldTexts();
-        if (folderBack)
-            QCOMPARE(told, (QStringList{"CSV文件恢复写入：" + file("20240115"), "CSV缓存已满，丢弃 2 行数据"}));
-        else
-            QCOMPARE(told, (QStringList{"CSV缓存已满，丢弃 2 行数据", "CSV文件无法写入，4 行数据未能保存"}));
+        told += toldTexts();
+        QCOMPARE(told, toldAfter);
+    }
+
+    // Logging stopped and started again while rows are held (a USB stick or
+    // share out, a disk full): no row is lost. Under the same name they go
+    // into the same file as if nothing had happened; under another they go
+    // first into the new name's file, under their own log's header, and the
+    // user is told where.
+    void heldRowsOutliveARestart_data()
+    {
+        QTest::addColumn<bool>("folderOut"); // else writes fail
+        QTest::addColumn<bool>("sameName");
+        QTest::addColumn<QString>("inA");
+        QTest::addColumn<QString>("inB");
+        for (const bool folderOut : {true, false}) {
+            const char* how = folderOut ? "folder out" : "writes failing";
+            QTest::addRow("%s, the same name", how) << folderOut << true << "H 0 1 2 3 4 H 5 6 7 8 9" << "";
+            QTest::addRow("%s, another folder", how) << folderOut << false << "H 0 1" << "H 2 3 4 H 5 6 7 8 9";
+        }
+    }
+    void heldRowsOutliveARestart()
+    {
+        QFETCH(bool, folderOut);
+        QFETCH(bool, sameName);
+        const QString folderA = dir + "/a";
+        const QString folderB = dir + "/b";
+        const QString pathA = folderA + "/127.0.0.7_502_Zemko-62_20240115.csv";
+        const QString pathB = folderB + "/127.0.0.7_502_Zemko-62_20240115.csv";
+        QVERIFY(QDir().mkpath(folderA));
+        QCSVFile::Timing timing = fastTiming();
+        timing.batchRows = 3; // a batch goes as its third row comes, and is not tried again before the end
+        timing.flushMs = 600000;
+        timing.closeMs = 600000;
+        QCSVFile writer;
+        writer.setObjectName("csvrestart");
+        writer.setTiming(timing);
+        QCOMPARE(writer.setInfo(folderA, "127.0.0.7", "502", "Zemko-62"), 0);
+        writer.start();
+        appendRows(writer, "H 0 1");
+        QTRY_COMPARE(readTestFile(pathA), csvOf("H 0 1"));
+        // Out: folder a goes aside and a plain file takes its place, or
+        // every write into its file fails.
+        std::atomic<bool> failing{!folderOut};
+        WriteHook failWhileAsked(pathA, [&](int fd, const void* data, size_t size) {
+            if (!failing)
+                return systemWrite()(fd, data, size);
+            errno = ENOSPC;
+            return ssize_t(-1);
+        });
+        if (folderOut) {
+            QVERIFY(QFile::rename(folderA, dir + "/a-out"));
+            QFile plain(folderA);
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+            plain.close();
+        }
+        appendRows(writer, "2 3 4");
+        QStringList told;
+        QTRY_VERIFY((told += toldTexts()).size() >= 1);
+        QTRY_VERIFY(threadWaitsOnFutex("csvrestart"));
+        const qint64 idle = sleepsOfThread("csvrestart");
+        QCOMPARE(writer.setInfo(sameName ? folderA : folderB, "127.0.0.7", "502", "Zemko-62"), 0);
+        QVERIFY(decidedSince(idle, "csvrestart")); // the new name taken over while a is still out
+        appendRows(writer, "H 5 6 7 8 9");
+        if (folderOut)
+            QVERIFY(QFile::remove(folderA) && QFile::rename(dir + "/a-out", folderA));
+        failing = false;
+        writer.stop();
+        QFETCH(QString, inA);
+        QFETCH(QString, inB);
+        QCOMPARE(readTestFile(pathA), csvOf(inA));
+        QCOMPARE(readTestFile(pathB), csvOf(inB));
+        told += toldTexts();
+        QCOMPARE(told.size(), 2);
+        QVERIFY2(told.first().startsWith((folderOut ? "无法打开文件：" : "CSV文件写入失败：") + pathA), qPrintable(told.first()));
+        QCOMPARE(told.at(1), sameName ? "CSV文件恢复写入：" + pathA
+                                      : "CSV文件无法写入，3 行数据改存入：" + QFileInfo(pathB).fileName());
+    }
+
+    // A new period takes the log to a file that already holds rows, another
+    // log's or its own earlier ones (the clock set back a day): the log's
+    // header goes in first, so the rows after it read under their own columns.
+    void headerGoesIntoTheFileAPeriodTakesTheLogTo_data()
+    {
+        QTest::addColumn<QString>("before"); // rows an earlier log left in the 15th's file
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("on15");
+        QTest::addColumn<QString>("other"); // the file of the other day
+        QTest::addColumn<int>("otherDay");
+        QTest::newRow("into another log's file") << "H 1" << "G 2@14 3" << "H 1 G 3" << "G 2@14" << 14;
+        QTest::newRow("back to its own day") << "" << "H 1 2@16 3" << "H 1 H 3" << "H 2@16" << 16;
+    }
+    void headerGoesIntoTheFileAPeriodTakesTheLogTo()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, rows);
+        QFETCH(int, otherDay);
+        if (!before.isEmpty()) {
+            QCSVFile earlier;
+            startWriter(earlier);
+            appendRows(earlier, before);
+            earlier.stop();
+        }
+        QCSVFile writer;
+        startWriter(writer);
+        appendRows(writer, rows);
+        writer.stop();
+        QFETCH(QString, on15);
+        QFETCH(QString, other);
+        QCOMPARE(readTestFile(file("20240115")), csvOf(on15));
+        QCOMPARE(readTestFile(file(QString("202401%1").arg(otherDay))), csvOf(other));
     }
 
     // Writes failing for long: each batch over the bound drops rows, yet

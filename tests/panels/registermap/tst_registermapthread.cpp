@@ -283,7 +283,13 @@ private slots:
         QTRY_VERIFY(map->value("3_18")->known(0));
         worker.reset();
         rows += g_logQueue.takeAll();
-        QCOMPARE(texts(rows), (QStringList{"断偶状态恢复正常", "模拟量采集值恢复正常", "模拟量输入量程恢复正常"}));
+        // One row per item; the fault may change in the middle of a pass, so
+        // a later item can recover first.
+        QStringList recovered = texts(rows);
+        recovered.sort();
+        QStringList expected{"断偶状态恢复正常", "模拟量采集值恢复正常", "模拟量输入量程恢复正常"};
+        expected.sort();
+        QCOMPARE(recovered, expected);
     }
 
     // Remote road: the relay serves every function, discrete inputs as
