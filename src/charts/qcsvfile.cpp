@@ -404,10 +404,13 @@ void QCSVFile::holdRows(QList<QStringList>& batch, const QString& failure)
         // The oldest go, but the log's header is kept aside: the file made
         // once rows can go in again still starts with its column names.
         QStringList header;
-        for (int i = 0; i < excess; ++i)
+        int dropped = 0;
+        for (int i = 0; i < excess; ++i) {
             if (isCsvHeaderRow(batch.at(i)))
                 header = batch.at(i);
-        const int dropped = dataRowCount(batch, 0, excess);
+            else
+                ++dropped;
+        }
         batch.erase(batch.begin(), batch.begin() + excess);
         if (!header.isEmpty() && (batch.isEmpty() || !isCsvHeaderRow(batch.first())))
             batch.prepend(header);
@@ -424,7 +427,7 @@ void QCSVFile::holdRows(QList<QStringList>& batch, const QString& failure)
 // that writes work again, and what was dropped meanwhile.
 void QCSVFile::reportWritten(const QList<QStringList>& batch, int first, int end, const QString& path)
 {
-    const int moved = qMin(movedRows, dataRowCount(batch, first, end));
+    const int moved = movedRows > 0 ? qMin(movedRows, dataRowCount(batch, first, end)) : 0;
     if (moved > 0) {
         addLog(1, namePart3, namePart1,
                QString("CSV文件无法写入，%1 行数据改存入：").arg(moved) + QFileInfo(path).fileName());

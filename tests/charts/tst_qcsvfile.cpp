@@ -109,21 +109,13 @@ QStringList rowOf(const QString& token)
     return dataRow(noon.addDays(valueAndDay.value(1, "15").toInt() - 15), valueAndDay.first().toInt());
 }
 
-// The bytes the writer stores for numbered rows.
+// The bytes the writer stores for numbered rows: each field followed by a
+// comma (the exact format is pinned by goldenBytes).
 QByteArray csvOf(const QString& rows)
 {
     QByteArray bytes;
-    for (const QString& row : rows.split(' ', Qt::SkipEmptyParts)) {
-        const QStringList valueAndDay = row.split('@');
-        const QByteArray value = valueAndDay.first().toUtf8();
-        if (row == "H")
-            bytes += headerLine;
-        else if (row == "G")
-            bytes += "Time,X,\n";
-        else
-            bytes += "[2024-01-" + valueAndDay.value(1, "15").toUtf8() + " 12:00:00.005] ," + value + ","
-                + QByteArray::number(value.toInt() * 2) + ",\n";
-    }
+    for (const QString& row : rows.split(' ', Qt::SkipEmptyParts))
+        bytes += rowOf(row).join(',').toUtf8() + ",\n";
     return bytes;
 }
 
