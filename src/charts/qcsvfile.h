@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QVector>
 #include <QWaitCondition>
 
 class QFile;
@@ -54,6 +55,10 @@ private:
     struct NameParts
     {
         QString dir, part1, part2, part3, module;
+        // `dir` with its links followed, filled in by the writer thread: one
+        // folder however it is written, also while it is out.
+        QString folder;
+        bool operator==(const NameParts& other) const; // folder, parts and module
     };
     // New name parts and how many queued rows came before them: those rows
     // still belong to the name they were given under.
@@ -62,16 +67,31 @@ private:
         NameParts parts;
         int rowsBefore = 0;
     };
+    // Rows not on disk yet (file not opened or write failed), in order, with
+    // what is theirs: the name they were logged under and the header the
+    // first of them stands under.
+    struct HeldRun
+    {
+        NameParts name;
+        QStringList header;
+        QList<QStringList> rows;
+    };
 
-    void takeOverName(QList<QStringList>& before, const NameParts& parts);
+    NameParts runningName() const;
+    void adoptName(const NameParts& parts);
+    void takeOverName(QList<QStringList>& before, NameParts parts);
     bool claimName();
     void endLog(QList<QStringList>& rest);
     void writeBatch(QList<QStringList>& batch);
-    bool openFile(const QString& path);
+    void writeRuns(QList<HeldRun>& runs);
+    bool openFile(const QString& path, const QString& folderPath);
     void closeFile();
-    bool writeSegment(const QList<QStringList>& batch, int first, int end, QString *reason);
-    void holdRows(QList<QStringList>& batch, const QString& failure);
-    void reportWritten(const QList<QStringList>& batch, int first, int end, const QString& path);
+    int writeSegment(const QList<QStringList>& rows, const QVector<QStringList>& standsUnder, int first,
+                     int end, const QString& folderPath);
+    static int takeFirstRows(QList<HeldRun>& runs, int count);
+    void holdRuns(QList<HeldRun>& runs, int written, const QString& failure);
+    int movedRows(const QList<HeldRun>& runs, int first, int end) const;
+    void reportWritten(int moved, const QString& path);
     void reportDropped();
 
     QFile* file = nullptr;
@@ -81,6 +101,7 @@ private:
     QElapsedTimer clock;
     qint64 lastFlushMs = 0;
     QString namePart1, namePart2, namePart3, module;
+    QString folder; // `dir` as NameParts::folder
     bool nameClaimed = false;
     int nameCopy = 1;
     const quint64 id; // this writer's, in CsvFileClaims
@@ -94,14 +115,13 @@ private:
     Timing timing;
 
     // Owned by the writer thread.
-    QList<QStringList> heldRows;   // rows not on disk yet (file not opened or write failed)
+    QList<HeldRun> held;           // oldest first; neighbours have different names
     bool failureReported = false;
     int droppedRows = 0;           // held data rows dropped since rows last went in
-    int movedRows = 0;             // the first held data rows, logged under an earlier name
-    QStringList currentHeader;     // the header of the running log
-    QString lastWrittenPath;       // file of the previous rows of this log
-    FileIdentity lastWritten;      // ... the file that path named then, and its size after them
-    bool fileEmpty = false;        // the open file held nothing when the batch came
-    bool lineEndOwed = false;      // ... or ended in the middle of a line
+    QStringList lastHeader;        // the header the rows last written stand under
+    QString lastWrittenPath;       // file of the previous rows of this log, by its folder's `folder` path
+    FileIdentity lastWritten;      // ... the file that path named then, as it was after them
+    qint64 openedSize = 0;         // the open file's size when the batch came
+    bool lineEndOwed = false;      // ... it ended in the middle of a line
     QByteArray buffer;
 };

@@ -10,7 +10,8 @@ FileIdentity fromStat(int result, const struct stat& info)
 {
     if (result != 0)
         return {};
-    return {true, info.st_dev, info.st_ino, info.st_nlink, qint64(info.st_size)};
+    return {true, info.st_dev, info.st_ino, info.st_nlink, qint64(info.st_size),
+            qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
 }
 
 } // namespace

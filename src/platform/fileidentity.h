@@ -14,6 +14,7 @@ struct FileIdentity
     ino_t inode = 0;
     nlink_t names = 0; // 0: removed, only its descriptors keep it
     qint64 size = 0;
+    qint64 changeTime = 0; // ns; any write, truncation or rename of the file moves it
 
     static FileIdentity ofPath(const QString& path);
     static FileIdentity ofDescriptor(int descriptor);

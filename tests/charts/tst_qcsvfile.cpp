@@ -3,6 +3,7 @@
 #include "charts/qcsvfile.h"
 #include "csvtestfiles.h"
 #include "filesizelimit.h"
+#include "platform/fileidentity.h"
 #include "threadsleeps.h"
 #include "wallclockshift.h"
 
@@ -15,6 +16,7 @@
 #include <QtTest>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,11 +41,13 @@ std::atomic<bool> hookSet{false};
 QByteArray hookedPath;
 std::function<ssize_t(int, const void*, size_t)> hook;
 
+// The descriptor's file is `path`, or in the folder `path` or below it.
 bool writesTo(int fd, const QByteArray& path)
 {
     char target[4096];
     const ssize_t length = readlink(("/proc/self/fd/" + QByteArray::number(fd)).constData(), target, sizeof target);
-    return length == path.size() && std::memcmp(target, path.constData(), size_t(length)) == 0;
+    return (length == path.size() || (length > path.size() && target[path.size()] == '/'))
+           && std::memcmp(target, path.constData(), size_t(path.size())) == 0;
 }
 
 } // namespace
@@ -57,8 +61,9 @@ extern "C" ssize_t write(int fd, const void* data, size_t size)
 
 namespace {
 
-// Set for the writes into the file at `path` (its folder must exist) while
-// it lives; every writer using it must be stopped before it ends.
+// Set for the writes into the file at `path`, or into every file below the
+// folder at `path` (the folder above it must exist), while it lives; every
+// writer using it must be stopped before it ends.
 class WriteHook
 {
 public:
@@ -97,14 +102,16 @@ const QStringList otherHeader{"Time", "X"}; // another log's
 const QDateTime noon(QDate(2024, 1, 15), QTime(12, 0, 0, 5));
 
 // Numbered rows: "H 1 2" is the header, then the rows of values 1 and 2,
-// sampled at noon on 15 January; "G" is another log's header, and "3@16"
-// the row of value 3 sampled on the 16th.
+// sampled at noon on 15 January; "G" is another log's header, "H2" the
+// header of run 2, and "3@16" the row of value 3 sampled on the 16th.
 QStringList rowOf(const QString& token)
 {
     if (token == "H")
         return header;
     if (token == "G")
         return otherHeader;
+    if (token.startsWith('H'))
+        return {"Time", "run" + token.mid(1)};
     const QStringList valueAndDay = token.split('@');
     return dataRow(noon.addDays(valueAndDay.value(1, "15").toInt() - 15), valueAndDay.first().toInt());
 }
@@ -181,6 +188,21 @@ private:
         writer.setTiming(fastTiming());
         QCOMPARE(writer.setInfo(folder, "127.0.0.7", "502", "Zemko-62", module), 0);
         writer.start();
+    }
+
+    // A file system may stamp changes with a clock that ticks only every few
+    // milliseconds, so a change right after the writer's last write could
+    // keep its change time: waits until a change gets a later one.
+    bool changeTimeMovesOn(const QString& path) const
+    {
+        const qint64 last = FileIdentity::ofPath(path).changeTime;
+        const QString probe = tmp.filePath("clock");
+        const auto touched = [&] {
+            QFile file(probe);
+            return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+        };
+        return QTest::qWaitFor([&] { return touched() && FileIdentity::ofPath(probe).changeTime > last; })
+               && QFile::remove(probe);
     }
 
     // A writer whose batch and close fall due long after the test, once it
@@ -515,6 +537,7 @@ private slots:
             row("appended to by another program") << "H 1 2 3 100 4 5 6" << false;
             row("saved by an editor without its last line end") << "H 1 2 3 4 5 6" << false;
             row("written again in place without its last line end") << "H 1 2 3 4 5 6" << false;
+            row("written again in place at its size without its last line end") << "H 1 2 5 4 5 6" << false;
             row("appended to by another program, its row without a line end") << "H 1 2 3 100 4 5 6" << false;
         }
     }
@@ -536,6 +559,7 @@ private slots:
             QVERIFY(fileIsOpen(path));
         else
             QTRY_VERIFY(!fileIsOpen(path));
+        QVERIFY(changeTimeMovesOn(path));
         const auto writeFile = [](const QString& name, QIODevice::OpenMode mode, const QByteArray& bytes) {
             QFile out(name);
             return out.open(mode) && out.write(bytes) == bytes.size();
@@ -560,6 +584,11 @@ private slots:
             QCOMPARE(std::rename(qPrintable(path + "~"), qPrintable(path)), 0);
         } else if (change == "written again in place without its last line end") {
             QVERIFY(writeFile(path, QIODevice::WriteOnly | QIODevice::Truncate, csvOf("H 1 2 3").chopped(1)));
+        } else if (change == "written again in place at its size without its last line end") {
+            // The last row's values made longer by as much as the line end dropped.
+            const QByteArray edited = csvOf("H 1 2 5").chopped(1);
+            QCOMPARE(edited.size(), csvOf("H 1 2 3").size());
+            QVERIFY(writeFile(path, QIODevice::WriteOnly | QIODevice::Truncate, edited));
         } else if (change == "copied away and put back") {
             QVERIFY(QFile::copy(path, aside) && QFile::remove(path) && QFile::copy(aside, path));
         } else {
@@ -656,6 +685,43 @@ private slots:
         QCOMPARE(told.at(0), rowsMissing + QFileInfo(path).fileName());
         QVERIFY2(told.at(1).startsWith("CSV文件写入失败：" + path), qPrintable(told.at(1)));
         QCOMPARE(told.at(2), "CSV文件恢复写入：" + path);
+    }
+
+    // A batch partly fits, then the disk is full (or the quota spent, or the
+    // disk failing): the user reads why the write failed, and the part that
+    // went in is cut back off, so the rows go in whole once writes work.
+    void failedWriteSaysWhy_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("disk full") << ENOSPC << "磁盘空间不足";
+        QTest::newRow("quota spent") << EDQUOT << "磁盘空间不足";
+        QTest::newRow("disk failing") << EIO << QString::fromLocal8Bit(std::strerror(EIO));
+    }
+    void failedWriteSaysWhy()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, reason);
+        const QString path = file("20240115");
+        std::atomic<bool> failing{true};
+        std::atomic<int> calls{0};
+        WriteHook partlyFits(path, [&](int fd, const void* data, size_t size) {
+            if (!failing)
+                return systemWrite()(fd, data, size);
+            if (calls++ % 2 == 0) // each try: half of it goes in, then the rest fails
+                return systemWrite()(fd, data, size / 2);
+            errno = error;
+            return ssize_t(-1);
+        });
+        QCSVFile writer;
+        startWriter(writer);
+        appendRows(writer, "H 1 2 3");
+        QStringList told;
+        QTRY_VERIFY((told += toldTexts()).size() >= 1);
+        failing = false;
+        QTRY_COMPARE(readTestFile(path), csvOf("H 1 2 3"));
+        writer.stop();
+        QCOMPARE(told + toldTexts(), (QStringList{"CSV文件写入失败：" + path + "，" + reason, "CSV文件恢复写入：" + path}));
     }
 
     // A folder that cannot be made as logging starts (a link to a share not
@@ -819,78 +885,176 @@ private slots:
     }
 
     // Logging stopped and started again while rows are held (a USB stick or
-    // share out, a disk full): no row is lost. Under the same name they go
-    // into the same file as if nothing had happened; under another they go
-    // first into the new name's file, under their own log's header, and the
-    // user is told where.
+    // share out, a disk full): no row is lost, and every row stands under its
+    // own run's header. Under the same name, however its folder is written,
+    // they go into the same file as if logging had never stopped; under
+    // another they go first into the new name's file, and the user is told
+    // once how many and where. When logging ends, rows the running name's
+    // file cannot take go into their own name's file if it can take them.
+    // Steps: "x: rows" starts logging (again) under name x with these rows;
+    // "+ rows" queues rows; "out f" takes folder f out (moved aside, a plain
+    // file in its place); "in f" puts it back ("in f empty": an empty folder
+    // instead); "full" makes every write fail with ENOSPC, "room" lets them
+    // work; "= x rows" waits until x's file holds the rows. After " | ", the
+    // messages the step gives, waited for. Names: a and b (folders a and b),
+    // a8 (folder a, another address), L (folder a through a link to it),
+    // a/ (folder a written with a trailing "/"). A batch is three rows.
     void heldRowsOutliveARestart_data()
     {
-        QTest::addColumn<bool>("folderOut"); // else writes fail
-        QTest::addColumn<bool>("sameName");
-        QTest::addColumn<QString>("inA");
-        QTest::addColumn<QString>("inB");
-        for (const bool folderOut : {true, false}) {
-            const char* how = folderOut ? "folder out" : "writes failing";
-            QTest::addRow("%s, the same name", how) << folderOut << true << "H 0 1 2 3 4 H 5 6 7 8 9" << "";
-            QTest::addRow("%s, another folder", how) << folderOut << false << "H 0 1" << "H 2 3 4 H 5 6 7 8 9";
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("files"); // "x rows": x's file in the end; the others hold nothing or are out
+        QTest::addColumn<QStringList>("toldAtEnd"); // after the last step that waits for messages
+        QTest::addColumn<int>("maxHeldRows");
+        for (const bool full : {false, true}) {
+            const char* how = full ? "disk full" : "folder out";
+            const QStringList out = full ? QStringList{"a: H1 0 1", "= a H1 0 1", "full", "+ 2 3 4 | full a"}
+                                         : QStringList{"a: H1 0 1", "= a H1 0 1", "out a", "+ 2 3 4 | cannot open a"};
+            const QString back = full ? "room" : "in a";
+            for (const QString& same : QStringList{"a", "L", "a/"})
+                QTest::addRow("%s, the same folder as %s", how, qPrintable(same))
+                    << out + QStringList{same + ": H2 5 6 7 8 9", back} << QStringList{"a H1 0 1 2 3 4 H2 5 6 7 8 9"}
+                    << QStringList{"back " + same} << 200000;
+            QTest::addRow("%s, another folder", how)
+                << out + QStringList{full ? "b: H2 5 6 7 8 9 | full b" : "b: H2 5 6 7 8 9 | moved 3 b", back}
+                << QStringList{"a H1 0 1", "b H1 2 3 4 H2 5 6 7 8 9"}
+                << (full ? QStringList{"moved 3 b", "back b"} : QStringList()) << 200000;
+            QTest::addRow("%s, another address in the same folder", how)
+                << out + QStringList{full ? "a8: H2 5 6 7 8 9 | full a8" : "a8: H2 5 6 7 8 9 | cannot make a8", back}
+                << QStringList{"a H1 0 1", "a8 H1 2 3 4 H2 5 6 7 8 9"} << QStringList{"moved 3 a8", "back a8"}
+                << 200000;
         }
+        QTest::newRow("folder out, the same folder, back empty")
+            << QStringList{"a: H1 0 1", "= a H1 0 1", "out a", "+ 2 3 4 | cannot open a", "a: H2 5 6", "in a empty"}
+            << QStringList{"a H1 2 3 4 H2 5 6"} << QStringList{"lost a", "back a"} << 200000;
+        QTest::newRow("held rows begin with their header, then another folder; a later batch")
+            << QStringList{"out a", "a: H1 0 1 | cannot make a", "b: H2 2 3 | moved 2 b", "+ 4 5 6",
+                           "= b H1 0 1 H2 2 3 4 5 6"}
+            << QStringList{"b H1 0 1 H2 2 3 4 5 6"} << QStringList() << 200000;
+        QTest::newRow("a, then b, then a again, all out; a back")
+            << QStringList{"a: H1 0 1", "= a H1 0 1", "out a", "+ 2 3 4 | cannot open a", "out b",
+                           "b: H2 5 6 | cannot make b", "a: H3 7 8 | cannot make a", "in a"}
+            << QStringList{"a H1 0 1 2 3 4 H2 5 6 H3 7 8"} << QStringList{"moved 2 a", "back a"} << 200000;
+        QTest::newRow("a full, then b out; room, and logging ends")
+            << QStringList{"a: H1 0 1", "= a H1 0 1", "full", "+ 2 3 4 | full a", "out b", "b: H2 5 6 | cannot make b",
+                           "room"}
+            << QStringList{"a H1 0 1 2 3 4"} << QStringList{"back a", "unsaved 2"} << 200000;
+        QTest::newRow("the rows of the old name pushed out over the bound")
+            << QStringList{"a: H1 0 1", "= a H1 0 1", "out a", "+ 2 3 4 | cannot open a", "out b",
+                           "b: H2 5 6 | cannot make b, dropping", "in b"}
+            << QStringList{"b H2 5 6"} << QStringList{"back b", "dropped 3"} << 3;
     }
     void heldRowsOutliveARestart()
     {
-        QFETCH(bool, folderOut);
-        QFETCH(bool, sameName);
-        const QString folderA = dir + "/a";
-        const QString folderB = dir + "/b";
-        const QString pathA = folderA + "/127.0.0.7_502_Zemko-62_20240115.csv";
-        const QString pathB = folderB + "/127.0.0.7_502_Zemko-62_20240115.csv";
-        QVERIFY(QDir().mkpath(folderA));
-        QCSVFile::Timing timing = fastTiming();
-        timing.batchRows = 3; // a batch goes as its third row comes, and is not tried again before the end
-        timing.flushMs = 600000;
-        timing.closeMs = 600000;
-        QCSVFile writer;
-        writer.setObjectName("csvrestart");
-        writer.setTiming(timing);
-        QCOMPARE(writer.setInfo(folderA, "127.0.0.7", "502", "Zemko-62"), 0);
-        writer.start();
-        appendRows(writer, "H 0 1");
-        QTRY_COMPARE(readTestFile(pathA), csvOf("H 0 1"));
-        // Out: folder a goes aside and a plain file takes its place, or
-        // every write into its file fails.
-        std::atomic<bool> failing{!folderOut};
-        WriteHook failWhileAsked(pathA, [&](int fd, const void* data, size_t size) {
-            if (!failing)
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, toldAtEnd);
+        QFETCH(int, maxHeldRows);
+        QVERIFY(QDir().mkpath(dir + "/a") && QDir().mkpath(dir + "/b") && QFile::link("a", dir + "/L"));
+        const QHash<QString, QPair<QString, QString>> names{ // folder and address
+            {"a", {"a", "127.0.0.7"}}, {"b", {"b", "127.0.0.7"}}, {"a8", {"a", "127.0.0.8"}},
+            {"L", {"L", "127.0.0.7"}}, {"a/", {"a/", "127.0.0.7"}}};
+        const auto folderOf = [&](const QString& name) { return dir + "/" + names.value(name).first; };
+        const auto fileOf = [&](const QString& name) {
+            return folderOf(name) + "/" + names.value(name).second + "_502_Zemko-62_20240115.csv";
+        };
+        const auto texts = [&](const QStringList& codes) {
+            QStringList texts;
+            for (const QString& code : codes) {
+                const QStringList word = code.split(' ');
+                if (code.startsWith("cannot make"))
+                    texts << "无法创建CSV保存目录：" + folderOf(word.at(2));
+                else if (code.startsWith("cannot open"))
+                    texts << "无法打开文件：" + fileOf(word.at(2));
+                else if (word.first() == "full")
+                    texts << "CSV文件写入失败：" + fileOf(word.at(1)) + "，磁盘空间不足";
+                else if (word.first() == "moved")
+                    texts << QString("CSV数据转存：%1 行已存入 ").arg(word.at(1)) + fileOf(word.at(2));
+                else if (word.first() == "back")
+                    texts << "CSV文件恢复写入：" + fileOf(word.at(1));
+                else if (word.first() == "lost")
+                    texts << rowsMissing + QFileInfo(fileOf(word.at(1))).fileName();
+                else if (word.first() == "dropping")
+                    texts << QString("CSV缓存已满（%1 行），最早的数据开始被丢弃").arg(maxHeldRows);
+                else if (word.first() == "dropped")
+                    texts << QString("CSV缓存已满，丢弃 %1 行数据").arg(word.at(1));
+                else
+                    texts << QString("CSV文件无法写入，%1 行数据未能保存").arg(word.at(1));
+            }
+            return texts;
+        };
+        std::atomic<bool> full{false};
+        WriteHook diskFull(dir, [&](int fd, const void* data, size_t size) {
+            if (!full)
                 return systemWrite()(fd, data, size);
             errno = ENOSPC;
             return ssize_t(-1);
         });
-        if (folderOut) {
-            QVERIFY(QFile::rename(folderA, dir + "/a-out"));
-            QFile plain(folderA);
-            QVERIFY(plain.open(QIODevice::WriteOnly));
-            plain.close();
+        QCSVFile::Timing timing = fastTiming();
+        timing.batchRows = 3; // a batch goes as its third row comes, and is not tried again before the end
+        timing.flushMs = 600000;
+        timing.closeMs = 600000;
+        timing.maxHeldRows = maxHeldRows;
+        QCSVFile writer;
+        writer.setObjectName("csvrestart");
+        writer.setTiming(timing);
+        QString running;
+        for (const QString& step : steps) {
+            const QString action = step.section(" | ", 0, 0);
+            const QString verb = action.section(' ', 0, 0);
+            const QString operand = action.section(' ', 1);
+            if (verb.endsWith(':')) {
+                running = verb.chopped(1);
+                if (writer.isRunning()) {
+                    QTRY_VERIFY(threadWaitsOnFutex("csvrestart"));
+                    const qint64 idle = sleepsOfThread("csvrestart");
+                    QCOMPARE(writer.setInfo(folderOf(running), names.value(running).second, "502", "Zemko-62"), 0);
+                    QVERIFY(decidedSince(idle, "csvrestart")); // the new name taken over before anything changes
+                } else {
+                    QCOMPARE(writer.setInfo(folderOf(running), names.value(running).second, "502", "Zemko-62"), 0);
+                    writer.start();
+                }
+                appendRows(writer, operand);
+            } else if (verb == "+") {
+                appendRows(writer, operand);
+            } else if (verb == "out") {
+                QVERIFY(QFile::rename(folderOf(operand), folderOf(operand) + "-out"));
+                QFile plain(folderOf(operand));
+                QVERIFY(plain.open(QIODevice::WriteOnly));
+            } else if (verb == "in") {
+                const QString folder = folderOf(operand.section(' ', 0, 0));
+                const bool empty = operand.endsWith(" empty");
+                const QString replacement = folder + (empty ? "-empty" : "-out");
+                QVERIFY(!empty || QDir().mkpath(replacement));
+                // In one step: the writer makes its folder again as it retries,
+                // and must not come between the plain file going and the
+                // folder coming back.
+                QCOMPARE(renameat2(AT_FDCWD, QFile::encodeName(replacement).constData(), AT_FDCWD,
+                                   QFile::encodeName(folder).constData(), RENAME_EXCHANGE),
+                         0);
+                QVERIFY(QFile::remove(replacement));
+            } else if (verb == "full" || verb == "room") {
+                full = verb == "full";
+            } else {
+                QTRY_COMPARE(readTestFile(fileOf(operand.section(' ', 0, 0))), csvOf(operand.section(' ', 1)));
+            }
+            const QStringList expected = texts(step.section(" | ", 1).split(", ", Qt::SkipEmptyParts));
+            if (!expected.isEmpty()) {
+                QStringList told;
+                QTRY_VERIFY((told += toldTexts()).size() >= expected.size());
+                QCOMPARE(told, expected);
+            }
         }
-        appendRows(writer, "2 3 4");
-        QStringList told;
-        QTRY_VERIFY((told += toldTexts()).size() >= 1);
-        QTRY_VERIFY(threadWaitsOnFutex("csvrestart"));
-        const qint64 idle = sleepsOfThread("csvrestart");
-        QCOMPARE(writer.setInfo(sameName ? folderA : folderB, "127.0.0.7", "502", "Zemko-62"), 0);
-        QVERIFY(decidedSince(idle, "csvrestart")); // the new name taken over while a is still out
-        appendRows(writer, "H 5 6 7 8 9");
-        if (folderOut)
-            QVERIFY(QFile::remove(folderA) && QFile::rename(dir + "/a-out", folderA));
-        failing = false;
+        const int unsaved = toldAtEnd.filter("unsaved").value(0).section(' ', 1).toInt();
+        if (unsaved > 0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+                                                   "^CSV file " + QRegularExpression::escape(fileOf(running).chopped(12))
+                                                   + QString("\\d{8}.csv: %1 rows could not be saved$").arg(unsaved)));
         writer.stop();
-        QFETCH(QString, inA);
-        QFETCH(QString, inB);
-        QCOMPARE(readTestFile(pathA), csvOf(inA));
-        QCOMPARE(readTestFile(pathB), csvOf(inB));
-        told += toldTexts();
-        QCOMPARE(told.size(), 2);
-        QVERIFY2(told.first().startsWith((folderOut ? "无法打开文件：" : "CSV文件写入失败：") + pathA), qPrintable(told.first()));
-        QCOMPARE(told.at(1), sameName ? "CSV文件恢复写入：" + pathA
-                                      : "CSV文件无法写入，3 行数据改存入：" + QFileInfo(pathB).fileName());
+        QCOMPARE(toldTexts(), texts(toldAtEnd));
+        for (const QString& name : QStringList{"a", "b", "a8"}) {
+            const QStringList in = files.filter(QRegularExpression("^" + name + " "));
+            QCOMPARE(readTestFile(fileOf(name)), csvOf(in.value(0).section(' ', 1)));
+        }
     }
 
     // A new period takes the log to a file that already holds rows, another
