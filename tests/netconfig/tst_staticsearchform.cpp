@@ -437,11 +437,10 @@ private slots:
         const QString localPort = QString::number(ModbusPeer::freeLoopbackPort("udp", host));
         show("UDP Client", QString::number(peer->port()), host, localPort);
         press();
-        const QString key = endpointKey("UDP Client", host, peer->port());
-        QVERIFY(waitForConnectOnly(key));
-        SearchNetBoardCardThread* thread = g_modbusMasterMap.value(key).searchThread;
-        QVERIFY(waitWithoutEvents([thread] { return thread->serving.load(); }));
-        releaseEndpoint(key);
+        // Let go once the read is on the wire: one taken but not yet sent is
+        // refused by the let-go master and never holds the port.
+        QTRY_COMPARE(nameReads(), 1);
+        releaseEndpoint(endpointKey("UDP Client", host, peer->port()));
         press();
         QTRY_COMPARE_WITH_TIMEOUT(nameReads(), 2, 10000);
         // The new read fails too, and its endpoint goes after it has said so.
